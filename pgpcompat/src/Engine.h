@@ -1,0 +1,158 @@
+// The GnuPG work behind a small interface, so the command logic can be read and tested apart
+// from GPGME.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pgpcompat {
+
+enum class Validity
+{
+    Unknown,
+    Never,
+    Marginal,
+    Full,
+    Ultimate,
+};
+
+struct SignatureRecord
+{
+    std::string signerKeyId; // 16 hex digits
+    std::string signerUid;   // empty when the signer's key is not in the keyring
+    char status = ' ';       // '!' checked good, '-' bad, '?' signer key missing, ' ' unchecked
+};
+
+struct UserIdRecord
+{
+    std::string id;
+    bool revoked = false;
+    Validity validity = Validity::Unknown;
+    std::vector<SignatureRecord> signatures;
+};
+
+struct KeyRecord
+{
+    std::string fingerprint;
+    std::string keyId;              // 16 hex digits of the primary key
+    std::vector<std::string> subkeyIds;
+    unsigned bits = 0;
+    std::time_t created = 0;
+    bool revoked = false;
+    bool expired = false;
+    bool disabled = false;
+    bool canEncrypt = false;
+    bool canSign = false;
+    bool hasSecret = false;
+    std::vector<UserIdRecord> userIds;
+
+    std::string shortId() const { return keyId.size() >= 8 ? keyId.substr(keyId.size() - 8) : keyId; }
+    std::string primaryUid() const { return userIds.empty() ? std::string() : userIds.front().id; }
+    Validity validity() const { return userIds.empty() ? Validity::Unknown : userIds.front().validity; }
+};
+
+// A failure reported by GnuPG, with its own description.
+class EngineError : public std::runtime_error
+{
+public:
+    EngineError(std::string message, unsigned code = 0)
+        : std::runtime_error(std::move(message)), code(code)
+    {
+    }
+    unsigned code; // gpg-error code (without source), 0 when none
+};
+
+// How a passphrase request is answered. `hint` names the key; return nullopt to cancel.
+using PassphraseSource =
+    std::function<std::optional<std::string>(const std::string& hint, bool previousWasBad)>;
+
+struct SignatureCheck
+{
+    enum Result
+    {
+        Good,
+        Bad,
+        MissingKey,
+        Error,
+    } result = Error;
+    std::string signerKeyId; // 16 hex digits, or what GnuPG reports
+    std::string signerUid;
+    std::time_t created = 0;
+    bool keyRevoked = false;
+    bool keyExpired = false;
+    Validity validity = Validity::Unknown;
+    std::string detail;
+};
+
+struct DecryptOutcome
+{
+    bool wasEncrypted = false;
+    std::string fileName; // the name stored in the message
+    std::vector<SignatureCheck> signatures;
+};
+
+struct EncryptRequest
+{
+    std::vector<std::string> recipients; // fingerprints
+    bool symmetric = false;
+    bool sign = false;
+    bool detached = false;
+    bool clearSign = false;
+    bool armor = false;
+    bool text = false;
+    std::string signer;     // fingerprint, empty for GnuPG's default key
+    std::string literalName; // name stored in the message ("_CONSOLE" for eyes only)
+};
+
+struct ImportOutcome
+{
+    int considered = 0;
+    int imported = 0;
+    int unchanged = 0;
+    int newUserIds = 0;
+    int newSignatures = 0;
+    std::vector<std::string> fingerprints; // keys touched
+};
+
+enum class MessageKind
+{
+    Encrypted,
+    Signed, // opaque or clear-signed
+    DetachedSignature,
+    Key,
+    Other,
+};
+
+class Engine
+{
+public:
+    virtual ~Engine() = default;
+
+    // What the first bytes of a file hold.
+    virtual MessageKind identify(const std::string& head) = 0;
+
+    // Keys whose id, fingerprint or user id matches `pattern` (GnuPG's matching rules);
+    // an empty pattern lists all. onKey returns false to stop early.
+    virtual void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
+                          const std::function<bool(const KeyRecord&)>& onKey) = 0;
+
+    // Streams: inFd is read to its end, outFd receives the result. The fds stay open.
+    virtual void encrypt(const EncryptRequest& request, int inFd, int outFd) = 0;
+    virtual DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly) = 0;
+    virtual SignatureCheck verifyDetached(int signatureFd, int dataFd) = 0;
+
+    virtual ImportOutcome importKeys(const std::string& keyData) = 0;
+    virtual void exportKey(const std::string& fingerprint, bool armor, int outFd) = 0;
+    virtual void exportSecretKey(const std::string& fingerprint, int outFd) = 0;
+    virtual void deleteKey(const std::string& fingerprint, bool withSecret) = 0;
+    virtual void certifyKey(const std::string& fingerprint, const std::string& signerFingerprint) = 0;
+    // Returns the new key's fingerprint.
+    virtual std::string generateKey(const std::string& userId) = 0;
+};
+
+} // namespace pgpcompat

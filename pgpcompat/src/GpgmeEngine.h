@@ -1,0 +1,35 @@
+// Engine on GnuPG through GPGME.
+#pragma once
+
+#include "Engine.h"
+
+#include <memory>
+
+namespace pgpcompat {
+
+class GpgmeEngine : public Engine
+{
+public:
+    // home: the GnuPG home directory. Passphrases are asked through `passphrases` (loopback).
+    GpgmeEngine(const std::string& home, PassphraseSource passphrases);
+    ~GpgmeEngine() override;
+
+    MessageKind identify(const std::string& head) override;
+    void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
+                  const std::function<bool(const KeyRecord&)>& onKey) override;
+    void encrypt(const EncryptRequest& request, int inFd, int outFd) override;
+    DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly) override;
+    SignatureCheck verifyDetached(int signatureFd, int dataFd) override;
+    ImportOutcome importKeys(const std::string& keyData) override;
+    void exportKey(const std::string& fingerprint, bool armor, int outFd) override;
+    void exportSecretKey(const std::string& fingerprint, int outFd) override;
+    void deleteKey(const std::string& fingerprint, bool withSecret) override;
+    void certifyKey(const std::string& fingerprint, const std::string& signerFingerprint) override;
+    std::string generateKey(const std::string& userId) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pgpcompat

@@ -1,0 +1,68 @@
+#include "MainWindow.h"
+
+#include "AppContext.h"
+#include "AssistancePage.h"
+#include "ConfigurePage.h"
+#include "SplashWindow.h"
+#include "actions/ActionsPage.h"
+#include "keys/KeysPage.h"
+#include "package/PackagePage.h"
+#include "ui_MainWindow.h"
+
+namespace tolvane {
+
+MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::MainWindow)
+{
+    m_ui->setupUi(this);
+    m_ui->introvisible->setVisible(false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+
+    m_actions = new ActionsPage(ctx, this);
+    m_keys = new KeysPage(ctx, this);
+    m_package = new PackagePage(ctx, this);
+    m_configure = new ConfigurePage(ctx, this);
+    m_assistance = new AssistancePage(ctx, this);
+    // Design texts; start-up replaces them from the language table.
+    m_ui->SSTab1->addTab(m_actions, QStringLiteral("Actions"));
+    m_ui->SSTab1->addTab(m_keys, QStringLiteral("Key Mgmt."));
+    m_ui->SSTab1->addTab(m_package, QStringLiteral("Package"));
+    m_ui->SSTab1->addTab(m_configure, QStringLiteral("Configure"));
+    m_ui->SSTab1->addTab(m_assistance, QStringLiteral("Assistance"));
+    m_ui->SSTab1->setCurrentIndex(0);
+
+    connect(m_ui->SSTab1, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
+    m_ctx.ShowPage = [this](int page) { m_ui->SSTab1->setCurrentIndex(page); };
+}
+
+MainWindow::~MainWindow()
+{
+    m_ctx.ShowPage = nullptr;
+}
+
+void MainWindow::closeSplash()
+{
+    if (m_ui->introvisible->isChecked()) {
+        m_ui->introvisible->setChecked(false);
+        if (m_splash)
+            m_splash->close();
+    }
+}
+
+bool MainWindow::introVisible() const
+{
+    return m_ui->introvisible->isChecked();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    closeSplash();
+}
+
+void MainWindow::onPageChanged(int index)
+{
+    Q_UNUSED(index);
+}
+
+} // namespace tolvane

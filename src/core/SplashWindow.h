@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class SplashWindow;
+}
+
+namespace tolvane {
+
+// The start-up window: the logo and the list of progress lines.
+class SplashWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SplashWindow(QWidget* parent = nullptr);
+    ~SplashWindow() override;
+
+    // Appends a progress line and lets it show at once.
+    void addBannerLine(const QString& line);
+    QStringList bannerLines() const;
+    bool painted() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::SplashWindow> m_ui;
+};
+
+} // namespace tolvane

@@ -1,0 +1,378 @@
+#include "Startup.h"
+
+#include "AppContext.h"
+#include "MainWindow.h"
+#include "SplashWindow.h"
+#include "Tables.h"
+#include "WindowHelpers.h"
+#include "pgp/PgpRun.h"
+#include "platform/Prompts.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace tolvane {
+
+QString WithTrailingSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString PgpConfigPathFor(const QString& pgpPath)
+{
+    return WithTrailingSlash(pgpPath) + QStringLiteral("config.txt");
+}
+
+QString ShippedDataDir()
+{
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tolvane/");
+    if (QFileInfo::exists(beside + QStringLiteral("slx.ini")))
+        return QDir::cleanPath(beside) + QLatin1Char('/');
+#ifdef TOLVANE_SOURCE_DATA_DIR
+    return QStringLiteral(TOLVANE_SOURCE_DATA_DIR "/");
+#else
+    return beside;
+#endif
+}
+
+QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
+                              const QString& binDir)
+{
+    content.replace("{APPDIR}", WithTrailingSlash(appDir).toUtf8());
+    content.replace("{HOME}", home.toUtf8());
+    content.replace("{BINDIR}", WithTrailingSlash(binDir).toUtf8());
+    return content;
+}
+
+static bool CopyFileIfMissing(const QString& from, const QString& to)
+{
+    if (QFileInfo::exists(to))
+        return true;
+    return QFile::copy(from, to);
+}
+
+QString ResolveAppDir(QString* error)
+{
+    const QString home = qEnvironmentVariable("TOLVANE_HOME");
+    if (!home.isEmpty())
+        return WithTrailingSlash(home);
+
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no per-user data directory");
+        return QString();
+    }
+    dir = WithTrailingSlash(dir);
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("cannot create ") + dir;
+        return QString();
+    }
+    const QString data = ShippedDataDir();
+    const QString settings = dir + QStringLiteral("slx.ini");
+    if (!QFileInfo::exists(settings)) {
+        QFile seed(data + QStringLiteral("slx.ini"));
+        if (seed.open(QIODevice::ReadOnly)) {
+            const QByteArray content =
+                ExpandSeedSettings(seed.readAll(), dir, QDir::homePath(),
+                                   QCoreApplication::applicationDirPath());
+            QSaveFile out(settings);
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write(content);
+                out.commit();
+            }
+        }
+        // A private scratch directory: PGP's output and plaintext pass through it.
+        const QString tmp = dir + QStringLiteral("tmp");
+        QDir().mkpath(tmp);
+        QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+        QDir().mkpath(QDir::homePath() + QStringLiteral("/Tolvane Packages"));
+    }
+    const QStringList extras = QDir(data).entryList(
+        {QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
+    for (const QString& name : extras)
+        CopyFileIfMissing(data + name, dir + name);
+    return dir;
+}
+
+QStringList SettingsLabelRows(const AppContext& ctx)
+{
+    static const int labels[26] = {64, 65, 66, 67, 68, 69,  70,  71,  72,  73,  74,  75,  76,
+                                   77, 78, 79, 80, 81, 82, 94, 128, 129, 135, 136, 138, 139};
+    QStringList rows;
+    for (int item = 1; item <= 26; ++item) {
+        QString row = ctx.LangText(labels[item - 1]);
+        if (item == 6 || item == 7 || item == 9 || item == 14 || item == 20)
+            row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
+                   QLatin1Char(')');
+        rows << row;
+    }
+    return rows;
+}
+
+namespace {
+
+struct Caption
+{
+    const char* control;
+    int string;
+};
+
+void SetCaption(QWidget* root, const QString& name, const QString& text)
+{
+    const QList<QWidget*> found = root->findChildren<QWidget*>(name);
+    for (QWidget* w : found) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            b->setText(text);
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(text);
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            g->setTitle(text);
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->setText(text);
+        else
+            w->setWindowTitle(text);
+    }
+}
+
+void SetTabCaptions(QWidget* root, const QString& name, int firstString, int count,
+                    const AppContext& ctx)
+{
+    const QList<QWidget*> found = root->findChildren<QWidget*>(name);
+    QList<QWidget*> all = found;
+    if (root->objectName() == name)
+        all.prepend(root);
+    for (QWidget* w : all) {
+        for (int i = 0; i < count; ++i) {
+            if (auto* t = qobject_cast<QTabWidget*>(w); t && i < t->count())
+                t->setTabText(i, ctx.LangText(firstString + i));
+            else if (auto* b = qobject_cast<QTabBar*>(w); b && i < b->count())
+                b->setTabText(i, ctx.LangText(firstString + i));
+        }
+    }
+}
+
+} // namespace
+
+void LabelFirstGroup(QWidget* root, const AppContext& ctx)
+{
+    SetTabCaptions(root, QStringLiteral("SSTab1"), 1, 5, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab2"), 6, 3, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab3"), 32, 3, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab4"), 35, 2, ctx);
+    static const Caption captions[] = {
+        {"fromfile", 9},
+        {"mainoptions", 10},
+        {"encrypt", 11},
+        {"pgp", 12},
+        {"conventional", 13},
+        {"decrypt", 14},
+        {"keepname", 15},
+        {"sign", 16},
+        {"regular", 17},
+        {"clearsign", 18},
+        {"detached", 19},
+        {"asciiarmour", 20},
+        {"comment", 21},
+        {"nocomment", 22},
+        {"inputfileistext", 23},
+        {"onlyforscreenviewing", 24},
+        {"wipeinputfile", 25},
+        {"Label6", 26},
+        {"tofile", 27},
+        {"Label11", 28},
+        {"Label12", 29},
+        {"selectedkeys", 30},
+        {"Command3", 31},
+        {"Command6", 37},
+        {"Label14", 38},
+        {"Label13", 39},
+        {"Command5", 40},
+        {"Command8", 41},
+        {"Command7", 42},
+        {"Command4", 43},
+        {"Label7", 45},
+        {"Label22", 45},
+        {"Command14", 150},
+        {"Command9", 106},
+        {"Command10", 107},
+        {"Command11", 108},
+        {"Command12", 125},
+        {"addtagline", 140},
+    };
+    for (const Caption& c : captions)
+        SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
+}
+
+void LabelSecondGroup(QWidget* root, const AppContext& ctx)
+{
+    static const Caption captions[] = {
+        {"Label8", 46},          {"Label23", 46},           {"Command2", 47},
+        {"Command13", 47},       {"Label9", 87},            {"Label10", 85},
+        {"fromclipboard", 86},   {"fromcomposition", 84},   {"packageoptions", 88},
+        {"Label15", 89},         {"signpackage", 90},       {"donotsignpackage", 91},
+        {"Label2", 92},          {"Label18", 93},
+    };
+    for (const Caption& c : captions)
+        SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
+}
+
+namespace {
+
+// 0: the file exists; 1: it does not; 2: looking for it failed with another error.
+int LookUp(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return 0;
+    return (errno == ENOENT || errno == ENOTDIR) ? 1 : 2;
+}
+
+} // namespace
+
+bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arguments)
+{
+    // 1-2. The splash window, painted once before anything else happens.
+    auto* splash = new SplashWindow;
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    window.setSplash(splash);
+    for (int i = 0; i < 200 && !splash->painted(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    // 3. Paths.
+    if (ctx.AppDir.isEmpty()) {
+        QString error;
+        ctx.AppDir = ResolveAppDir(&error);
+    }
+    ctx.ConfigFilePath = ctx.AppDir + QStringLiteral("slx.ini");
+    ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
+    ctx.KeysFile = ctx.AppDir + QStringLiteral("keys.tvl");
+
+    // 4-5. The two tables; either missing ends the program.
+    QByteArray content;
+    if (!LoadTableFile(ctx.ConfigFilePath, &content)) {
+        splash->close();
+        ctx.prompts->message(QStringLiteral("Error loading configuration from file ") +
+                             ctx.ConfigFilePath +
+                             QStringLiteral(". This is a necessary configuration file and "
+                                            "loading cannot continue without it."));
+        return false;
+    }
+    ctx.settings = StringTable(ParseSettings(content));
+    const QString languagePath = ctx.AppDir + ctx.ConfigItem(19) + QStringLiteral(".lng");
+    content.clear();
+    if (!LoadTableFile(languagePath, &content)) {
+        splash->close();
+        ctx.prompts->message(QStringLiteral("Error loading from language file ") + languagePath +
+                             QStringLiteral(". This is a necessary configuration file and "
+                                            "loading cannot continue without it."));
+        return false;
+    }
+    ctx.language = StringTable(ParseLanguage(content));
+    content = QByteArray();
+
+    // 6. Operating system line.
+    splash->addBannerLine(QStringLiteral("OS:") + QSysInfo::prettyProductName());
+
+    // 7. First group of captions.
+    LabelFirstGroup(&window, ctx);
+
+    // 8-10. PGPPATH.
+    ctx.PgpPath = qEnvironmentVariable("PGPPATH");
+    splash->addBannerLine(QStringLiteral("PGPPATH: ") + ctx.PgpPath);
+    if (ctx.PgpPath.isEmpty())
+        ctx.prompts->message(ctx.LangText(131));
+    ctx.PgpConfigPath = PgpConfigPathFor(ctx.PgpPath);
+
+    // 11. PGP's config.txt into the editor's list.
+    auto* list13 = window.findChild<QListWidget*>(QStringLiteral("List13"));
+    switch (LookUp(ctx.PgpConfigPath)) {
+    case 0: {
+        QByteArray config;
+        if (LoadTableFile(ctx.PgpConfigPath, &config)) {
+            if (list13)
+                list13->addItems(SplitTextLines(config));
+        } else {
+            ctx.prompts->message(ctx.LangText(174) + QLatin1Char(' ') + ctx.PgpConfigPath);
+        }
+        break;
+    }
+    case 2:
+        ctx.prompts->message(ctx.LangText(174) + QLatin1Char(' ') + ctx.PgpConfigPath);
+        break;
+    default:
+        break;
+    }
+
+    // 12. Second group of captions.
+    LabelSecondGroup(&window, ctx);
+
+    // 13. The settings label list.
+    if (auto* list10 = window.findChild<QListWidget*>(QStringLiteral("List10"))) {
+        list10->clear();
+        list10->addItems(SettingsLabelRows(ctx));
+    }
+
+    // 14. Default comment.
+    if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
+        comment->setText(ctx.ConfigItem(21));
+
+    // 15-16. Temporary and package directories.
+    const QString newLines = QStringLiteral("\r\n\r\n");
+    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(15));
+    if (!QFileInfo(ctx.TempDir).isDir()) {
+        ctx.prompts->message(ctx.LangText(95) + newLines + ctx.AppDir);
+        ctx.TempDir = ctx.AppDir;
+    }
+    ctx.OutputTempFile = ctx.TempDir + QStringLiteral("slxout.tmp");
+    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(17));
+    if (!QFileInfo(ctx.PackageDir).isDir()) {
+        ctx.prompts->message(ctx.LangText(96) + newLines + ctx.AppDir);
+        ctx.PackageDir = ctx.AppDir;
+    }
+
+    // 17-18.
+    splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(19));
+    splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(19));
+    QCoreApplication::processEvents();
+    splash->close();
+
+    // 19. Passphrase at start-up when it is to be kept.
+    if (ctx.IsOn(9)) {
+        window.closeSplash();
+        ShowPasswordWindow(ctx, nullptr);
+    }
+
+    // 20. The input browser's start directory.
+    if (ctx.SetBrowserStartDirectory)
+        ctx.SetBrowserStartDirectory(ctx.ConfigItem(2));
+
+    // 21. A package named on the command line opens in the viewer.
+    if (!arguments.isEmpty()) {
+        const QString path = arguments.last();
+        if (path.right(3).toUpper() == QLatin1String("SLX") && ctx.OpenPackageForViewing)
+            ctx.OpenPackageForViewing(path);
+    }
+    return true;
+}
+
+} // namespace tolvane

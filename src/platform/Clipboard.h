@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace tolvane {
+
+// The clipboard as plain text.
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+    virtual QString text() const = 0;
+    virtual void setText(const QString& text) = 0;
+};
+
+class QtClipboard : public Clipboard
+{
+public:
+    QString text() const override;
+    void setText(const QString& text) override;
+};
+
+// For tests that need no display server's clipboard.
+class MemoryClipboard : public Clipboard
+{
+public:
+    QString text() const override { return m_text; }
+    void setText(const QString& text) override { m_text = text; }
+
+private:
+    QString m_text;
+};
+
+} // namespace tolvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace tolvane {
+
+// What to start: a program with an argument vector (never through a shell), a working directory,
+// extra environment variables, and whether it gets a terminal window of its own.
+struct StartRequest
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory; // empty: the program's current directory
+    QMap<QString, QString> environment; // added to the program's environment
+    bool inTerminal = true;
+};
+
+class ProcessStarter
+{
+public:
+    virtual ~ProcessStarter() = default;
+    // Starts detached and returns at once; no handle is kept. False when it could not start,
+    // with the reason in *error when given.
+    virtual bool startDetached(const StartRequest& request, QString* error = nullptr) = 0;
+};
+
+// The terminal command prefix: $TOLVANE_TERMINAL (split on blanks; "none" for no window), else
+// x-terminal-emulator -e, else xterm -e. Empty when no terminal is to be used.
+QStringList TerminalPrefix();
+
+// Starts programs for real, in a terminal window when asked to.
+class RealProcessStarter : public ProcessStarter
+{
+public:
+    bool startDetached(const StartRequest& request, QString* error = nullptr) override;
+};
+
+// For unit tests: records requests and starts nothing.
+class RecordingStarter : public ProcessStarter
+{
+public:
+    bool startDetached(const StartRequest& request, QString* error = nullptr) override
+    {
+        Q_UNUSED(error);
+        requests.push_back(request);
+        return result;
+    }
+    std::vector<StartRequest> requests;
+    bool result = true;
+};
+
+} // namespace tolvane

@@ -1,0 +1,160 @@
+#include "Prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace tolvane {
+
+void QtPrompts::message(const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
+bool QtPrompts::question(const QString& text, const QString& title)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                    m_parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPrompts::input(const QString& prompt, const QString& title, const QString& defaultValue)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(m_parent, title, prompt, QLineEdit::Normal, defaultValue, &ok);
+    return ok ? text : QString();
+}
+
+QString QtPrompts::openFileName(const QString& caption, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(m_parent, caption, dir, filter);
+}
+
+QString QtPrompts::saveFileName(const QString& caption, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(m_parent, caption, dir, filter);
+}
+
+QString StderrPrompts::lineFor(const QString& title, const QString& text)
+{
+    QString flat = text;
+    flat.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
+    flat.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    flat.replace(QLatin1Char('\r'), QLatin1String("\\n"));
+    return title + QLatin1String(": ") + flat;
+}
+
+static void writeLine(const QString& line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void StderrPrompts::message(const QString& text, const QString& title)
+{
+    writeLine(lineFor(title, text));
+}
+
+bool StderrPrompts::question(const QString& text, const QString& title)
+{
+    writeLine(lineFor(title, text));
+    return false;
+}
+
+QString StderrPrompts::input(const QString& prompt, const QString& title,
+                             const QString& defaultValue)
+{
+    writeLine(lineFor(title, prompt));
+    return defaultValue;
+}
+
+QString StderrPrompts::openFileName(const QString& caption, const QString&, const QString&)
+{
+    writeLine(lineFor(caption, QString()));
+    return QString();
+}
+
+QString StderrPrompts::saveFileName(const QString& caption, const QString&, const QString&)
+{
+    writeLine(lineFor(caption, QString()));
+    return QString();
+}
+
+void ScriptedPrompts::message(const QString& text, const QString& title)
+{
+    m_records.push_back({Kind::Message, title, text, QString()});
+}
+
+bool ScriptedPrompts::question(const QString& text, const QString& title)
+{
+    m_records.push_back({Kind::Question, title, text, QString()});
+    if (m_answers.empty())
+        return false;
+    const bool yes = m_answers.front();
+    m_answers.pop_front();
+    return yes;
+}
+
+QString ScriptedPrompts::input(const QString& prompt, const QString& title,
+                               const QString& defaultValue)
+{
+    m_records.push_back({Kind::Input, title, prompt, defaultValue});
+    if (m_inputs.empty())
+        return QString();
+    QString answer = m_inputs.front();
+    m_inputs.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompts::openFileName(const QString& caption, const QString& dir, const QString&)
+{
+    m_records.push_back({Kind::OpenFile, caption, dir, QString()});
+    if (m_files.empty())
+        return QString();
+    QString answer = m_files.front();
+    m_files.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompts::saveFileName(const QString& caption, const QString& dir, const QString&)
+{
+    m_records.push_back({Kind::SaveFile, caption, dir, QString()});
+    if (m_files.empty())
+        return QString();
+    QString answer = m_files.front();
+    m_files.pop_front();
+    return answer;
+}
+
+QStringList ScriptedPrompts::messages() const
+{
+    QStringList out;
+    for (const Record& r : m_records)
+        if (r.kind == Kind::Message)
+            out << r.text;
+    return out;
+}
+
+QStringList ScriptedPrompts::texts() const
+{
+    QStringList out;
+    for (const Record& r : m_records)
+        out << r.text;
+    return out;
+}
+
+void ScriptedPrompts::clear()
+{
+    m_records.clear();
+    m_answers.clear();
+    m_inputs.clear();
+    m_files.clear();
+}
+
+} // namespace tolvane

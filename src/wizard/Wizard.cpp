@@ -1,0 +1,7 @@
+#include "Wizard.h"
+
+namespace tolvane {
+
+void RunJumpStartWizard(AppContext&, QWidget*) {}
+
+} // namespace tolvane

@@ -1,0 +1,57 @@
+#pragma once
+
+// Shared helpers for the program's tests: fixture program directories and a context wired to
+// scripted prompts, a recording or real starter, and a memory clipboard.
+
+#include "core/AppContext.h"
+#include "platform/Clipboard.h"
+#include "platform/ProcessStarter.h"
+#include "platform/Prompts.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace tolvane::test {
+
+// The source tree's data folder (shipped slx.ini, english.lng).
+QString SourceDataDir();
+// The build's bin folder (tolvane, pgpcompat, test helpers).
+QString BinDir();
+
+// Writes bytes to a file, creating folders; returns false on failure.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+
+// A throw-away program directory holding english.lng and an slx.ini made from the shipped one,
+// with every placeholder filled and the given items replaced.
+struct FixtureAppDir
+{
+    QTemporaryDir dir;
+    QString path() const; // ends in '/'
+    // Rewrites slx.ini with item n set to value (1-based).
+    void setItem(int n, const QString& value);
+    QStringList items;
+    void save();
+};
+std::unique_ptr<FixtureAppDir> MakeFixtureAppDir();
+
+// A context with tables loaded from a fixture directory and test seams installed; paths are
+// derived as start-up derives them.
+struct TestContext
+{
+    AppContext ctx;
+    ScriptedPrompts prompts;
+    RecordingStarter recorder;
+    RealProcessStarter realStarter;
+    MemoryClipboard clipboard;
+    void load(const FixtureAppDir& appDir, bool realProcesses = false);
+};
+
+// Runs the event loop until pred() holds or the time runs out; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
+
+} // namespace tolvane::test
