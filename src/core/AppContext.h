@@ -105,6 +105,11 @@ public:
                        const QString& sSubject)>
         EmailDocument;
     std::function<void(int page)> ShowPage;
+    // GO's package input: writes the composed package to WorkFile and starts PGP on it for the
+    // recipients K, writing the wait path.
+    std::function<void(const QString& sRecipients, const QString& sWaitPath)> PackageInput;
+    // GO's package check on its result file: offers the viewer when the file is a package.
+    std::function<void(const QString& sWaitPath)> PackageCheck;
     // Points the input file browser's drive, directory and file lists at a directory.
     std::function<void(const QString& directory)> SetBrowserStartDirectory;
 };
