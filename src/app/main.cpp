@@ -7,6 +7,7 @@
 #include "platform/Prompts.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -36,7 +37,8 @@ int main(int argc, char* argv[])
     if (!tolvane::StartupSequence(ctx, window, QApplication::arguments().mid(1)))
         return 1;
     window.show();
+    // Measuring start-up: leave as soon as the shown window has been laid out and painted.
     if (qEnvironmentVariable("TOLVANE_EXIT_AFTER_START") == QLatin1String("1"))
-        return 0;
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return QApplication::exec();
 }

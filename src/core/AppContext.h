@@ -101,8 +101,7 @@ public:
     std::function<void()> ReadKeyring;
     std::function<void(const QString& sOutputFile)> CreatePackage;
     std::function<void(const QString& sFileName)> OpenPackageForViewing;
-    std::function<void(const QString& sText, const QString& sRecipients,
-                       const QString& sSubject)>
+    std::function<void(const QString& sText, const QString& sRecipients, const QString& sSubject)>
         EmailDocument;
     std::function<void(int page)> ShowPage;
     // GO's package input: writes the composed package to WorkFile and starts PGP on it for the

@@ -4,7 +4,8 @@
 
 namespace tolvane {
 
-AssistancePage::AssistancePage(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx), m_ui(new Ui::AssistancePage)
+AssistancePage::AssistancePage(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::AssistancePage)
 {
     m_ui->setupUi(this);
 }

@@ -4,7 +4,8 @@
 
 namespace tolvane {
 
-ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ConfigurePage)
+ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ConfigurePage)
 {
     m_ui->setupUi(this);
 }

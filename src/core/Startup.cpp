@@ -90,9 +90,8 @@ QString ResolveAppDir(QString* error)
     if (!QFileInfo::exists(settings)) {
         QFile seed(data + QStringLiteral("slx.ini"));
         if (seed.open(QIODevice::ReadOnly)) {
-            const QByteArray content =
-                ExpandSeedSettings(seed.readAll(), dir, QDir::homePath(),
-                                   QCoreApplication::applicationDirPath());
+            const QByteArray content = ExpandSeedSettings(seed.readAll(), dir, QDir::homePath(),
+                                                          QCoreApplication::applicationDirPath());
             QSaveFile out(settings);
             if (out.open(QIODevice::WriteOnly)) {
                 out.write(content);
@@ -106,8 +105,8 @@ QString ResolveAppDir(QString* error)
                                        QFileDevice::ExeOwner);
         QDir().mkpath(QDir::homePath() + QStringLiteral("/Tolvane Packages"));
     }
-    const QStringList extras = QDir(data).entryList(
-        {QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
+    const QStringList extras =
+        QDir(data).entryList({QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
     for (const QString& name : extras)
         CopyFileIfMissing(data + name, dir + name);
     return dir;
@@ -115,7 +114,7 @@ QString ResolveAppDir(QString* error)
 
 QStringList SettingsLabelRows(const AppContext& ctx)
 {
-    static const int labels[26] = {64, 65, 66, 67, 68, 69,  70,  71,  72,  73,  74,  75,  76,
+    static const int labels[26] = {64, 65, 66, 67, 68, 69, 70, 71,  72,  73,  74,  75,  76,
                                    77, 78, 79, 80, 81, 82, 94, 128, 129, 135, 136, 138, 139};
     QStringList rows;
     for (int item = 1; item <= 26; ++item) {
@@ -179,44 +178,25 @@ void LabelFirstGroup(QWidget* root, const AppContext& ctx)
     SetTabCaptions(root, QStringLiteral("SSTab3"), 32, 3, ctx);
     SetTabCaptions(root, QStringLiteral("SSTab4"), 35, 2, ctx);
     static const Caption captions[] = {
-        {"fromfile", 9},
-        {"mainoptions", 10},
-        {"encrypt", 11},
-        {"pgp", 12},
-        {"conventional", 13},
-        {"decrypt", 14},
-        {"keepname", 15},
-        {"sign", 16},
-        {"regular", 17},
-        {"clearsign", 18},
-        {"detached", 19},
-        {"asciiarmour", 20},
-        {"comment", 21},
-        {"nocomment", 22},
-        {"inputfileistext", 23},
-        {"onlyforscreenviewing", 24},
-        {"wipeinputfile", 25},
-        {"Label6", 26},
-        {"tofile", 27},
-        {"Label11", 28},
-        {"Label12", 29},
-        {"selectedkeys", 30},
-        {"Command3", 31},
-        {"Command6", 37},
-        {"Label14", 38},
-        {"Label13", 39},
-        {"Command5", 40},
-        {"Command8", 41},
-        {"Command7", 42},
-        {"Command4", 43},
-        {"Label7", 45},
-        {"Label22", 45},
-        {"Command14", 150},
-        {"Command9", 106},
-        {"Command10", 107},
-        {"Command11", 108},
-        {"Command12", 125},
-        {"addtagline", 140},
+        {"fromfile", 9},         {"mainoptions", 10},
+        {"encrypt", 11},         {"pgp", 12},
+        {"conventional", 13},    {"decrypt", 14},
+        {"keepname", 15},        {"sign", 16},
+        {"regular", 17},         {"clearsign", 18},
+        {"detached", 19},        {"asciiarmour", 20},
+        {"comment", 21},         {"nocomment", 22},
+        {"inputfileistext", 23}, {"onlyforscreenviewing", 24},
+        {"wipeinputfile", 25},   {"Label6", 26},
+        {"tofile", 27},          {"Label11", 28},
+        {"Label12", 29},         {"selectedkeys", 30},
+        {"Command3", 31},        {"Command6", 37},
+        {"Label14", 38},         {"Label13", 39},
+        {"Command5", 40},        {"Command8", 41},
+        {"Command7", 42},        {"Command4", 43},
+        {"Label7", 45},          {"Label22", 45},
+        {"Command14", 150},      {"Command9", 106},
+        {"Command10", 107},      {"Command11", 108},
+        {"Command12", 125},      {"addtagline", 140},
     };
     for (const Caption& c : captions)
         SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
@@ -225,11 +205,10 @@ void LabelFirstGroup(QWidget* root, const AppContext& ctx)
 void LabelSecondGroup(QWidget* root, const AppContext& ctx)
 {
     static const Caption captions[] = {
-        {"Label8", 46},          {"Label23", 46},           {"Command2", 47},
-        {"Command13", 47},       {"Label9", 87},            {"Label10", 85},
-        {"fromclipboard", 86},   {"fromcomposition", 84},   {"packageoptions", 88},
-        {"Label15", 89},         {"signpackage", 90},       {"donotsignpackage", 91},
-        {"Label2", 92},          {"Label18", 93},
+        {"Label8", 46},         {"Label23", 46}, {"Command2", 47},      {"Command13", 47},
+        {"Label9", 87},         {"Label10", 85}, {"fromclipboard", 86}, {"fromcomposition", 84},
+        {"packageoptions", 88}, {"Label15", 89}, {"signpackage", 90},   {"donotsignpackage", 91},
+        {"Label2", 92},         {"Label18", 93},
     };
     for (const Caption& c : captions)
         SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));

@@ -14,7 +14,7 @@ struct StartRequest
 {
     QString program;
     QStringList arguments;
-    QString workingDirectory; // empty: the program's current directory
+    QString workingDirectory;           // empty: the program's current directory
     QMap<QString, QString> environment; // added to the program's environment
     bool inTerminal = true;
 };

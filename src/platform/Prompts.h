@@ -80,7 +80,14 @@ public:
 class ScriptedPrompts : public Prompts
 {
 public:
-    enum class Kind { Message, Question, Input, OpenFile, SaveFile };
+    enum class Kind
+    {
+        Message,
+        Question,
+        Input,
+        OpenFile,
+        SaveFile
+    };
     struct Record
     {
         Kind kind;

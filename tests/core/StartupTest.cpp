@@ -1,7 +1,7 @@
+#include "core/Startup.h"
 #include "TestSupport.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
-#include "core/Startup.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -55,7 +55,8 @@ TEST(CoreTables, LookupBoundsAndYesNo)
     table.set(5, QStringLiteral("fifth"));
     EXPECT_EQ(table.size(), 5);
     EXPECT_EQ(table.at(4), QString());
-    EXPECT_EQ(SerializeSettings(table.entries()), QByteArray("first\r\nsecond\r\n\r\n\r\nfifth\r\n"));
+    EXPECT_EQ(SerializeSettings(table.entries()),
+              QByteArray("first\r\nsecond\r\n\r\n\r\nfifth\r\n"));
 }
 
 TEST(CoreTables, HugeAndBinaryInputDoNotBreakTheLoaders)

@@ -61,8 +61,9 @@ std::unique_ptr<FixtureAppDir> MakeFixtureAppDir()
 {
     auto fixture = std::make_unique<FixtureAppDir>();
     const QString appDir = fixture->path();
-    const QByteArray seed = ExpandSeedSettings(ReadFile(SourceDataDir() + QStringLiteral("slx.ini")),
-                                               appDir, appDir + QStringLiteral("home"), BinDir());
+    const QByteArray seed =
+        ExpandSeedSettings(ReadFile(SourceDataDir() + QStringLiteral("slx.ini")), appDir,
+                           appDir + QStringLiteral("home"), BinDir());
     fixture->items = ParseSettings(seed);
     QDir().mkpath(appDir + QStringLiteral("tmp"));
     QDir().mkpath(appDir + QStringLiteral("home/Tolvane Packages"));

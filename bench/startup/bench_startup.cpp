@@ -1,0 +1,91 @@
+// Time from process start to the main window shown (offscreen, default data), against an empty
+// Qt window started the same way in the same run. Prints the medians and their ratio.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double RunOnce(const QString& program, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProgram(program);
+    QElapsedTimer t;
+    t.start();
+    p.start();
+    p.waitForFinished(60000);
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
+                     p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    return ms;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QByteArray Expand(QByteArray seed, const QString& app, const QString& home, const QString& bin)
+{
+    seed.replace("{APPDIR}", app.toUtf8());
+    seed.replace("{HOME}", home.toUtf8());
+    seed.replace("{BINDIR}", bin.toUtf8());
+    return seed;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString bin = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString data = QStringLiteral(TOLVANE_SOURCE_DIR "/data/");
+    QTemporaryDir work;
+    const QString appDir = work.path() + QStringLiteral("/app/");
+    const QString home = work.path() + QStringLiteral("/home");
+    QDir().mkpath(appDir + QStringLiteral("tmp"));
+    QDir().mkpath(home + QStringLiteral("/Tolvane Packages"));
+    QDir().mkpath(work.path() + QStringLiteral("/pgp"));
+    QFile seed(data + QStringLiteral("slx.ini"));
+    seed.open(QIODevice::ReadOnly);
+    QFile ini(appDir + QStringLiteral("slx.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write(Expand(seed.readAll(), appDir, home, bin));
+    ini.close();
+    QFile::copy(data + QStringLiteral("english.lng"), appDir + QStringLiteral("english.lng"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TOLVANE_HOME"), appDir);
+    env.insert(QStringLiteral("PGPPATH"), work.path() + QStringLiteral("/pgp"));
+    env.insert(QStringLiteral("TOLVANE_EXIT_AFTER_START"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOLVANE_PROMPTS"), QStringLiteral("stderr"));
+    env.insert(QStringLiteral("TOLVANE_TERMINAL"), QStringLiteral("none"));
+
+    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
+    std::vector<double> program, empty;
+    RunOnce(bin + QStringLiteral("tolvane"), env); // warm the caches for both
+    RunOnce(bin + QStringLiteral("bench_empty_window"), env);
+    for (int i = 0; i < runs; ++i) {
+        program.push_back(RunOnce(bin + QStringLiteral("tolvane"), env));
+        empty.push_back(RunOnce(bin + QStringLiteral("bench_empty_window"), env));
+    }
+    const double p = Median(program), e = Median(empty);
+    std::printf("start-up to main window shown, median of %d runs (offscreen)\n", runs);
+    std::printf("  tolvane       %8.1f ms\n", p);
+    std::printf("  empty window  %8.1f ms\n", e);
+    std::printf("  ratio         %8.2f  (target <= 1.50)\n", p / e);
+    return 0;
+}

@@ -1,0 +1,93 @@
+// Starts the program's windows on the program directory named by TOLVANE_HOME and saves a PNG
+// of each into the folder given as the first argument.
+#include "core/AppContext.h"
+#include "core/MainWindow.h"
+#include "core/SplashWindow.h"
+#include "core/Startup.h"
+#include "platform/Clipboard.h"
+#include "platform/ProcessStarter.h"
+#include "platform/Prompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void Settle(int ms = 300)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Save(QWidget* widget, const QString& path)
+{
+    Settle();
+    const bool ok = widget->grab().save(path);
+    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tolvane"));
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: tolvane_screenshots DIR\n");
+        return 2;
+    }
+    const QString out = args.at(1);
+    QDir().mkpath(out);
+
+    tolvane::AppContext ctx;
+    tolvane::StderrPrompts prompts;
+    tolvane::RecordingStarter starter;
+    tolvane::MemoryClipboard clipboard;
+    ctx.prompts = &prompts;
+    ctx.starter = &starter;
+    ctx.clipboard = &clipboard;
+
+    bool ok = true;
+    {
+        tolvane::SplashWindow splash;
+        splash.addBannerLine(QStringLiteral("OS:") + QSysInfo::prettyProductName());
+        splash.addBannerLine(QStringLiteral("PGPPATH: ") + qEnvironmentVariable("PGPPATH"));
+        splash.addBannerLine(QStringLiteral("Language: english"));
+        splash.addBannerLine(QStringLiteral("Converting for english"));
+        splash.show();
+        ok &= Save(&splash, out + QStringLiteral("/splash.png"));
+    }
+
+    tolvane::MainWindow window(ctx);
+    if (!tolvane::StartupSequence(ctx, window, {}))
+        return 1;
+    window.resize(940, 660);
+    window.show();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    static const char* names[] = {"actions", "keys", "package", "configure", "assistance"};
+    for (int i = 0; tabs && i < tabs->count() && i < 5; ++i) {
+        tabs->setCurrentIndex(i);
+        Settle(i == 4 ? 1500 : 400);
+        ok &= Save(&window, out + QStringLiteral("/page%1-%2.png").arg(i).arg(names[i]));
+        // The key page's second tab, the keyserver page, is a window of its own to a user.
+        if (i == 1) {
+            if (auto* sub = window.findChild<QTabWidget*>(QStringLiteral("SSTab4"));
+                sub && sub->count() > 1) {
+                sub->setCurrentIndex(1);
+                Settle(800);
+                ok &= Save(&window, out + QStringLiteral("/page1-keyserver.png"));
+                sub->setCurrentIndex(0);
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}
