@@ -9,7 +9,7 @@ namespace pgpcompat {
 
 enum class Command
 {
-    Process,    // no command letters: decrypt and/or verify the input
+    Process, // no command letters: decrypt and/or verify the input
     EncryptSign,
     KeyView,
     KeyCheck,
@@ -26,23 +26,23 @@ struct Operation
     Command command = Command::Process;
 
     // Message options (letters of the command word and +settings).
-    bool encrypt = false;      // e
-    bool conventional = false; // c
-    bool sign = false;         // s
-    bool detached = false;     // sb
-    bool clearSign = false;    // +clear / +clearsig
-    std::optional<bool> armor; // a, +armor=on|off (unset: config.txt decides)
-    std::optional<bool> text;  // t, +textmode=on|off
-    bool eyesOnly = false;     // m
-    bool wipe = false;         // w
-    bool keepName = false;     // p
-    bool filter = false;       // f, +f
-    bool force = false;        // +force, +for
-    bool batch = false;        // +batchmode, +bat
-    bool keyArmor = false;     // a in -kxa
+    bool encrypt = false;               // e
+    bool conventional = false;          // c
+    bool sign = false;                  // s
+    bool detached = false;              // sb
+    bool clearSign = false;             // +clear / +clearsig
+    std::optional<bool> armor;          // a, +armor=on|off (unset: config.txt decides)
+    std::optional<bool> text;           // t, +textmode=on|off
+    bool eyesOnly = false;              // m
+    bool wipe = false;                  // w
+    bool keepName = false;              // p
+    bool filter = false;                // f, +f
+    bool force = false;                 // +force, +for
+    bool batch = false;                 // +batchmode, +bat
+    bool keyArmor = false;              // a in -kxa
     std::optional<std::string> comment; // +comment=...
 
-    std::vector<std::string> files; // non-option arguments in order
+    std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o
     std::vector<std::string> users;        // every -u, in order
     std::optional<std::string> passphrase; // -z

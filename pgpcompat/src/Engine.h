@@ -39,7 +39,7 @@ struct UserIdRecord
 struct KeyRecord
 {
     std::string fingerprint;
-    std::string keyId;              // 16 hex digits of the primary key
+    std::string keyId; // 16 hex digits of the primary key
     std::vector<std::string> subkeyIds;
     unsigned bits = 0;
     std::time_t created = 0;
@@ -51,9 +51,15 @@ struct KeyRecord
     bool hasSecret = false;
     std::vector<UserIdRecord> userIds;
 
-    std::string shortId() const { return keyId.size() >= 8 ? keyId.substr(keyId.size() - 8) : keyId; }
+    std::string shortId() const
+    {
+        return keyId.size() >= 8 ? keyId.substr(keyId.size() - 8) : keyId;
+    }
     std::string primaryUid() const { return userIds.empty() ? std::string() : userIds.front().id; }
-    Validity validity() const { return userIds.empty() ? Validity::Unknown : userIds.front().validity; }
+    Validity validity() const
+    {
+        return userIds.empty() ? Validity::Unknown : userIds.front().validity;
+    }
 };
 
 // A failure reported by GnuPG, with its own description.
@@ -105,7 +111,7 @@ struct EncryptRequest
     bool clearSign = false;
     bool armor = false;
     bool text = false;
-    std::string signer;     // fingerprint, empty for GnuPG's default key
+    std::string signer;      // fingerprint, empty for GnuPG's default key
     std::string literalName; // name stored in the message ("_CONSOLE" for eyes only)
 };
 
@@ -150,7 +156,8 @@ public:
     virtual void exportKey(const std::string& fingerprint, bool armor, int outFd) = 0;
     virtual void exportSecretKey(const std::string& fingerprint, int outFd) = 0;
     virtual void deleteKey(const std::string& fingerprint, bool withSecret) = 0;
-    virtual void certifyKey(const std::string& fingerprint, const std::string& signerFingerprint) = 0;
+    virtual void certifyKey(const std::string& fingerprint,
+                            const std::string& signerFingerprint) = 0;
     // Returns the new key's fingerprint.
     virtual std::string generateKey(const std::string& userId) = 0;
 };

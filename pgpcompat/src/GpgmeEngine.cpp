@@ -233,10 +233,24 @@ struct GpgmeEngine::Impl
     struct CContext
     {
         gpgme_ctx_t ctx = nullptr;
+        std::vector<gpgme_key_t> keys;
         ~CContext()
         {
+            for (gpgme_key_t k : keys)
+                gpgme_key_unref(k);
             if (ctx)
                 gpgme_release(ctx);
+        }
+        gpgme_key_t key(const std::string& fpr, bool secret)
+        {
+            gpgme_key_t k = nullptr;
+            const gpgme_error_t e = gpgme_get_key(ctx, fpr.c_str(), &k, secret ? 1 : 0);
+            if (e || !k)
+                throw EngineError("key " + fpr + " not found",
+                                  e ? static_cast<unsigned>(gpgme_err_code(e))
+                                    : static_cast<unsigned>(GPG_ERR_NOT_FOUND));
+            keys.push_back(k);
+            return k;
         }
     };
 
@@ -254,7 +268,8 @@ struct GpgmeEngine::Impl
         GpgME::Error e;
         GpgME::Key k = ctx.key(fpr.c_str(), e, secret);
         if (e || k.isNull())
-            throw EngineError("key " + fpr + " not found", e ? Code(e) : GPG_ERR_NOT_FOUND);
+            throw EngineError("key " + fpr + " not found",
+                              e ? Code(e) : static_cast<unsigned>(GPG_ERR_NOT_FOUND));
         return k;
     }
 
@@ -446,25 +461,23 @@ void GpgmeEngine::exportSecretKey(const std::string& fingerprint, int outFd)
 
 void GpgmeEngine::deleteKey(const std::string& fingerprint, bool withSecret)
 {
-    auto ctx = d->context();
-    const GpgME::Key key = d->keyByFingerprint(*ctx, fingerprint, false);
     Impl::CContext c;
     d->cContext(c);
+    gpgme_key_t key = c.key(fingerprint, false);
     unsigned flags = GPGME_DELETE_FORCE;
     if (withSecret)
         flags |= GPGME_DELETE_ALLOW_SECRET;
-    CheckC(gpgme_op_delete_ext(c.ctx, key.impl(), flags), "key removal");
+    CheckC(gpgme_op_delete_ext(c.ctx, key, flags), "key removal");
 }
 
 void GpgmeEngine::certifyKey(const std::string& fingerprint, const std::string& signerFingerprint)
 {
-    auto ctx = d->context();
-    const GpgME::Key key = d->keyByFingerprint(*ctx, fingerprint, false);
-    const GpgME::Key signer = d->keyByFingerprint(*ctx, signerFingerprint, true);
     Impl::CContext c;
     d->cContext(c);
-    CheckC(gpgme_signers_add(c.ctx, signer.impl()), "signing key");
-    CheckC(gpgme_op_keysign(c.ctx, key.impl(), nullptr, 0, 0), "key certification");
+    gpgme_key_t key = c.key(fingerprint, false);
+    gpgme_key_t signer = c.key(signerFingerprint, true);
+    CheckC(gpgme_signers_add(c.ctx, signer), "signing key");
+    CheckC(gpgme_op_keysign(c.ctx, key, nullptr, 0, 0), "key certification");
 }
 
 std::string GpgmeEngine::generateKey(const std::string& userId)

@@ -40,7 +40,7 @@ std::string FormatDate(std::time_t t)
 {
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buf[16];
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }

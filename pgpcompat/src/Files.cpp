@@ -1,0 +1,197 @@
+#include "Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pgpcompat {
+
+namespace {
+
+std::string Errno()
+{
+    return std::strerror(errno);
+}
+
+} // namespace
+
+AtomicOutput::AtomicOutput(const std::string& path, bool ownerOnly) : path_(path)
+{
+    std::string pattern = DirName(path) + "/." + BaseName(path) + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    fd_ = mkstemp(buf.data()); // mode 0600
+    if (fd_ < 0)
+        throw std::runtime_error("Cannot write to directory '" + DirName(path) + "': " + Errno());
+    temp_ = buf.data();
+    if (!ownerOnly) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd_, 0666 & ~mask);
+    }
+}
+
+AtomicOutput::~AtomicOutput()
+{
+    discard();
+}
+
+void AtomicOutput::commit()
+{
+    commitAs(path_);
+}
+
+void AtomicOutput::commitAs(const std::string& path)
+{
+    path_ = path;
+    if (done_)
+        return;
+    if (fsync(fd_) != 0 || close(fd_) != 0) {
+        const std::string why = Errno();
+        fd_ = -1;
+        discard();
+        throw std::runtime_error("Cannot write '" + path_ + "': " + why);
+    }
+    fd_ = -1;
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+        const std::string why = Errno();
+        discard();
+        throw std::runtime_error("Cannot create '" + path_ + "': " + why);
+    }
+    done_ = true;
+}
+
+void AtomicOutput::discard()
+{
+    if (done_)
+        return;
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    if (!temp_.empty())
+        unlink(temp_.c_str());
+    done_ = true;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DirName(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& ext)
+{
+    const auto slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.find('.', nameStart);
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot == nameStart)
+        return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+std::string DropCipherExtension(const std::string& path)
+{
+    const std::string name = BaseName(path);
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string ext = name.substr(dot);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".pgp" && ext != ".asc" && ext != ".gpg" && ext != ".sig")
+        return {};
+    return path.substr(0, path.size() - ext.size());
+}
+
+std::string WipeFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return Errno();
+    struct stat st
+    {
+    };
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::vector<char> zeros(1 << 16, 0);
+        off_t left = st.st_size;
+        while (left > 0) {
+            const size_t n =
+                left < static_cast<off_t>(zeros.size()) ? static_cast<size_t>(left) : zeros.size();
+            const ssize_t w = write(fd, zeros.data(), n);
+            if (w <= 0)
+                break;
+            left -= w;
+        }
+        fsync(fd);
+    }
+    close(fd);
+    if (unlink(path.c_str()) != 0)
+        return Errno();
+    return {};
+}
+
+std::string ReadWholeFile(const std::string& path, size_t limit)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("Cannot open '" + path + "': " + Errno());
+    std::string data;
+    char buf[1 << 16];
+    while (true) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            const std::string why = Errno();
+            close(fd);
+            throw std::runtime_error("Cannot read '" + path + "': " + why);
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<size_t>(n));
+        if (data.size() > limit) {
+            close(fd);
+            throw std::runtime_error("File '" + path + "' is too large.");
+        }
+    }
+    close(fd);
+    return data;
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& text, bool ownerOnly)
+{
+    AtomicOutput out(path, ownerOnly);
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(out.fd(), p, left);
+        if (n <= 0)
+            throw std::runtime_error("Cannot write '" + path + "': " + Errno());
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    out.commit();
+}
+
+} // namespace pgpcompat

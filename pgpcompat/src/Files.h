@@ -1,0 +1,46 @@
+// Output files that appear only complete: written under a temporary name beside the target and
+// renamed over it on success; removed when the work fails.
+#pragma once
+
+#include <string>
+
+namespace pgpcompat {
+
+class AtomicOutput
+{
+public:
+    // ownerOnly: mode 0600 (plaintext, secret keys); otherwise 0666 less the umask.
+    // Throws std::runtime_error naming the cause when the directory cannot be written.
+    AtomicOutput(const std::string& path, bool ownerOnly);
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& temporaryPath() const { return temp_; }
+    void commit(); // throws on failure
+    void commitAs(const std::string& path);
+    void discard();
+
+private:
+    std::string path_;
+    std::string temp_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+bool FileExists(const std::string& path);
+std::string BaseName(const std::string& path);
+std::string DirName(const std::string& path); // "." when the path has no directory part
+// PGP's default output name: the extension (from the first dot of the file name) replaced.
+std::string ReplaceExtension(const std::string& path, const std::string& ext);
+// The input name with a trailing .pgp/.asc/.gpg/.sig dropped; empty when it has none of them.
+std::string DropCipherExtension(const std::string& path);
+// Overwrites the file with zeros, then removes it. Returns an error text, empty on success.
+std::string WipeFile(const std::string& path);
+// Reads a whole file; throws std::runtime_error with the cause.
+std::string ReadWholeFile(const std::string& path, size_t limit);
+// Writes text to path through a temporary file; throws on failure.
+void WriteFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
+
+} // namespace pgpcompat
