@@ -1,0 +1,516 @@
+#include "MailTransport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tolvane {
+
+namespace {
+
+bool HasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n'));
+}
+
+bool IsHostNameChar(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+           c == QLatin1Char('.') || c == QLatin1Char('_');
+}
+
+bool IsHostName(const QString& host)
+{
+    if (host.isEmpty() || host.startsWith(QLatin1Char('-')) || host.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : host)
+        if (!IsHostNameChar(c))
+            return false;
+    return true;
+}
+
+bool IsIpv6Address(const QString& host)
+{
+    QHostAddress address;
+    return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+// A header value that is not plain printable ASCII becomes RFC 2047 encoded words of UTF-8, each
+// at most 75 characters, folded onto continuation lines.
+QByteArray EncodeHeaderValue(const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    bool plain = true;
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            plain = false;
+    if (plain)
+        return utf8;
+
+    // 45 bytes of UTF-8 give 60 Base64 characters: with "=?UTF-8?B?" and "?=" that is 72.
+    QByteArray out;
+    int start = 0;
+    while (start < utf8.size()) {
+        int end = std::min<int>(start + 45, utf8.size());
+        // Never cut inside a character: back up over continuation bytes.
+        while (end < utf8.size() && end > start &&
+               (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        if (!out.isEmpty())
+            out += "\r\n ";
+        out += "=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=";
+        start = end;
+    }
+    return out;
+}
+
+QByteArray WithCrLf(const QString& text)
+{
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + in.size() / 32 + 2);
+    for (int i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < in.size() && in[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The state one send shares between the waiting thread and the worker.
+struct SendJob
+{
+    // Inputs, fixed before the worker starts.
+    QByteArray url;
+    QByteArray mailFrom;
+    QList<QByteArray> rcpt;
+    QByteArray payload;
+    int stageTimeoutMs = MailTransport::DefaultStageTimeoutMs;
+
+    // Worker state.
+    qsizetype sent = 0;
+    MailStage stage = MailStage::Connect;
+    bool quitSent = false;
+    bool quitAnswered = false;
+    QByteArray quitReply;
+    QByteArray lastReply;
+    std::chrono::steady_clock::time_point lastActivity;
+    bool timedOut = false;
+    CURLcode code = CURLE_OK;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    std::atomic<bool> abort{false};
+    std::atomic<bool> done{false};
+
+    void touch() { lastActivity = std::chrono::steady_clock::now(); }
+};
+
+size_t ReadPayload(char* buffer, size_t size, size_t count, void* userdata)
+{
+    auto* job = static_cast<SendJob*>(userdata);
+    const qsizetype room = qsizetype(size * count);
+    const qsizetype n = std::min(room, job->payload.size() - job->sent);
+    if (n > 0) {
+        memcpy(buffer, job->payload.constData() + job->sent, size_t(n));
+        job->sent += n;
+    }
+    return size_t(n);
+}
+
+// Follows the SMTP conversation to know which stage is under way, and keeps the last reply.
+int Debug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
+{
+    auto* job = static_cast<SendJob*>(userdata);
+    const QByteArray text = QByteArray(data, qsizetype(size)).trimmed();
+    switch (type) {
+    case CURLINFO_HEADER_OUT: {
+        job->touch();
+        const QByteArray command = text.left(9).toUpper();
+        if (command.startsWith("MAIL FROM"))
+            job->stage = MailStage::Envelope;
+        else if (command == "DATA")
+            job->stage = MailStage::Data;
+        else if (command == "QUIT") {
+            job->stage = MailStage::Quit;
+            job->quitSent = true;
+        }
+        break;
+    }
+    case CURLINFO_HEADER_IN:
+        job->touch();
+        if (!text.isEmpty()) {
+            // A multi-line reply arrives line by line; keep the last line.
+            const QList<QByteArray> lines = text.split('\n');
+            job->lastReply = lines.last().trimmed();
+            if (job->quitSent) {
+                job->quitAnswered = true;
+                job->quitReply = job->lastReply;
+            }
+        }
+        break;
+    case CURLINFO_DATA_OUT:
+    case CURLINFO_DATA_IN:
+    case CURLINFO_SSL_DATA_OUT:
+    case CURLINFO_SSL_DATA_IN:
+        job->touch();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int Progress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* job = static_cast<SendJob*>(userdata);
+    if (job->abort.load())
+        return 1;
+    const auto idle = std::chrono::steady_clock::now() - job->lastActivity;
+    if (idle > std::chrono::milliseconds(job->stageTimeoutMs)) {
+        job->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+void RunJob(SendJob* job)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        job->code = CURLE_FAILED_INIT;
+        return;
+    }
+    curl_slist* recipients = nullptr;
+    for (const QByteArray& r : job->rcpt)
+        recipients = curl_slist_append(recipients, r.constData());
+
+    const long responseSeconds = std::max(1L, long((job->stageTimeoutMs + 999) / 1000));
+    curl_easy_setopt(curl, CURLOPT_URL, job->url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, job->mailFrom.constData());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, job);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(job->stageTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Close at the end of the transfer, with this handle, so that QUIT is part of the send.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, job->errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Debug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, job);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, job);
+
+    job->touch();
+    job->code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(recipients);
+}
+
+QString StageError(MailStage stage, const QString& detail)
+{
+    return QStringLiteral("The e-mail could not be sent: %1 failed.\n%2")
+        .arg(MailStageDescription(stage), detail);
+}
+
+} // namespace
+
+QString MailStageDescription(MailStage stage)
+{
+    switch (stage) {
+    case MailStage::Connect:
+        return QStringLiteral("connecting to the mail server (stage 1 of 4)");
+    case MailStage::Envelope:
+        return QStringLiteral("giving the sender and recipient addresses (stage 2 of 4)");
+    case MailStage::Data:
+        return QStringLiteral("handing over the message (stage 3 of 4)");
+    case MailStage::Quit:
+        return QStringLiteral("closing the connection (stage 4 of 4)");
+    }
+    return {};
+}
+
+bool ParseMailServer(const QString& server, MailServerAddress* out, QString* error)
+{
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString s = server.trimmed();
+    if (s.isEmpty())
+        return refuse(QStringLiteral("No mail server is set. Enter its name (host or host:port) "
+                                     "as the mail server setting on the Configure page."));
+
+    QString host = s;
+    QString port;
+    if (s.startsWith(QLatin1Char('['))) {
+        const int close = s.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return refuse(QStringLiteral("The mail server setting \"%1\" is not a valid "
+                                         "address: the closing ] is missing.")
+                              .arg(server));
+        host = s.mid(1, close - 1);
+        const QString rest = s.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return refuse(QStringLiteral("The mail server setting \"%1\" is not a valid "
+                                             "address.")
+                                  .arg(server));
+            port = rest.mid(1);
+        }
+        if (!IsIpv6Address(host))
+            return refuse(QStringLiteral("The mail server setting \"%1\" does not hold a valid "
+                                         "IPv6 address.")
+                              .arg(server));
+    } else if (s.count(QLatin1Char(':')) == 1) {
+        const int colon = s.indexOf(QLatin1Char(':'));
+        host = s.left(colon);
+        port = s.mid(colon + 1);
+        if (!IsHostName(host))
+            return refuse(QStringLiteral("The mail server setting \"%1\" does not hold a valid "
+                                         "host name.")
+                              .arg(server));
+    } else if (s.count(QLatin1Char(':')) > 1) {
+        if (!IsIpv6Address(host))
+            return refuse(QStringLiteral("The mail server setting \"%1\" is not a valid "
+                                         "address.")
+                              .arg(server));
+    } else if (!IsHostName(host)) {
+        return refuse(QStringLiteral("The mail server setting \"%1\" does not hold a valid "
+                                     "host name.")
+                          .arg(server));
+    }
+
+    int portNumber = 25;
+    if (!port.isNull()) {
+        bool ok = false;
+        portNumber = port.toInt(&ok);
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+        if (!ok || !digits.match(port).hasMatch() || portNumber < 1 || portNumber > 65535)
+            return refuse(QStringLiteral("The mail server setting \"%1\" holds an invalid port "
+                                         "number: \"%2\".")
+                              .arg(server, port));
+    }
+    if (out) {
+        out->host = host;
+        out->port = portNumber;
+    }
+    return true;
+}
+
+QStringList EnvelopeRecipients(const QString& recipients)
+{
+    static const QRegularExpression groupSeparators(QStringLiteral("[,;]"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression angle(QStringLiteral("<([^<>]*)>"));
+    QStringList out;
+    for (const QString& group : recipients.split(groupSeparators)) {
+        const QRegularExpressionMatch m = angle.match(group);
+        if (m.hasMatch()) {
+            const QString address = m.captured(1).trimmed();
+            if (!address.isEmpty())
+                out << address;
+            continue;
+        }
+        for (const QString& word : group.split(blanks, Qt::SkipEmptyParts))
+            out << word;
+    }
+    return out;
+}
+
+QString CheckMailFields(const MailMessage& message)
+{
+    if (HasLineBreak(message.recipients))
+        return QStringLiteral("The recipient address holds a line break. Nothing was sent.");
+    if (HasLineBreak(message.sender))
+        return QStringLiteral("Your e-mail address (the sender) holds a line break. Nothing was "
+                              "sent.");
+    if (HasLineBreak(message.subject))
+        return QStringLiteral("The subject holds a line break. Nothing was sent.");
+    if (message.sender.trimmed().isEmpty())
+        return QStringLiteral("Your own e-mail address (the sender) is not set. Enter it on the "
+                              "Configure page. Nothing was sent.");
+    if (message.sender.contains(QLatin1Char('<')) || message.sender.contains(QLatin1Char('>')) ||
+        message.sender.trimmed().contains(QLatin1Char(' ')))
+        return QStringLiteral("Your e-mail address \"%1\" is not a plain address. Nothing was "
+                              "sent.")
+            .arg(message.sender);
+    const QStringList rcpt = EnvelopeRecipients(message.recipients);
+    if (rcpt.isEmpty())
+        return QStringLiteral("No recipient address was given. Nothing was sent.");
+    for (const QString& r : rcpt)
+        if (r.contains(QLatin1Char('<')) || r.contains(QLatin1Char('>')))
+            return QStringLiteral("The recipient address \"%1\" is not valid. Nothing was sent.")
+                .arg(r);
+    return {};
+}
+
+QString NewMessageId(const QString& sender)
+{
+    QString domain = sender.section(QLatin1Char('@'), 1).trimmed();
+    if (domain.isEmpty() || !IsHostName(domain))
+        domain = QStringLiteral("tolvane.invalid");
+    return QLatin1Char('<') + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+           QLatin1Char('@') + domain + QLatin1Char('>');
+}
+
+QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
+                          const QString& messageId)
+{
+    QByteArray m;
+    m += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
+    m += "From: " + message.sender.trimmed().toUtf8() + "\r\n";
+    m += "To: " + message.recipients.toUtf8() + "\r\n";
+    m += "Subject: " + EncodeHeaderValue(message.subject) + "\r\n";
+    m += "Message-ID: " + messageId.toLatin1() + "\r\n";
+    m += "MIME-Version: 1.0\r\n";
+    m += "Content-Type: text/plain; charset=UTF-8\r\n";
+    m += "Content-Transfer-Encoding: 8bit\r\n";
+    m += "\r\n";
+    m += WithCrLf(message.body);
+    if (!m.endsWith("\r\n"))
+        m += "\r\n";
+    return m;
+}
+
+MailResult MailTransport::send(const QString& server, const MailMessage& message) const
+{
+    MailResult result;
+    result.stage = MailStage::Connect;
+
+    MailServerAddress address;
+    QString why;
+    if (!ParseMailServer(server, &address, &why)) {
+        result.error = StageError(MailStage::Connect, why);
+        return result;
+    }
+    why = CheckMailFields(message);
+    if (!why.isEmpty()) {
+        result.error = StageError(MailStage::Connect, why);
+        return result;
+    }
+
+    GlobalInit();
+    auto job = std::make_shared<SendJob>();
+    const QString urlHost = address.host.contains(QLatin1Char(':'))
+                                ? QLatin1Char('[') + address.host + QLatin1Char(']')
+                                : address.host;
+    // The URL's path is the name we greet the server with in EHLO.
+    QString helo = QSysInfo::machineHostName();
+    if (!IsHostName(helo))
+        helo = QStringLiteral("localhost");
+    job->url = QStringLiteral("smtp://%1:%2/%3").arg(urlHost).arg(address.port).arg(helo).toUtf8();
+    job->mailFrom = '<' + message.sender.trimmed().toUtf8() + '>';
+    for (const QString& r : EnvelopeRecipients(message.recipients))
+        job->rcpt << '<' + r.toUtf8() + '>';
+    job->payload =
+        ComposeMessage(message, QDateTime::currentDateTime(), NewMessageId(message.sender));
+    job->stageTimeoutMs = m_stageTimeoutMs;
+
+    // The UI thread waits in an event loop; the worker wakes it when done, and a poll guards
+    // against a wake-up that arrives before the loop runs.
+    QEventLoop loop;
+    std::thread worker([job, &loop] {
+        RunJob(job.get());
+        job->done.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (job->done.load())
+            loop.quit();
+    });
+    poll.start();
+    if (!job->done.load())
+        loop.exec();
+    // The loop only ends early when the application is quitting: stop the transfer rather than
+    // wait for it (the progress check sees the flag within a second).
+    if (!job->done.load())
+        job->abort.store(true);
+    worker.join();
+
+    result.serverReply = QString::fromUtf8(job->lastReply);
+    const QString reply =
+        result.serverReply.isEmpty()
+            ? QString()
+            : QStringLiteral("\nThe server's last answer: %1").arg(result.serverReply);
+    if (job->code != CURLE_OK) {
+        result.stage = job->stage;
+        QString detail;
+        if (job->timedOut)
+            detail = QStringLiteral("The mail server %1:%2 gave no sign of progress for %3 "
+                                    "seconds.")
+                         .arg(urlHost)
+                         .arg(address.port)
+                         .arg(m_stageTimeoutMs / 1000.0);
+        else if (job->abort.load())
+            detail = QStringLiteral("The send was stopped.");
+        else {
+            detail = QString::fromUtf8(curl_easy_strerror(job->code));
+            const QString extra = QString::fromUtf8(job->errorBuffer).trimmed();
+            if (!extra.isEmpty())
+                detail += QStringLiteral(": ") + extra;
+            detail += QStringLiteral(" (mail server %1:%2)").arg(urlHost).arg(address.port);
+        }
+        result.error = StageError(result.stage, detail + reply);
+        return result;
+    }
+
+    // The message was accepted; the session still has to end in order.
+    result.stage = MailStage::Quit;
+    if (!job->quitSent || !job->quitAnswered || !job->quitReply.startsWith('2')) {
+        QString detail;
+        if (!job->quitSent)
+            detail = QStringLiteral("The connection ended before QUIT could be sent.");
+        else if (!job->quitAnswered)
+            detail = QStringLiteral("The server did not answer QUIT.");
+        else
+            detail = QStringLiteral("The server refused QUIT.");
+        result.error =
+            StageError(MailStage::Quit, detail +
+                                            QStringLiteral(" The message itself had already been "
+                                                           "accepted by the server.") +
+                                            reply);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace tolvane

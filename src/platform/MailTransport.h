@@ -1,0 +1,108 @@
+#pragma once
+
+// Sending one plain-text e-mail through an SMTP server, on top of libcurl.
+//
+// A send runs in four stages, one after the other; a failure stops it at its stage and carries
+// a readable text that names the stage:
+//   Connect   opening the connection: TCP, the server's greeting, EHLO, STARTTLS when the
+//             server offers it
+//   Envelope  MAIL FROM and one RCPT TO per recipient address
+//   Data      DATA, the message itself, and the server's acceptance of it
+//   Quit      QUIT and the server's goodbye (the message has already been accepted)
+// Each stage may go 30 s without any sign of progress before it fails with a time-out.
+//
+// The network work runs on a worker thread; the calling thread waits in a nested event loop,
+// so the window stays responsive during a send.
+//
+// Typical use:
+//   MailTransport transport;
+//   MailResult r = transport.send(ctx.ConfigItem(4), {sender, recipients, subject, body});
+//   if (!r.ok) prompts.message(r.error);
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+enum class MailStage
+{
+    Connect,
+    Envelope,
+    Data,
+    Quit
+};
+
+// "connecting to the mail server", ... for the error texts.
+QString MailStageDescription(MailStage stage);
+
+struct MailServerAddress
+{
+    QString host; // a name, an IPv4 address or a bare IPv6 address (no brackets)
+    int port = 25;
+};
+
+// Reads the mail server setting: "host" or "host:port" ("[v6addr]:port" and a bare IPv6 address
+// too); the port defaults to 25. Refuses an empty setting, a bad port, and a host holding
+// anything but letters, digits, '-', '.', '_' (or the characters of an IPv6 address), so that
+// the setting can never change what the server URL means. On refusal returns false and puts a
+// readable text into *error.
+bool ParseMailServer(const QString& server, MailServerAddress* out, QString* error);
+
+// The envelope recipients of a recipient string as the user typed it: the string is cut at
+// commas and semicolons; a part holding "<address>" gives that address, any other part gives
+// each of its blank-separated words. Empty words are dropped.
+QStringList EnvelopeRecipients(const QString& recipients);
+
+struct MailMessage
+{
+    QString sender;     // the user's own address, for MAIL FROM and the From header
+    QString recipients; // as typed; the To header keeps it whole
+    QString subject;    // may be empty
+    QString body;       // any line ends; sent with CR LF
+};
+
+// Checks the fields before anything is sent: a CR or LF in the sender, the recipient string or
+// the subject (they become header lines), an empty sender, no recipient address. Returns the
+// empty string when all is well, else a readable text.
+QString CheckMailFields(const MailMessage& message);
+
+// The message as it goes to the server: the headers Date, From, To, Subject (RFC 2047 encoded
+// when not plain ASCII), Message-ID, MIME-Version, Content-Type text/plain; charset=UTF-8 and
+// Content-Transfer-Encoding 8bit, an empty line, and the body with every line ending in CR LF.
+// libcurl itself escapes body lines that begin with a dot.
+QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
+                          const QString& messageId);
+
+// A fresh Message-ID ("<random@domain-of-sender>").
+QString NewMessageId(const QString& sender);
+
+struct MailResult
+{
+    bool ok = false;
+    MailStage stage = MailStage::Connect; // the stage that failed (Quit when all went well)
+    QString error;                        // readable, names the stage; empty when ok
+    QString serverReply;                  // the server's last reply line, when there was one
+};
+
+class MailTransport
+{
+public:
+    static constexpr int DefaultStageTimeoutMs = 30000;
+
+    // How long one stage may go without progress before it fails (for tests).
+    void setStageTimeout(int milliseconds) { m_stageTimeoutMs = milliseconds; }
+    int stageTimeout() const { return m_stageTimeoutMs; }
+
+    // Sends one message through the server named by `server` (see ParseMailServer). Checks the
+    // server and the fields first (a refusal there is a Connect failure, and nothing is sent).
+    // Uses STARTTLS whenever the server offers it. Blocks the caller while letting its event
+    // loop run; safe to call again from inside that loop.
+    MailResult send(const QString& server, const MailMessage& message) const;
+
+private:
+    int m_stageTimeoutMs = DefaultStageTimeoutMs;
+};
+
+} // namespace tolvane
