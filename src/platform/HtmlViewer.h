@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -11,10 +12,18 @@ namespace tolvane {
 
 // A small web viewer for the help page and the keyserver page: QTextBrowser fed by
 // QNetworkAccessManager. No scripts, no plugins; the page's source text stays at hand.
+//
+// Every load, whether asked for by load(), by a followed link or by back/forward, emits
+// retrievalStarted(); it then ends either with pageTextComplete(), retrievalEnded() and
+// notified() (in that order), or with loadError() alone. A load that is replaced by a newer
+// one before it ends emits nothing further.
 class HtmlViewer : public QWidget
 {
     Q_OBJECT
 public:
+    // The most a single answer (page or picture) may hold.
+    static constexpr qint64 kDefaultMaxBytes = 20 * 1024 * 1024;
+
     explicit HtmlViewer(QWidget* parent = nullptr);
     ~HtmlViewer() override;
 
@@ -29,6 +38,18 @@ public:
     bool canGoForward() const;
     QTextBrowser* browser() const;
 
+    // The address schemes this viewer opens, lower case; others are refused with loadError().
+    // Defaults to http, https and file.
+    void setAllowedSchemes(const QStringList& schemes);
+    QStringList allowedSchemes() const;
+    // Caps the size of one answer; larger ones are cut off with loadError().
+    void setMaxBytes(qint64 bytes);
+    qint64 maxBytes() const;
+    // True while a page retrieval is under way.
+    bool isLoading() const;
+    // Drops the retrieval under way, if any, without a signal.
+    void stop();
+
     // The loaded mark the pages keep in the viewer ("done" or empty).
     QString tag;
 
@@ -42,6 +63,10 @@ signals:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    void startLoad(const QUrl& url, int historyIndex);
+    void followLink(const QUrl& link);
+    void finishPage();
+    QVariant loadImage(const QUrl& url);
 };
 
 } // namespace tolvane

@@ -1,0 +1,501 @@
+#include "HtmlViewer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// Pictures of one page are fetched at most this many times, so a page full of them cannot keep
+// the viewer busy.
+constexpr int kMaxImagesPerPage = 64;
+
+// QTextBrowser would read links and pictures itself, from files only; every navigation goes
+// through the viewer instead, which knows about the network and the allowed schemes.
+class ViewerBrowser : public QTextBrowser
+{
+public:
+    explicit ViewerBrowser(QWidget* parent) : QTextBrowser(parent) {}
+
+    std::function<void(const QUrl&)> onNavigate;
+    std::function<QVariant(const QUrl&)> onImage;
+    std::function<void()> onBack;
+    std::function<void()> onForward;
+    std::function<void()> onReload;
+
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (type == QTextDocument::ImageResource && onImage)
+            return onImage(name);
+        return QVariant(); // style sheets and the like are not fetched
+    }
+    void backward() override
+    {
+        if (onBack)
+            onBack();
+    }
+    void forward() override
+    {
+        if (onForward)
+            onForward();
+    }
+    void reload() override
+    {
+        if (onReload)
+            onReload();
+    }
+
+protected:
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType) override
+    {
+        if (onNavigate)
+            onNavigate(name);
+    }
+};
+
+enum class Kind
+{
+    Html,
+    Plain,
+    Image,
+    Unsupported
+};
+
+Kind KindOf(const QString& mime, const QByteArray& body)
+{
+    const QString m = mime.toLower();
+    if (m == QLatin1String("text/html") || m == QLatin1String("application/xhtml+xml"))
+        return Kind::Html;
+    if (m.startsWith(QLatin1String("text/")) || m.startsWith(QLatin1String("application/pgp")))
+        return Kind::Plain;
+    if (m.startsWith(QLatin1String("image/")))
+        return Kind::Image;
+    if (m.isEmpty() || m == QLatin1String("application/octet-stream")) {
+        // Servers without a type for an extension: look at the bytes themselves.
+        const QByteArray head = body.left(4096);
+        if (head.contains('\0'))
+            return Kind::Unsupported;
+        const QByteArray lower = head.trimmed().toLower();
+        if (lower.startsWith("<!doctype html") || lower.startsWith("<html"))
+            return Kind::Html;
+        return Kind::Plain;
+    }
+    return Kind::Unsupported;
+}
+
+QString CharsetOf(const QString& contentType)
+{
+    for (const QString& part : contentType.split(QLatin1Char(';'))) {
+        const QString p = part.trimmed();
+        if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive)) {
+            QString cs = p.mid(8).trimmed();
+            if (cs.startsWith(QLatin1Char('"')) && cs.endsWith(QLatin1Char('"')) && cs.size() > 1)
+                cs = cs.mid(1, cs.size() - 2);
+            return cs;
+        }
+    }
+    return QString();
+}
+
+QString Decode(const QByteArray& body, const QString& charset, bool html)
+{
+    if (!charset.isEmpty()) {
+        QStringDecoder dec(charset.toLatin1().constData());
+        if (dec.isValid())
+            return dec.decode(body);
+    }
+    if (html) {
+        QStringDecoder dec = QStringDecoder::decoderForHtml(body);
+        if (dec.isValid())
+            return dec.decode(body);
+    }
+    // Text without a declared charset: UTF-8 when it is valid, Latin-1 otherwise.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(body);
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(body);
+}
+
+QUrl WithoutFragment(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveFragment);
+}
+
+} // namespace
+
+struct HtmlViewer::Private
+{
+    ViewerBrowser* browser = nullptr;
+    QNetworkAccessManager* nam = nullptr;
+    QPointer<QNetworkReply> reply;
+    QByteArray body;
+    bool tooLarge = false;
+    QUrl requested;          // the address asked for, fragment kept
+    int pendingHistory = -1; // history entry a back/forward load lands on, -1 for a new one
+
+    QString pageText;
+    QUrl url;
+    std::vector<QUrl> history;
+    int historyIndex = -1;
+
+    QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")};
+    qint64 maxBytes = kDefaultMaxBytes;
+
+    // Pictures of the page shown.
+    QHash<QUrl, QByteArray> images;
+    QSet<QUrl> imagesRequested;
+    std::vector<QPointer<QNetworkReply>> imageReplies;
+
+    bool allowed(const QUrl& u) const
+    {
+        return u.isValid() && !u.scheme().isEmpty() && schemes.contains(u.scheme().toLower());
+    }
+    void dropImages()
+    {
+        for (auto& r : imageReplies) {
+            if (r) {
+                r->disconnect();
+                r->abort();
+                r->deleteLater();
+            }
+        }
+        imageReplies.clear();
+        images.clear();
+        imagesRequested.clear();
+    }
+};
+
+HtmlViewer::HtmlViewer(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    d->browser = new ViewerBrowser(this);
+    d->browser->setObjectName(QStringLiteral("browser"));
+    d->browser->setOpenLinks(false);
+    d->browser->setOpenExternalLinks(false);
+    layout->addWidget(d->browser);
+    setFocusProxy(d->browser);
+    d->nam = new QNetworkAccessManager(this);
+    // Redirects are checked against the allowed schemes below, one hop at a time.
+    d->nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    d->browser->onNavigate = [this](const QUrl& u) { followLink(u); };
+    d->browser->onImage = [this](const QUrl& u) { return loadImage(u); };
+    d->browser->onBack = [this] { back(); };
+    d->browser->onForward = [this] { forward(); };
+    d->browser->onReload = [this] {
+        if (d->url.isValid())
+            startLoad(d->url, d->historyIndex);
+    };
+    connect(d->browser, &QTextBrowser::anchorClicked, this, &HtmlViewer::followLink);
+}
+
+HtmlViewer::~HtmlViewer()
+{
+    stop();
+    d->dropImages();
+}
+
+void HtmlViewer::load(const QUrl& url)
+{
+    startLoad(url, -1);
+}
+
+QString HtmlViewer::pageText() const
+{
+    return d->pageText;
+}
+
+QUrl HtmlViewer::url() const
+{
+    return d->url;
+}
+
+void HtmlViewer::back()
+{
+    if (canGoBack())
+        startLoad(d->history[d->historyIndex - 1], d->historyIndex - 1);
+}
+
+void HtmlViewer::forward()
+{
+    if (canGoForward())
+        startLoad(d->history[d->historyIndex + 1], d->historyIndex + 1);
+}
+
+bool HtmlViewer::canGoBack() const
+{
+    return d->historyIndex > 0;
+}
+
+bool HtmlViewer::canGoForward() const
+{
+    return d->historyIndex >= 0 && d->historyIndex + 1 < int(d->history.size());
+}
+
+QTextBrowser* HtmlViewer::browser() const
+{
+    return d->browser;
+}
+
+void HtmlViewer::setAllowedSchemes(const QStringList& schemes)
+{
+    d->schemes.clear();
+    for (const QString& s : schemes)
+        d->schemes << s.toLower();
+}
+
+QStringList HtmlViewer::allowedSchemes() const
+{
+    return d->schemes;
+}
+
+void HtmlViewer::setMaxBytes(qint64 bytes)
+{
+    d->maxBytes = bytes;
+}
+
+qint64 HtmlViewer::maxBytes() const
+{
+    return d->maxBytes;
+}
+
+bool HtmlViewer::isLoading() const
+{
+    return !d->reply.isNull();
+}
+
+void HtmlViewer::stop()
+{
+    if (d->reply) {
+        QNetworkReply* r = d->reply;
+        d->reply = nullptr;
+        r->disconnect(this);
+        r->abort();
+        r->deleteLater();
+    }
+}
+
+void HtmlViewer::followLink(const QUrl& link)
+{
+    const QUrl target = d->url.isValid() ? d->url.resolved(link) : link;
+    // A jump inside the page shown needs no retrieval.
+    if (target.hasFragment() && d->url.isValid() &&
+        WithoutFragment(target) == WithoutFragment(d->url)) {
+        d->browser->scrollToAnchor(target.fragment(QUrl::FullyDecoded));
+        return;
+    }
+    startLoad(target, -1);
+}
+
+void HtmlViewer::startLoad(const QUrl& url, int historyIndex)
+{
+    stop();
+    if (!d->allowed(url)) {
+        const QString shown = url.toDisplayString();
+        emit loadError(shown.isEmpty()
+                           ? tr("No address was given.")
+                           : tr("The address \"%1\" cannot be opened here.").arg(shown));
+        return;
+    }
+    d->requested = url;
+    d->pendingHistory = historyIndex;
+    d->body.clear();
+    d->tooLarge = false;
+
+    QNetworkRequest request(WithoutFragment(url));
+    request.setMaximumRedirectsAllowed(10);
+    QNetworkReply* reply = d->nam->get(request);
+    d->reply = reply;
+
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
+        if (reply != d->reply)
+            return;
+        const QUrl target = reply->url().resolved(to);
+        const bool downgrade = reply->url().scheme().toLower() == QLatin1String("https") &&
+                               target.scheme().toLower() != QLatin1String("https");
+        const bool web = target.scheme().toLower() == QLatin1String("http") ||
+                         target.scheme().toLower() == QLatin1String("https");
+        if (d->allowed(target) && web && !downgrade)
+            emit reply->redirectAllowed();
+        // Not allowed: the reply ends with an error of its own.
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply != d->reply)
+            return;
+        const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (len.isValid() && len.toLongLong() > d->maxBytes) {
+            d->tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != d->reply || d->tooLarge)
+            return;
+        d->body += reply->readAll();
+        if (d->body.size() > d->maxBytes) {
+            d->tooLarge = true;
+            d->body.clear();
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply != d->reply)
+            return;
+        finishPage();
+    });
+    emit retrievalStarted();
+}
+
+void HtmlViewer::finishPage()
+{
+    QNetworkReply* reply = d->reply;
+    d->reply = nullptr;
+    reply->deleteLater();
+    if (!d->tooLarge)
+        d->body += reply->readAll();
+
+    if (d->tooLarge) {
+        d->body.clear();
+        emit loadError(tr("The page is larger than %1 MB and was not loaded.")
+                           .arg(d->maxBytes / (1024.0 * 1024.0), 0, 'g', 3));
+        return;
+    }
+    const bool failed = reply->error() != QNetworkReply::NoError;
+    if (failed && d->body.isEmpty()) {
+        emit loadError(reply->errorString());
+        return;
+    }
+
+    // What the answer is: the server's word, or the file's name for local pages.
+    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
+    const QUrl finalUrl = reply->url().isValid() ? reply->url() : WithoutFragment(d->requested);
+    if (mime.isEmpty() && finalUrl.isLocalFile())
+        mime = QMimeDatabase().mimeTypeForFile(finalUrl.toLocalFile()).name();
+    const Kind kind = KindOf(mime, d->body);
+    if (kind == Kind::Unsupported) {
+        d->body.clear();
+        emit loadError(tr("This kind of answer (%1) cannot be shown here.").arg(mime));
+        return;
+    }
+
+    // The page is taken: its address becomes the base for links and pictures.
+    d->dropImages();
+    QUrl shownUrl = finalUrl;
+    if (d->requested.hasFragment())
+        shownUrl.setFragment(d->requested.fragment());
+    d->url = shownUrl;
+    if (d->pendingHistory >= 0 && d->pendingHistory < int(d->history.size())) {
+        d->historyIndex = d->pendingHistory;
+        d->history[d->historyIndex] = shownUrl;
+    } else {
+        if (d->historyIndex + 1 < int(d->history.size()))
+            d->history.erase(d->history.begin() + d->historyIndex + 1, d->history.end());
+        if (d->history.empty() || d->history.back() != shownUrl)
+            d->history.push_back(shownUrl);
+        d->historyIndex = int(d->history.size()) - 1;
+    }
+
+    QTextDocument* doc = d->browser->document();
+    doc->setBaseUrl(WithoutFragment(finalUrl));
+    const QString charset = CharsetOf(contentType);
+    switch (kind) {
+    case Kind::Html:
+        d->pageText = Decode(d->body, charset, true);
+        d->browser->setHtml(d->pageText);
+        break;
+    case Kind::Plain:
+        d->pageText = Decode(d->body, charset, false);
+        d->browser->setPlainText(d->pageText);
+        break;
+    case Kind::Image: {
+        d->pageText.clear();
+        d->images.insert(WithoutFragment(finalUrl), d->body);
+        d->imagesRequested.insert(WithoutFragment(finalUrl));
+        const QString src = WithoutFragment(finalUrl).toString(QUrl::FullyEncoded).toHtmlEscaped();
+        d->browser->setHtml(QStringLiteral("<img src=\"%1\">").arg(src));
+        break;
+    }
+    case Kind::Unsupported:
+        break;
+    }
+    d->body.clear();
+    if (d->url.hasFragment())
+        d->browser->scrollToAnchor(d->url.fragment(QUrl::FullyDecoded));
+
+    if (failed) {
+        // An error page from the server: shown, and reported.
+        emit loadError(reply->errorString());
+        return;
+    }
+    emit pageTextComplete();
+    emit retrievalEnded();
+    emit notified();
+}
+
+QVariant HtmlViewer::loadImage(const QUrl& name)
+{
+    const QUrl base = d->browser->document()->baseUrl();
+    const QUrl u = WithoutFragment(base.isValid() ? base.resolved(name) : name);
+    auto cached = d->images.constFind(u);
+    if (cached != d->images.constEnd())
+        return cached.value();
+    if (!d->allowed(u) || d->imagesRequested.contains(u) ||
+        d->imagesRequested.size() >= kMaxImagesPerPage)
+        return QVariant();
+    d->imagesRequested.insert(u);
+
+    if (u.isLocalFile()) {
+        // The shipped help pages: cheap to read at once.
+        QFile f(u.toLocalFile());
+        if (f.size() > d->maxBytes || !f.open(QIODevice::ReadOnly))
+            return QVariant();
+        const QByteArray data = f.readAll();
+        d->images.insert(u, data);
+        return data;
+    }
+
+    // Pictures from the network arrive later; the page is laid out again when one comes.
+    QNetworkReply* reply = d->nam->get(QNetworkRequest(u));
+    d->imageReplies.emplace_back(reply);
+    auto size = std::make_shared<qint64>(0);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, size] {
+        *size += reply->bytesAvailable();
+        if (*size > d->maxBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, u, size] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError || *size > d->maxBytes)
+            return;
+        const QByteArray data = reply->readAll();
+        QImage probe;
+        if (!probe.loadFromData(data))
+            return;
+        d->images.insert(u, data);
+        QTextDocument* doc = d->browser->document();
+        doc->addResource(QTextDocument::ImageResource, u, data);
+        doc->markContentsDirty(0, doc->characterCount());
+    });
+    return QVariant();
+}
+
+} // namespace tolvane
