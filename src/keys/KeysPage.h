@@ -1,8 +1,12 @@
 #pragma once
 
+#include "KeyListing.h"
+
 #include <QWidget>
 
 #include <memory>
+
+class QTimer;
 
 namespace Ui {
 class KeysPage;
@@ -11,7 +15,11 @@ class KeysPage;
 namespace tolvane {
 
 class AppContext;
+class HtmlViewer;
+class KeyTreeModel;
 
+// The key page: the public keyring as a tree with the keyring subset and the five drop icons,
+// and the keyserver page.
 class KeysPage : public QWidget
 {
     Q_OBJECT
@@ -19,9 +27,69 @@ public:
     explicit KeysPage(AppContext& ctx, QWidget* parent = nullptr);
     ~KeysPage() override;
 
+    // Has PGP list the keyring ("kv": keys, "kc": keys with checked signatures) into KeysFile
+    // and marks the tree for rebuilding.
+    void CreateKeyFile(const QString& sParams);
+    // Rebuilds the tables and the tree from KeysFile when marked for rebuilding.
+    void ReadKeyring();
+
+    // The KeyTable row of the key node clicked last; -1 for the root, a signature or none.
+    qsizetype SelectedKeyIndex() const { return m_selectedKeyIndex; }
+    const KeyTable& keyTable() const;
+    const SignatureTable& signatureTable() const;
+    KeyTreeModel* treeModel() const { return m_model; }
+    bool readkeys() const;
+    bool listingRunning() const { return m_listingRunning; }
+    HtmlViewer* viewer() const;
+
+    // What a drop does on each target, by the dragged control's name.
+    void DropOnSubset(const QString& source);
+    void DropOnSign(const QString& source);
+    void DropOnClipboard(const QString& source);
+    void DropOnFile(const QString& source);
+    void DropOnMailbox(const QString& source);
+    void DropOnTrash(const QString& source);
+    void DropOnTree(const QString& source);
+
+    // The keyserver page.
+    QUrl KeyserverSearchUrl(const QString& text) const;
+    void SearchKeyserver(const QString& text);
+
 private:
+    void setSelectedKeyIndex(qsizetype index);
+    // The key a drop from the tree acts on, or null when the drop does nothing.
+    const KeyRow* keyForDrop(const QString& source);
+    // Waits until PGP has written a whole exported key block to path. With the run timer, the
+    // wait ends when the timer runs out; without it, after one interval in which the file did
+    // not change. False when the block is not complete.
+    bool waitForExport(const QString& path, bool useRunTimer);
+    void showSubset();
+    void removeSubsetEntry();
+    void onTabChanged(int index);
+    void onPageTextComplete();
+    void onViewerError(const QString& description);
+    void addPageKey();
+    void resetPage();
+    void updateNavigation();
+    void updateListingStatus();
+    void showTreeMenu(const QPoint& pos);
+    void addKeysFromClipboard();
+    void addKeysFromFile();
+
     AppContext& m_ctx;
     std::unique_ptr<Ui::KeysPage> m_ui;
+    KeyTreeModel* m_model = nullptr;
+    qsizetype m_selectedKeyIndex = -1;
+
+    bool m_listingRunning = false;
+    bool m_building = false;
+    // Counts finished listing runs, so that a build knows when a newer listing came in meanwhile.
+    quint64 m_listingGeneration = 0;
+    QTimer* m_listingTicker = nullptr;
+    qint64 m_listingScanned = 0;
+    qint64 m_listingKeys = 0;
+    bool m_listingAtLineStart = true;
+    QByteArray m_listingTail;
 };
 
 } // namespace tolvane

@@ -1,0 +1,67 @@
+#pragma once
+
+// The key listing PGP prints for -kv and -kc, read at fixed columns, and the names and texts of
+// the key tree's nodes. No widgets here: the page and the benchmark share these rules.
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace tolvane {
+
+// One "pub" line: the size/key-id field (13 characters), the date (10) and the first user id.
+struct KeyRow
+{
+    QString keyField;
+    QString date;
+    QString userId;
+};
+
+// One "sig" line: the signer's key id (8 characters), the signer's user id as printed, and the
+// 1-based number of the key the signature belongs to (0 when no "pub" line came before it).
+struct SignatureRow
+{
+    QString signerKeyId;
+    QString signerUserId;
+    qsizetype owningKey = 0;
+};
+
+using KeyTable = std::vector<KeyRow>;
+using SignatureTable = std::vector<SignatureRow>;
+
+struct KeyListing
+{
+    KeyTable keys;
+    SignatureTable signatures;
+};
+
+// Reads one line (without its line break; a trailing CR is dropped) into the tables. Lines that
+// begin with neither "pub" nor "sig" are skipped; fields beyond the end of a line are empty.
+void ParseListingLine(QByteArrayView line, KeyListing& listing);
+
+// Reads a whole listing. When progress is given it is called every few thousand lines with the
+// number of bytes read so far; it returns false to stop early.
+KeyListing ParseKeyListing(QByteArrayView text,
+                           const std::function<bool(qsizetype bytesDone)>& progress = {});
+
+// The key id PGP is given for a key: the last 8 characters of its key field.
+QString KeyIdOf(const KeyRow& row);
+
+// Node keys and texts of the key tree.
+QString RootNodeKey();
+QString KeyNodeKey(qsizetype row);                  // "a 1a" for row 0
+QString KeyNodeText(const KeyRow& row);             // user id, 2 blanks, date, 3 blanks, key field
+QString SignatureNodeText(const SignatureRow& row); // signer user id, 3 blanks, key id
+QString SignatureNodeKey(qsizetype row, const SignatureRow& sig); // "sig 0" + node text
+
+// The KeyTable row a clicked node stands for: its number minus one for a key node, -1 for the
+// root and for signature nodes.
+qsizetype SelectedKeyIndexForNode(const QString& nodeKey);
+
+// Reads a number as BASIC's Val does: leading blanks skipped, then digits; anything else is 0.
+qsizetype LeadingNumber(QStringView text);
+
+} // namespace tolvane

@@ -1,0 +1,219 @@
+#include "KeyTreeModel.h"
+
+namespace tolvane {
+
+namespace {
+
+// The node kind lives in the top bits of an index's internal id, the table row below them.
+constexpr quintptr KindShift = sizeof(quintptr) * 8 - 2;
+constexpr quintptr RowMask = (quintptr(1) << KindShift) - 1;
+constexpr quintptr RootId = quintptr(1) << KindShift;
+constexpr quintptr KeyTag = quintptr(2) << KindShift;
+constexpr quintptr SigTag = quintptr(3) << KindShift;
+
+} // namespace
+
+KeyTreeModel::KeyTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void KeyTreeModel::clear()
+{
+    beginResetModel();
+    m_listing = KeyListing();
+    m_hasRoot = false;
+    m_childStart.clear();
+    m_children.clear();
+    endResetModel();
+}
+
+void KeyTreeModel::setListing(KeyListing listing, const QString& rootText)
+{
+    beginResetModel();
+    m_listing = std::move(listing);
+    m_rootText = rootText;
+    m_hasRoot = true;
+
+    // Group the signatures under their keys, keeping listing order; a signature that came
+    // before any key, or names no existing key, gets no node.
+    const qsizetype keyCount = qsizetype(m_listing.keys.size());
+    m_childStart.assign(size_t(keyCount + 1), 0);
+    for (const SignatureRow& sig : m_listing.signatures)
+        if (sig.owningKey >= 1 && sig.owningKey <= keyCount)
+            ++m_childStart[size_t(sig.owningKey)];
+    for (qsizetype k = 0; k < keyCount; ++k)
+        m_childStart[size_t(k + 1)] += m_childStart[size_t(k)];
+    m_children.assign(size_t(m_childStart.back()), 0);
+    std::vector<qsizetype> fill(m_childStart.begin(), m_childStart.end() - 1);
+    const qsizetype sigCount = qsizetype(m_listing.signatures.size());
+    for (qsizetype j = 0; j < sigCount; ++j) {
+        const qsizetype owner = m_listing.signatures[size_t(j)].owningKey;
+        if (owner >= 1 && owner <= keyCount)
+            m_children[size_t(fill[size_t(owner - 1)]++)] = j;
+    }
+    endResetModel();
+}
+
+QModelIndex KeyTreeModel::rootIndex() const
+{
+    return m_hasRoot ? createIndex(0, 0, RootId) : QModelIndex();
+}
+
+KeyTreeModel::Kind KeyTreeModel::kind(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return Kind::None;
+    switch (index.internalId() & ~RowMask) {
+    case RootId:
+        return Kind::Root;
+    case KeyTag:
+        return Kind::Key;
+    case SigTag:
+        return Kind::Signature;
+    default:
+        return Kind::None;
+    }
+}
+
+qsizetype KeyTreeModel::signatureRowOf(const QModelIndex& index) const
+{
+    return qsizetype(index.internalId() & RowMask);
+}
+
+QString KeyTreeModel::nodeKey(const QModelIndex& index) const
+{
+    switch (kind(index)) {
+    case Kind::Root:
+        return RootNodeKey();
+    case Kind::Key:
+        return KeyNodeKey(index.row());
+    case Kind::Signature: {
+        const qsizetype j = signatureRowOf(index);
+        return SignatureNodeKey(j, m_listing.signatures[size_t(j)]);
+    }
+    case Kind::None:
+        break;
+    }
+    return QString();
+}
+
+QString KeyTreeModel::nodeText(const QModelIndex& index) const
+{
+    switch (kind(index)) {
+    case Kind::Root:
+        return m_rootText;
+    case Kind::Key:
+        return KeyNodeText(m_listing.keys[size_t(index.row())]);
+    case Kind::Signature:
+        return SignatureNodeText(m_listing.signatures[size_t(signatureRowOf(index))]);
+    case Kind::None:
+        break;
+    }
+    return QString();
+}
+
+QModelIndex KeyTreeModel::findNode(const QString& key) const
+{
+    if (!m_hasRoot)
+        return {};
+    if (key == RootNodeKey())
+        return rootIndex();
+    const qsizetype keyRow = SelectedKeyIndexForNode(key);
+    if (keyRow >= 0 && keyRow < qsizetype(m_listing.keys.size()) && KeyNodeKey(keyRow) == key)
+        return index(int(keyRow), 0, rootIndex());
+    if (key.startsWith(QLatin1String("sig "))) {
+        const qsizetype j = LeadingNumber(QStringView(key).sliced(4));
+        if (j < 0 || j >= qsizetype(m_listing.signatures.size()))
+            return {};
+        const qsizetype owner = m_listing.signatures[size_t(j)].owningKey;
+        if (owner < 1 || owner > qsizetype(m_listing.keys.size()))
+            return {};
+        const auto first = m_children.begin() + m_childStart[size_t(owner - 1)];
+        const auto last = m_children.begin() + m_childStart[size_t(owner)];
+        const auto it = std::lower_bound(first, last, j);
+        if (it == last || *it != j)
+            return {};
+        const QModelIndex found = createIndex(int(it - first), 0, SigTag | quintptr(j));
+        return nodeKey(found) == key ? found : QModelIndex();
+    }
+    return {};
+}
+
+QModelIndex KeyTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column != 0)
+        return {};
+    switch (kind(parent)) {
+    case Kind::None:
+        return (m_hasRoot && row == 0 && !parent.isValid()) ? rootIndex() : QModelIndex();
+    case Kind::Root:
+        return row < qsizetype(m_listing.keys.size()) ? createIndex(row, 0, KeyTag | quintptr(row))
+                                                      : QModelIndex();
+    case Kind::Key: {
+        const qsizetype k = parent.row();
+        const qsizetype start = m_childStart[size_t(k)];
+        if (row >= m_childStart[size_t(k + 1)] - start)
+            return {};
+        return createIndex(row, 0, SigTag | quintptr(m_children[size_t(start + row)]));
+    }
+    case Kind::Signature:
+        break;
+    }
+    return {};
+}
+
+QModelIndex KeyTreeModel::parent(const QModelIndex& child) const
+{
+    switch (kind(child)) {
+    case Kind::Key:
+        return rootIndex();
+    case Kind::Signature: {
+        const qsizetype owner = m_listing.signatures[size_t(signatureRowOf(child))].owningKey;
+        return createIndex(int(owner - 1), 0, KeyTag | quintptr(owner - 1));
+    }
+    case Kind::Root:
+    case Kind::None:
+        break;
+    }
+    return {};
+}
+
+int KeyTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    switch (kind(parent)) {
+    case Kind::None:
+        return (!parent.isValid() && m_hasRoot) ? 1 : 0;
+    case Kind::Root:
+        return int(m_listing.keys.size());
+    case Kind::Key:
+        return int(m_childStart[size_t(parent.row() + 1)] - m_childStart[size_t(parent.row())]);
+    case Kind::Signature:
+        break;
+    }
+    return 0;
+}
+
+int KeyTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+QVariant KeyTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (kind(index) == Kind::None)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return nodeText(index);
+    if (role == NodeKeyRole)
+        return nodeKey(index);
+    return {};
+}
+
+Qt::ItemFlags KeyTreeModel::flags(const QModelIndex& index) const
+{
+    if (kind(index) == Kind::None)
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+} // namespace tolvane
