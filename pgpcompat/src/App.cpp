@@ -729,7 +729,12 @@ int App::removeKey(const Operation& op)
     const KeyRecord key = findKey(op.files[0], false, Purpose::Any);
     err_ << "\nKey for user ID: " << key.primaryUid() << "\n" << FormatKey(key, false);
     bool withSecret = false;
-    if (key.hasSecret) {
+    bool hasSecret = false;
+    engine_.listKeys(key.fingerprint, true, false, [&](const KeyRecord&) {
+        hasSecret = true;
+        return false;
+    });
+    if (hasSecret) {
         // Never removed without an explicit yes on the terminal: a lost secret key cannot be
         // made again.
         if (!console_.interactive())

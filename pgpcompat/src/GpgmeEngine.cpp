@@ -14,6 +14,13 @@
 #include <gpgme++/verificationresult.h>
 #include <gpgme.h>
 
+#include "Colons.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -46,80 +53,9 @@ void CheckC(gpgme_error_t e, const std::string& what)
         throw EngineError(what + ": " + gpgme_strerror(e), gpgme_err_code(e));
 }
 
-Validity FromGpgme(GpgME::UserID::Validity v)
-{
-    switch (v) {
-    case GpgME::UserID::Never:
-        return Validity::Never;
-    case GpgME::UserID::Marginal:
-        return Validity::Marginal;
-    case GpgME::UserID::Full:
-        return Validity::Full;
-    case GpgME::UserID::Ultimate:
-        return Validity::Ultimate;
-    default:
-        return Validity::Unknown;
-    }
-}
-
 std::string Str(const char* s)
 {
     return s ? std::string(s) : std::string();
-}
-
-KeyRecord ToRecord(const GpgME::Key& key, bool withSignatures)
-{
-    KeyRecord r;
-    r.fingerprint = Str(key.primaryFingerprint());
-    r.keyId = Str(key.keyID());
-    const GpgME::Subkey primary = key.subkey(0);
-    r.bits = primary.length();
-    r.created = primary.creationTime();
-    r.revoked = key.isRevoked();
-    r.expired = key.isExpired();
-    r.disabled = key.isDisabled();
-    r.canEncrypt = key.canEncrypt();
-    r.canSign = key.canSign();
-    r.hasSecret = key.hasSecret();
-    for (const GpgME::Subkey& sk : key.subkeys())
-        r.subkeyIds.push_back(Str(sk.keyID()));
-    for (const GpgME::UserID& uid : key.userIDs()) {
-        UserIdRecord u;
-        u.id = Str(uid.id());
-        u.revoked = uid.isRevoked();
-        u.validity = FromGpgme(uid.validity());
-        if (withSignatures) {
-            for (const GpgME::UserID::Signature& sig : uid.signatures()) {
-                if (sig.isRevokation())
-                    continue;
-                SignatureRecord s;
-                s.signerKeyId = Str(sig.signerKeyID());
-                s.signerUid = Str(sig.signerUserID());
-                if (!s.signerUid.empty() && s.signerUid.front() == '[')
-                    s.signerUid.clear(); // GnuPG's "[User ID not found]"
-                switch (sig.status()) {
-                case GpgME::UserID::Signature::NoError:
-                case GpgME::UserID::Signature::SigExpired:
-                case GpgME::UserID::Signature::KeyExpired:
-                    s.status = '!';
-                    break;
-                case GpgME::UserID::Signature::BadSignature:
-                    s.status = '-';
-                    break;
-                case GpgME::UserID::Signature::NoPublicKey:
-                    s.status = '?';
-                    s.signerUid.clear();
-                    break;
-                default:
-                    s.status = '%';
-                    break;
-                }
-                u.signatures.push_back(std::move(s));
-            }
-        }
-        r.userIds.push_back(std::move(u));
-    }
-    return r;
 }
 
 class Provider : public GpgME::PassphraseProvider
@@ -210,6 +146,8 @@ SignatureCheck ToCheck(const GpgME::Signature& sig)
 
 std::once_flag g_init;
 
+extern "C" char** environ;
+
 } // namespace
 
 struct GpgmeEngine::Impl
@@ -218,12 +156,23 @@ struct GpgmeEngine::Impl
     PassphraseSource passphrases;
     Provider provider{&passphrases};
 
+    // GPGME starts a few helper programs to learn about the installation; only the commands
+    // that need it pay for that.
+    void init()
+    {
+        std::call_once(g_init, [this] {
+            gpgme_set_global_flag("disable-gpgconf", "1");
+            GpgME::initializeLibrary();
+            gpgme_set_engine_info(GPGME_PROTOCOL_OpenPGP, nullptr, home.c_str());
+        });
+    }
+
     std::unique_ptr<GpgME::Context> context()
     {
+        init();
         auto ctx = GpgME::Context::create(GpgME::OpenPGP);
         if (!ctx)
             throw EngineError("cannot start GnuPG through GPGME");
-        ctx->setEngineHomeDirectory(home.c_str());
         ctx->setPinentryMode(GpgME::Context::PinentryLoopback);
         ctx->setPassphraseProvider(&provider);
         return ctx;
@@ -256,6 +205,7 @@ struct GpgmeEngine::Impl
 
     void cContext(CContext& c)
     {
+        context(); // initialises the library
         CheckC(gpgme_new(&c.ctx), "GPGME");
         CheckC(gpgme_ctx_set_engine_info(c.ctx, GPGME_PROTOCOL_OpenPGP, nullptr, home.c_str()),
                "GPGME");
@@ -292,13 +242,13 @@ struct GpgmeEngine::Impl
 GpgmeEngine::GpgmeEngine(const std::string& home, PassphraseSource passphrases)
     : d(new Impl{home, std::move(passphrases)})
 {
-    std::call_once(g_init, [] { GpgME::initializeLibrary(); });
 }
 
 GpgmeEngine::~GpgmeEngine() = default;
 
 MessageKind GpgmeEngine::identify(const std::string& head)
 {
+    d->init();
     GpgME::Data data(head.data(), head.size(), false);
     switch (data.type()) {
     case GpgME::Data::PGPEncrypted:
@@ -316,28 +266,89 @@ MessageKind GpgmeEngine::identify(const std::string& head)
     }
 }
 
+// The listing runs gpg directly and reads its colon format: the key listing is what users wait
+// for most, and this way it costs one gpg run, like gpg's own listing.
 void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                            const std::function<bool(const KeyRecord&)>& onKey)
 {
-    auto ctx = d->context();
-    unsigned mode = GpgME::Local;
-    if (withSignatures)
-        mode |= GpgME::Signatures | GpgME::Validate;
-    ctx->setKeyListMode(mode);
-    Check(ctx->startKeyListing(pattern.empty() ? nullptr : pattern.c_str(), secretOnly),
-          "key listing");
-    bool stopped = false;
-    while (true) {
-        GpgME::Error e;
-        const GpgME::Key key = ctx->nextKey(e);
-        if (e)
-            break;
-        if (!stopped && !onKey(ToRecord(key, withSignatures)))
-            stopped = true;
+    std::vector<std::string> args{"gpg",
+                                  "--homedir",
+                                  d->home,
+                                  "--batch",
+                                  "--no-tty",
+                                  "--with-colons",
+                                  "--fixed-list-mode",
+                                  "--with-fingerprint"};
+    if (secretOnly)
+        args.push_back("--list-secret-keys");
+    else if (withSignatures)
+        args.push_back("--check-sigs");
+    else
+        args.push_back("--list-keys");
+    if (!pattern.empty()) {
+        args.push_back("--");
+        args.push_back(pattern);
     }
-    const GpgME::KeyListResult result = ctx->endKeyListing();
-    if (result.error() && Code(result.error()) != GPG_ERR_EOF && !stopped)
-        Throw(result.error(), "key listing");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        throw EngineError("key listing: cannot make a pipe");
+    char errName[] = "/tmp/pgpcompat-err.XXXXXX";
+    const int errFd = mkostemp(errName, O_CLOEXEC);
+    if (errFd >= 0)
+        unlink(errName);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "gpg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        if (errFd >= 0)
+            close(errFd);
+        throw EngineError(std::string("key listing: cannot start gpg: ") + std::strerror(rc));
+    }
+
+    ColonParser parser(onKey);
+    FILE* in = fdopen(out[0], "r");
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = getline(&line, &cap, in)) > 0) {
+        if (line[n - 1] == '\n')
+            line[--n] = '\0';
+        parser.line(std::string(line, static_cast<size_t>(n)));
+    }
+    free(line);
+    fclose(in);
+    parser.finish();
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    std::string errText;
+    if (errFd >= 0) {
+        lseek(errFd, 0, SEEK_SET);
+        char buf[4096];
+        ssize_t r;
+        while ((r = read(errFd, buf, sizeof buf)) > 0 && errText.size() < 65536)
+            errText.append(buf, static_cast<size_t>(r));
+        close(errFd);
+    }
+    // gpg exits with 2 when a pattern matches nothing; that is an empty result, not a failure.
+    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    const bool nothingFound = errText.find("No public key") != std::string::npos ||
+                              errText.find("No secret key") != std::string::npos || errText.empty();
+    if (failed && !nothingFound && !parser.stopped())
+        throw EngineError("key listing: " + errText);
 }
 
 void GpgmeEngine::encrypt(const EncryptRequest& r, int inFd, int outFd)

@@ -1,0 +1,262 @@
+// Key commands against real keyrings: listing columns, import from a web page, export, remove,
+// certify, key generation.
+#include "GpgHome.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace pgpcompat::test;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string l;
+    while (std::getline(in, l))
+        out.push_back(l);
+    return out;
+}
+
+// The front end's reading rules: 1-based columns, empty when the line is shorter.
+std::string Cols(const std::string& line, size_t from, size_t to = std::string::npos)
+{
+    if (line.size() < from)
+        return {};
+    return line.substr(from - 1, to == std::string::npos ? std::string::npos : to - from + 1);
+}
+
+std::string Date(const std::string& epoch)
+{
+    const std::time_t t = std::stoll(epoch);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return buf;
+}
+
+class Keys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        aliceFpr = home.generate("Alice Example", "alice@example.org", "alice pass");
+        GpgHome other;
+        bobFpr = other.generate("Bob Example", "bob@example.org");
+        carolFpr = other.generate("Carol Example", "carol@example.org");
+        other.gpg({"--quick-add-uid", carolFpr, "Carol at Work <carol@work.example>"});
+        bobKey = other.exportKey(bobFpr);
+        home.importKey(bobKey);
+        home.importKey(other.exportKey(carolFpr));
+    }
+    bool HasKey(const std::string& fpr) { return home.gpg({"--list-keys", fpr}).status == 0; }
+
+    GpgHome home;
+    std::string aliceFpr, bobFpr, carolFpr, bobKey;
+};
+
+TEST_F(Keys, ListingReadsBackAtFixedColumns)
+{
+    // Alice certifies Bob, so -kc has a certification by another key to show.
+    RunResult r = home.pgp({"-ks", "0x" + ShortId(bobFpr), "+force"}, "alice pass");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // What gpg knows: short id -> (date, first user id).
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    std::string lastKey;
+    for (const std::string& l : Lines(home.gpg({"--with-colons", "--list-keys"}).out)) {
+        std::vector<std::string> f;
+        std::istringstream s(l);
+        std::string field;
+        while (std::getline(s, field, ':'))
+            f.push_back(field);
+        if (f[0] == "pub") {
+            lastKey = f[4].substr(8);
+            expected[lastKey].first = Date(f[5]);
+        } else if (f[0] == "uid" && expected[lastKey].second.empty()) {
+            expected[lastKey].second = f[9];
+        }
+    }
+    ASSERT_EQ(expected.size(), 3u);
+
+    for (const char* cmd : {"-kv", "-kc"}) {
+        SCOPED_TRACE(cmd);
+        r = home.pgp({cmd});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::pair<std::string, std::string>> seen;
+        std::vector<std::pair<std::string, std::string>> sigs; // (owning key, signer id + uid)
+        std::string owner;
+        for (const std::string& l : Lines(r.out)) {
+            if (Cols(l, 1, 3) == "pub") {
+                const std::string field = Cols(l, 6, 18);
+                ASSERT_EQ(field.size(), 13u) << l;
+                EXPECT_EQ(field.substr(0, 5), " 255/") << l;
+                owner = field.substr(5);
+                seen[owner] = {Cols(l, 20, 29), Cols(l, 31)};
+            } else if (Cols(l, 1, 3) == "sig") {
+                sigs.emplace_back(owner, Cols(l, 11, 18) + " " + Cols(l, 32));
+            }
+        }
+        EXPECT_EQ(seen, expected);
+        EXPECT_NE(r.out.find("3 matching keys found."), std::string::npos);
+        // Carol's other user id stands on its own line from column 31.
+        const std::string carolFirst = expected[ShortId(carolFpr)].second;
+        const std::string carolOther = carolFirst == "Carol at Work <carol@work.example>"
+                                           ? "Carol Example <carol@example.org>"
+                                           : "Carol at Work <carol@work.example>";
+        EXPECT_NE(r.out.find("\n" + std::string(30, ' ') + carolOther + "\n"), std::string::npos)
+            << r.out;
+        if (std::string(cmd) == "-kv") {
+            EXPECT_TRUE(sigs.empty());
+        } else {
+            const auto has = [&](const std::string& key, const std::string& what) {
+                return std::find(sigs.begin(), sigs.end(), std::make_pair(key, what)) != sigs.end();
+            };
+            EXPECT_TRUE(
+                has(ShortId(bobFpr), ShortId(aliceFpr) + " Alice Example <alice@example.org>"));
+            EXPECT_TRUE(has(ShortId(bobFpr), ShortId(bobFpr) + " Bob Example <bob@example.org>"));
+            EXPECT_NE(r.out.find("sig!      " + ShortId(aliceFpr)), std::string::npos);
+        }
+    }
+    // A key id narrows the listing.
+    r = home.pgp({"-kv", "0x" + ShortId(carolFpr)});
+    EXPECT_NE(r.out.find("1 matching key found."), std::string::npos) << r.out;
+}
+
+TEST_F(Keys, CertifyingMakesAnImportedKeyUsable)
+{
+    WriteFile(home.file("note.txt"), "hello\n");
+    const std::string bob = "0x" + ShortId(bobFpr);
+    // Uncertified: refused in batch mode with the reason, nothing written.
+    RunResult r = home.pgp({"-ea", "note.txt", bob, "-o", "note.asc", "+batchmode"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("not certified"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(home.file("note.asc")));
+    // +force uses it anyway, after the warning.
+    r = home.pgp({"-ea", "note.txt", bob, "-o", "note.asc", "+force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("not certified"), std::string::npos) << r.err;
+    EXPECT_TRUE(Exists(home.file("note.asc")));
+
+    r = home.pgp({"-ks", bob, "+force"}, "alice pass");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RunResult check = home.gpg({"--with-colons", "--check-sigs", bobFpr});
+    EXPECT_NE(check.out.find("sig:!::22:" + aliceFpr.substr(24) + ":"), std::string::npos)
+        << check.out;
+    // Now valid: no warning, no question.
+    r = home.pgp({"-ea", "note.txt", bob, "-o", "note2.asc", "+batchmode"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not certified"), std::string::npos) << r.err;
+}
+
+TEST_F(Keys, AddsKeysFromAWebPageAndExportsThem)
+{
+    GpgHome fresh;
+    std::string block = bobKey;
+    // A keyserver page: the block inside <pre>, with an escaped character as pages have them.
+    const auto plus = block.find('+', block.find("\n\n"));
+    if (plus != std::string::npos)
+        block.replace(plus, 1, "&#43;");
+    WriteFile(fresh.file("page.html"),
+              "<html><head><title>Key</title></head><body><h1>Public key</h1>\n<pre>\n" + block +
+                  "</pre>\n<p>Get it while it's hot &amp; fresh</p></body></html>\n");
+    RunResult r = fresh.pgp({"-ka", fresh.file("page.html")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fresh.gpg({"--list-keys", bobFpr}).status, 0);
+
+    // A page without a key block is an error that says so.
+    WriteFile(fresh.file("empty.html"), "<html><body>No keys here</body></html>");
+    r = fresh.pgp({"-ka", fresh.file("empty.html")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("No keys found"), std::string::npos) << r.err;
+
+    // Export, armoured; a name without extension gets ".asc".
+    r = fresh.pgp({"-kxa", "0x" + ShortId(bobFpr), fresh.file("bob key")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string exported = ReadFile(fresh.file("bob key.asc"));
+    EXPECT_EQ(exported.rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----", 0), 0u);
+    const RunResult shown = fresh.gpg({"--with-colons", "--show-keys", fresh.file("bob key.asc")});
+    EXPECT_NE(shown.out.find(bobFpr), std::string::npos);
+}
+
+TEST_F(Keys, RemovesOnlyWhenConfirmed)
+{
+    const std::string bob = "0x" + ShortId(bobFpr);
+    RunResult r = home.pgp({"-kr", bob});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("+force"), std::string::npos) << r.err;
+    EXPECT_TRUE(HasKey(bobFpr));
+
+    r = home.pgp({"-kr", bob, "+force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(HasKey(bobFpr));
+    r = home.pgp({"-kr", "0x" + ShortId(carolFpr), "+batchmode"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(HasKey(carolFpr));
+
+    // The user's own key pair is never removed without a yes on a terminal.
+    r = home.pgp({"-kr", "0x" + ShortId(aliceFpr), "+force"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("secret"), std::string::npos) << r.err;
+    EXPECT_TRUE(HasKey(aliceFpr));
+
+    r = home.pgp({"-kr", "0x0BADF00D", "+force"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+}
+
+TEST(KeyGeneration, MakesAModernKeyAndTheSecretKeyringFile)
+{
+    GpgHome parent;
+    const std::string pgppath = parent.file("pgp"); // missing: created owner-only
+    const std::map<std::string, std::string> env{
+        {"PGPPATH", pgppath}, {"PGPPASS", "a long pass phrase"}, {"TOLVANE_TERMINAL", "none"}};
+    RunResult r = RunProgram({PgpcompatPath(), "-kg", "3", "-u", "Dana Example <dana@example.org>"},
+                             env, parent.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(pgppath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((pgppath + "/secring.pgp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_TRUE(Exists(pgppath + "/config.txt"));
+
+    const RunResult keys =
+        RunProgram({"gpg", "--homedir", pgppath, "--with-colons", "--list-secret-keys"});
+    EXPECT_NE(keys.out.find("sec:u:255:22:"), std::string::npos) << keys.out; // Ed25519
+    EXPECT_NE(keys.out.find("ssb:u:255:18:"), std::string::npos) << keys.out; // Curve25519
+    EXPECT_NE(keys.out.find("Dana Example <dana@example.org>"), std::string::npos);
+    const RunResult packets = RunProgram({"gpg", "--list-packets", pgppath + "/secring.pgp"});
+    EXPECT_NE(packets.out.find("secret key packet"), std::string::npos);
+
+    // The pass phrase from PGPPASS protects the key: signing with another one fails.
+    RunProgram({"gpgconf", "--homedir", pgppath, "--kill", "all"});
+    WriteFile(pgppath + "/t.txt", "x\n");
+    auto wrong = env;
+    wrong["PGPPASS"] = "not it";
+    r = RunProgram({PgpcompatPath(), "-sa", "t.txt", "-o", "t.asc"}, wrong, pgppath);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Bad pass phrase"), std::string::npos) << r.err;
+    r = RunProgram({PgpcompatPath(), "-sa", "t.txt", "-o", "t.asc"}, env, pgppath);
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunProgram({"gpgconf", "--homedir", pgppath, "--kill", "all"});
+
+    // Without a pass phrase and without a terminal it stops at once.
+    r = RunProgram({PgpcompatPath(), "-kg", "3", "-u", "Eve <eve@example.org>"},
+                   {{"PGPPATH", pgppath}, {"PGPPASS", ""}, {"TOLVANE_TERMINAL", "none"}}, pgppath);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("No pass phrase"), std::string::npos) << r.err;
+}
+
+} // namespace
