@@ -1,8 +1,195 @@
 #include "PgpRun.h"
 
+#include "core/AppContext.h"
+#include "platform/ProcessStarter.h"
+#include "platform/Prompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QStringDecoder>
+#include <QWidget>
+
 namespace tolvane {
 
-// Placeholder until the launcher lands.
-void ShowPasswordWindow(AppContext&, QWidget*) {}
+namespace {
+
+// Wraps text in double quotes so that SplitCommandLine gives it back unchanged: a double quote
+// inside is escaped with a backslash, and backslashes before a quote (or before the closing
+// quote) are doubled.
+QString WrapInQuotes(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    int backslashes = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            out += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+        } else {
+            out += QString(backslashes, QLatin1Char('\\'));
+        }
+        backslashes = 0;
+        out += c;
+    }
+    out += QString(backslashes * 2, QLatin1Char('\\'));
+    out += QLatin1Char('"');
+    return out;
+}
+
+// The terminal named by TOLVANE_TERMINAL is missing: say so once per context; the start goes on
+// in the default terminal.
+void ReportMissingTerminalOnce(AppContext& ctx)
+{
+    const QString missing = MissingConfiguredTerminal();
+    if (missing.isEmpty() || ctx.property("tolvaneTerminalReported").toBool())
+        return;
+    ctx.setProperty("tolvaneTerminalReported", true);
+    if (ctx.prompts)
+        ctx.prompts->message(
+            QStringLiteral("The terminal program named by TOLVANE_TERMINAL was not found; PGP "
+                           "starts in the default terminal instead.\r\n\r\n") +
+            missing);
+}
+
+} // namespace
+
+QString QuoteIfSpaced(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('"')))
+        return path;
+    if (path.contains(QLatin1Char('"')))
+        return WrapInQuotes(path);
+    if (!path.contains(QLatin1Char(' ')))
+        return path;
+    // Backslashes only matter before a quote; a path ending in one needs it doubled.
+    if (!path.endsWith(QLatin1Char('\\')))
+        return QLatin1Char('"') + path + QLatin1Char('"');
+    return WrapInQuotes(path);
+}
+
+QString QuoteArgument(const QString& text)
+{
+    return WrapInQuotes(text);
+}
+
+QStringList SplitCommandLine(const QString& args)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false; // a word has begun (even an empty quoted one)
+    bool inQuotes = false;
+    const int n = int(args.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = args.at(i);
+        if (c == QLatin1Char('\\')) {
+            int count = 0;
+            while (i < n && args.at(i) == QLatin1Char('\\')) {
+                ++count;
+                ++i;
+            }
+            inWord = true;
+            if (i < n && args.at(i) == QLatin1Char('"')) {
+                word += QString(count / 2, QLatin1Char('\\'));
+                if (count % 2) {
+                    word += QLatin1Char('"');
+                } else {
+                    inQuotes = !inQuotes;
+                }
+            } else {
+                word += QString(count, QLatin1Char('\\'));
+                --i; // the character after the backslashes is looked at next
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+            inWord = true;
+            continue;
+        }
+        if (c == QLatin1Char(' ') && !inQuotes) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        word += c;
+        inWord = true;
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+QString BuildLaunchArguments(const AppContext& ctx, const QString& args)
+{
+    QString params = QLatin1Char(' ') + args;
+    if (ctx.IsOn(14))
+        params += QStringLiteral(" +for ");
+    if (!ctx.PgpUserId.isEmpty())
+        params += QStringLiteral(" -u ") + ctx.PgpUserId;
+    return params;
+}
+
+QString AddPassphrase(AppContext& ctx)
+{
+    if (ctx.CachedPassphrase.isEmpty())
+        ShowPasswordWindow(ctx, QApplication::activeWindow());
+    const QString passphrase = ctx.CachedPassphrase;
+    if (!ctx.IsOn(9))
+        ctx.CachedPassphrase.clear();
+    return passphrase;
+}
+
+QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase)
+{
+    const QString workingDirectory = qEnvironmentVariable("PGPPATH");
+    const QString program = ctx.ConfigItem(1);
+    const QString params = BuildLaunchArguments(ctx, args);
+    QString passphrase;
+    if (askPassphrase)
+        passphrase = AddPassphrase(ctx);
+
+    StartRequest request;
+    request.program = program;
+    request.arguments = SplitCommandLine(params);
+    request.workingDirectory = workingDirectory;
+    if (!passphrase.isEmpty())
+        request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
+    request.inTerminal = true;
+    ReportMissingTerminalOnce(ctx);
+    if (ctx.starter)
+        ctx.starter->startDetached(request);
+    return QString();
+}
+
+bool StartBatchFile(AppContext& ctx, const QString& batchPath, const QString& workingDirectory,
+                    const QString& passphrase)
+{
+    StartRequest request;
+    request.program = QStringLiteral("/bin/sh");
+    request.arguments = {batchPath};
+    request.workingDirectory = workingDirectory;
+    if (!passphrase.isEmpty())
+        request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
+    request.inTerminal = true;
+    ReportMissingTerminalOnce(ctx);
+    return ctx.starter && ctx.starter->startDetached(request);
+}
+
+QString OpenFileToString(const QString& sFileName)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
 
 } // namespace tolvane

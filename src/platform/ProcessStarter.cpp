@@ -7,19 +7,51 @@
 
 namespace tolvane {
 
+namespace {
+
+bool ProgramExists(const QString& program)
+{
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+QStringList DefaultTerminalPrefix()
+{
+    if (ProgramExists(QStringLiteral("x-terminal-emulator")))
+        return {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")};
+    if (ProgramExists(QStringLiteral("xterm")))
+        return {QStringLiteral("xterm"), QStringLiteral("-e")};
+    return {};
+}
+
+} // namespace
+
+QString MissingConfiguredTerminal()
+{
+    const QString configured = qEnvironmentVariable("TOLVANE_TERMINAL").trimmed();
+    if (configured.isEmpty() || configured == QLatin1String("none"))
+        return {};
+    const QStringList words = QProcess::splitCommand(configured);
+    if (words.isEmpty())
+        return configured;
+    return ProgramExists(words.first()) ? QString() : words.first();
+}
+
 QStringList TerminalPrefix()
 {
     const QString configured = qEnvironmentVariable("TOLVANE_TERMINAL").trimmed();
     if (!configured.isEmpty()) {
         if (configured == QLatin1String("none"))
             return {};
-        return QProcess::splitCommand(configured);
+        // A configured terminal that does not exist falls back to the default one; the caller
+        // tells the user once (MissingConfiguredTerminal).
+        if (MissingConfiguredTerminal().isEmpty())
+            return QProcess::splitCommand(configured);
     }
-    if (!QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator")).isEmpty())
-        return {QStringLiteral("x-terminal-emulator"), QStringLiteral("-e")};
-    if (!QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-        return {QStringLiteral("xterm"), QStringLiteral("-e")};
-    return {};
+    return DefaultTerminalPrefix();
 }
 
 bool RealProcessStarter::startDetached(const StartRequest& request, QString* error)

@@ -10,6 +10,7 @@ namespace tolvane {
 
 // What to start: a program with an argument vector (never through a shell), a working directory,
 // extra environment variables, and whether it gets a terminal window of its own.
+// The program is started detached: it outlives this program and is never waited for.
 struct StartRequest
 {
     QString program;
@@ -29,8 +30,13 @@ public:
 };
 
 // The terminal command prefix: $TOLVANE_TERMINAL (split on blanks; "none" for no window), else
-// x-terminal-emulator -e, else xterm -e. Empty when no terminal is to be used.
+// x-terminal-emulator -e, else xterm -e. Empty when no terminal is to be used. A terminal named
+// by TOLVANE_TERMINAL that cannot be found is replaced by the default one.
 QStringList TerminalPrefix();
+
+// The program named by TOLVANE_TERMINAL when it cannot be found; empty when it exists, when the
+// variable is unset or when it is "none".
+QString MissingConfiguredTerminal();
 
 // Starts programs for real, in a terminal window when asked to.
 class RealProcessStarter : public ProcessStarter

@@ -1,0 +1,95 @@
+#include "PgpRun.h"
+
+#include "core/AppContext.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvane {
+
+namespace {
+
+// One word for the POSIX shell: single quotes, and a single quote inside as '\''.
+QString ShellWord(const QString& word)
+{
+    QString quoted = word;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+QString BatchLine(const QString& pgpProgram, const QStringList& arguments,
+                  const QString& capturePath)
+{
+    QStringList words{ShellWord(pgpProgram)};
+    for (const QString& argument : arguments)
+        words << ShellWord(argument);
+    return words.join(QLatin1Char(' ')) + QStringLiteral(" > ") + ShellWord(capturePath);
+}
+
+QString EndMarkerPath(const QString& batchPath)
+{
+    const QFileInfo info(batchPath);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".end");
+}
+
+bool WriteBatchFile(const QString& batchPath, const QString& pgpProgram,
+                    const QStringList& arguments, const QString& capturePath)
+{
+    const QString marker = EndMarkerPath(batchPath);
+    QFile::remove(marker);
+    const QByteArray line =
+        (QStringLiteral("umask 077; ") + BatchLine(pgpProgram, arguments, capturePath) +
+         QStringLiteral("; echo \"$?\" > ") + ShellWord(marker) + QLatin1Char('\n'))
+            .toLocal8Bit();
+    // Created anew so that it is owner-only whatever the old file was.
+    QFile::remove(batchPath);
+    QFile file(batchPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return false;
+    return file.write(line) == line.size() && file.flush();
+}
+
+CapturedPgpRun::CapturedPgpRun(AppContext& ctx, const QString& batchPath,
+                               const QString& capturePath)
+    : m_ctx(ctx), m_batchPath(batchPath), m_capturePath(capturePath)
+{
+}
+
+bool CapturedPgpRun::start(const QStringList& arguments, const QString& workingDirectory,
+                           const QString& passphrase)
+{
+    if (!WriteBatchFile(m_batchPath, m_ctx.ConfigItem(1), arguments, m_capturePath))
+        return false;
+    return StartBatchFile(m_ctx, m_batchPath, workingDirectory, passphrase);
+}
+
+bool CapturedPgpRun::finished() const
+{
+    return QFileInfo::exists(endMarkerPath());
+}
+
+int CapturedPgpRun::exitStatus() const
+{
+    QFile file(endMarkerPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const int status = file.readAll().trimmed().toInt(&ok);
+    return ok ? status : -1;
+}
+
+WaitEnd CapturedPgpRun::waitForEnd(TimerStart timer)
+{
+    WaitSpec spec;
+    spec.path = endMarkerPath();
+    spec.condition = FileCondition::Exists;
+    spec.timer = timer;
+    spec.boundByProgress = true;
+    spec.progressPath = m_capturePath;
+    return WaitForPgpFile(m_ctx, spec);
+}
+
+} // namespace tolvane

@@ -1,0 +1,79 @@
+#include "PasswordWindow.h"
+
+#include "PgpRun.h"
+#include "core/AppContext.h"
+#include "platform/Prompts.h"
+#include "ui_PasswordWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tolvane {
+
+PasswordWindow::PasswordWindow(AppContext& ctx, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ctx(ctx),
+      m_ui(std::make_unique<Ui::PasswordWindow>())
+{
+    m_ui->setupUi(this);
+    setWindowTitle(ctx.LangText(83));
+    m_ui->Label1->setText(ctx.LangText(48));
+    m_ui->Label2->setText(ctx.LangText(49));
+    m_ui->Label3->setText(ctx.LangText(50));
+    m_ui->pass1->setAccessibleName(ctx.LangText(48));
+    m_ui->pass2->setAccessibleName(ctx.LangText(49));
+    m_ui->Text1->setAccessibleName(ctx.LangText(50));
+    connect(m_ui->Command1, &QPushButton::clicked, this, &PasswordWindow::Command1_Click);
+}
+
+PasswordWindow::~PasswordWindow() = default;
+
+void PasswordWindow::reject()
+{
+    Command1_Click();
+}
+
+void PasswordWindow::Command1_Click()
+{
+    const QString first = m_ui->pass1->text();
+    const QString second = m_ui->pass2->text();
+    if (!second.isEmpty() && second != first) {
+        if (m_ctx.prompts)
+            m_ctx.prompts->message(m_ctx.LangText(126));
+        m_ui->pass1->clear();
+        m_ui->pass2->clear();
+        m_ui->pass1->setFocus();
+        return;
+    }
+    m_ctx.CachedPassphrase = first;
+    m_ctx.PgpUserId = m_ui->Text1->text();
+    m_ui->pass1->clear();
+    m_ui->pass2->clear();
+    accept();
+}
+
+// The focus goes into the passphrase field whenever the window comes up or comes back to the
+// front, not on every repaint, so that the other two fields stay reachable.
+void PasswordWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_ui->pass1->setFocus();
+}
+
+bool PasswordWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        m_ui->pass1->setFocus();
+    return QDialog::event(event);
+}
+
+void ShowPasswordWindow(AppContext& ctx, QWidget* parent)
+{
+    PasswordWindow window(ctx, parent);
+    window.adjustSize();
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.exec();
+}
+
+} // namespace tolvane

@@ -1,0 +1,109 @@
+#include "PgpRun.h"
+
+#include "core/AppContext.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace tolvane {
+
+namespace {
+
+// The size of a file; -1 when there is none.
+qint64 SizeOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return -1;
+    return info.size();
+}
+
+bool ConditionHolds(const WaitSpec& spec)
+{
+    const qint64 size = SizeOf(spec.path);
+    if (spec.condition == FileCondition::Exists)
+        return size >= 0;
+    return size > 0;
+}
+
+} // namespace
+
+void RestartRunTimer(AppContext& ctx)
+{
+    ctx.Timer1.stop();
+    ctx.Timer1.start();
+}
+
+void SetRunTimeout(AppContext& ctx, int milliseconds)
+{
+    ctx.Timer1.setInterval(ctx.ScaledInterval(milliseconds));
+}
+
+WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
+{
+    switch (spec.timer) {
+    case TimerStart::Restart:
+        RestartRunTimer(ctx);
+        break;
+    case TimerStart::Enable:
+        if (!ctx.Timer1.isActive())
+            ctx.Timer1.start();
+        break;
+    case TimerStart::None:
+        break;
+    }
+    if (spec.clearsQuit)
+        ctx.quit = false;
+
+    const bool consultsTimer = spec.timer != TimerStart::None && !spec.boundByProgress;
+    const QString progressPath = spec.progressPath.isEmpty() ? spec.path : spec.progressPath;
+    qint64 lastSize = spec.boundByProgress ? SizeOf(progressPath) : -1;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+
+    // Sleeps between passes; woken by the poll timer and by the run timer running out. Other
+    // handlers run inside exec(), waits of their own included: this wait looks again only
+    // once they have returned.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kWaitPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto timerConnection =
+        QObject::connect(&ctx.Timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
+    struct Disconnect
+    {
+        QMetaObject::Connection c;
+        ~Disconnect() { QObject::disconnect(c); }
+    } disconnectOnReturn{timerConnection};
+    poll.start();
+
+    for (;;) {
+        if (ConditionHolds(spec))
+            return WaitEnd::Ready;
+        if (spec.quitEndsWait && ctx.quit)
+            return WaitEnd::Cancelled;
+        if (consultsTimer && !ctx.Timer1.isActive())
+            return WaitEnd::TimeUp;
+        if (spec.boundByProgress) {
+            const qint64 size = SizeOf(progressPath);
+            if (size != lastSize) {
+                lastSize = size;
+                sinceProgress.restart();
+            } else if (sinceProgress.elapsed() >= ctx.Timer1.interval()) {
+                return WaitEnd::TimeUp;
+            }
+        }
+        // exec() returns -1 at once while the program is quitting: the wait ends with it.
+        if (loop.exec() < 0)
+            return WaitEnd::Cancelled;
+        for (int i = 1; i < spec.eventsPerPass; ++i)
+            QCoreApplication::processEvents();
+        if (spec.watchesQuit && ctx.quit)
+            return WaitEnd::Cancelled;
+    }
+}
+
+} // namespace tolvane
