@@ -357,10 +357,12 @@ int App::encryptSign(const Operation& op)
 {
     const bool armor = op.armor.value_or(ctx_.config.armor);
     const bool text = op.text.value_or(ctx_.config.textMode);
-    const bool useStdin = op.files.empty() && op.filter;
+    // In filter mode the message comes from standard input and every name is a recipient.
+    const bool useStdin = op.filter;
     if (op.files.empty() && !useStdin)
         throw Failure{"No input file given."};
     const std::string input = useStdin ? std::string() : op.files.front();
+    const size_t firstRecipient = useStdin ? 0 : 1;
 
     EncryptRequest req;
     req.symmetric = op.conventional;
@@ -375,10 +377,10 @@ int App::encryptSign(const Operation& op)
         req.literalName = BaseName(input);
 
     if (op.encrypt) {
-        if (op.files.size() < 2)
+        if (op.files.size() <= firstRecipient)
             throw Failure{"No recipient given. Name the recipients' key ids or user ids after the "
                           "input file."};
-        for (size_t i = 1; i < op.files.size(); ++i) {
+        for (size_t i = firstRecipient; i < op.files.size(); ++i) {
             const KeyRecord key = findKey(op.files[i], false, Purpose::Encrypt);
             acceptUncertified(op, key);
             if (std::find(req.recipients.begin(), req.recipients.end(), key.fingerprint) ==

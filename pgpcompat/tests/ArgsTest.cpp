@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 
 using namespace pgpcompat;
@@ -155,6 +156,15 @@ const Case kCases[] = {
     {"-ou x", "error: must end its option word"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lines, ArgsTable, ::testing::ValuesIn(kCases));
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = std::to_string(info.index) + "_";
+    for (const char* p = info.param.line; *p && name.size() < 40; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            name += *p;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ArgsTable, ::testing::ValuesIn(kCases), CaseName);
 
 } // namespace

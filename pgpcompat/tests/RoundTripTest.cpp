@@ -50,10 +50,12 @@ TEST_F(RoundTrip, PgpcompatWritesGpgReads)
         const char* armourHead; // expected start of the output, "" for binary
         bool signedByAlice;
         bool clear = false;
+        const char* recipient = nullptr; // default: Bob's short key id
     } cases[] = {
         {"-ea", true, "decrypt", "-----BEGIN PGP MESSAGE-----", false},
         {"-e", true, "decrypt", "", false},
         {"-esa", true, "decrypt", "-----BEGIN PGP MESSAGE-----", true},
+        {"-eat", true, "decrypt", "-----BEGIN PGP MESSAGE-----", false, false, "BOB@example"},
         {"-seta", true, "decrypt", "-----BEGIN PGP MESSAGE-----", true},
         {"-ca", false, "decrypt", "-----BEGIN PGP MESSAGE-----", false},
         {"-sa", false, "decrypt", "-----BEGIN PGP MESSAGE-----", true},
@@ -69,7 +71,7 @@ TEST_F(RoundTrip, PgpcompatWritesGpgReads)
         std::remove(out.c_str());
         std::vector<std::string> args{c.letters, "letter.txt"};
         if (c.toBob)
-            args.push_back("0x" + ShortId(bobFpr));
+            args.push_back(c.recipient ? c.recipient : "0x" + ShortId(bobFpr));
         args.insert(args.end(), {"-o", out});
         if (c.clear)
             args.push_back("+clear");
