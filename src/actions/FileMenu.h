@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 namespace tolvane {
@@ -11,15 +12,37 @@ namespace tolvane {
 class AppContext;
 
 // The input file list's popup menu: shell window, delete, rename, and the two signature checks.
+// Each command is a public slot acting on the file last given to popup() or setSelection(), so
+// it can run without the menu being shown; the menu's items trigger these slots.
 class FileMenu : public QObject
 {
     Q_OBJECT
 public:
     FileMenu(AppContext& ctx, QWidget* parentWindow);
+    ~FileMenu() override;
 
     // Shows the menu at a screen position for the file selected in the list (its directory and
     // name; the name may be empty when nothing is selected) and runs the chosen command.
     void popup(const QPoint& globalPos, const QString& sDirectory, const QString& sFileName);
+
+    // The file the commands act on; the directory gets a trailing '/'.
+    void setSelection(const QString& sDirectory, const QString& sFileName);
+    QString directory() const { return m_directory; }
+    QString fileName() const { return m_fileName; }
+
+    // The menu "filemenu" with its items dos, Delete, rename, checkdetachedsignature, checksig.
+    QMenu* menu() const { return m_menu; }
+
+    // The shell window's program: settings item 10 when a file exists there, else $SHELL, else
+    // /bin/sh.
+    static QString ShellProgram(const QString& configured);
+
+public slots:
+    void dos();
+    void deleteFile();
+    void rename();
+    void checkdetachedsignature();
+    void checksig();
 
 signals:
     // A file was deleted or renamed: the file list should be read again.
@@ -28,6 +51,9 @@ signals:
 private:
     AppContext& m_ctx;
     QWidget* m_parent;
+    QMenu* m_menu;
+    QString m_directory;
+    QString m_fileName;
 };
 
 } // namespace tolvane

@@ -159,21 +159,21 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
             job->stage = MailStage::Envelope;
         else if (command == "DATA")
             job->stage = MailStage::Data;
-        else if (command == "QUIT") {
-            job->stage = MailStage::Quit;
+        else if (command == "QUIT")
+            // Sent after a failure too: the stage that failed stays the one reported.
             job->quitSent = true;
-        }
         break;
     }
     case CURLINFO_HEADER_IN:
         job->touch();
         if (!text.isEmpty()) {
             // A multi-line reply arrives line by line; keep the last line.
-            const QList<QByteArray> lines = text.split('\n');
-            job->lastReply = lines.last().trimmed();
+            const QByteArray line = text.split('\n').last().trimmed();
             if (job->quitSent) {
                 job->quitAnswered = true;
-                job->quitReply = job->lastReply;
+                job->quitReply = line;
+            } else {
+                job->lastReply = line;
             }
         }
         break;
@@ -465,13 +465,14 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
         job->abort.store(true);
     worker.join();
 
-    result.serverReply = QString::fromUtf8(job->lastReply);
-    const QString reply =
-        result.serverReply.isEmpty()
-            ? QString()
-            : QStringLiteral("\nThe server's last answer: %1").arg(result.serverReply);
+    const auto answer = [](const QByteArray& line) {
+        return line.isEmpty()
+                   ? QString()
+                   : QStringLiteral("\nThe server's last answer: ") + QString::fromUtf8(line);
+    };
     if (job->code != CURLE_OK) {
         result.stage = job->stage;
+        result.serverReply = QString::fromUtf8(job->lastReply);
         QString detail;
         if (job->timedOut)
             detail = QStringLiteral("The mail server %1:%2 gave no sign of progress for %3 "
@@ -488,12 +489,13 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
                 detail += QStringLiteral(": ") + extra;
             detail += QStringLiteral(" (mail server %1:%2)").arg(urlHost).arg(address.port);
         }
-        result.error = StageError(result.stage, detail + reply);
+        result.error = StageError(result.stage, detail + answer(job->lastReply));
         return result;
     }
 
     // The message was accepted; the session still has to end in order.
     result.stage = MailStage::Quit;
+    result.serverReply = QString::fromUtf8(job->quitReply);
     if (!job->quitSent || !job->quitAnswered || !job->quitReply.startsWith('2')) {
         QString detail;
         if (!job->quitSent)
@@ -502,11 +504,8 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
             detail = QStringLiteral("The server did not answer QUIT.");
         else
             detail = QStringLiteral("The server refused QUIT.");
-        result.error =
-            StageError(MailStage::Quit, detail +
-                                            QStringLiteral(" The message itself had already been "
-                                                           "accepted by the server.") +
-                                            reply);
+        detail += QStringLiteral(" The message itself had already been accepted by the server.");
+        result.error = StageError(MailStage::Quit, detail + answer(job->quitReply));
         return result;
     }
     result.ok = true;

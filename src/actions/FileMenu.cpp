@@ -1,0 +1,170 @@
+#include "FileMenu.h"
+
+#include "SignatureCheck.h"
+
+#include "core/AppContext.h"
+#include "platform/ProcessStarter.h"
+#include "platform/Prompts.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tolvane {
+
+namespace {
+
+const QString NewLine = QStringLiteral("\r\n");
+
+QAction* AddItem(QMenu* menu, const QString& name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+FileMenu::FileMenu(AppContext& ctx, QWidget* parentWindow)
+    : QObject(parentWindow), m_ctx(ctx), m_parent(parentWindow), m_menu(new QMenu(parentWindow))
+{
+    m_menu->setObjectName(QStringLiteral("filemenu"));
+    // The captions are fixed English texts, not language strings.
+    connect(AddItem(m_menu, QStringLiteral("dos"), QStringLiteral("DOS Box")), &QAction::triggered,
+            this, &FileMenu::dos);
+    m_menu->addSeparator();
+    connect(AddItem(m_menu, QStringLiteral("Delete"), QStringLiteral("Delete")),
+            &QAction::triggered, this, &FileMenu::deleteFile);
+    connect(AddItem(m_menu, QStringLiteral("rename"), QStringLiteral("Rename")),
+            &QAction::triggered, this, &FileMenu::rename);
+    m_menu->addSeparator();
+    connect(AddItem(m_menu, QStringLiteral("checkdetachedsignature"),
+                    QStringLiteral("Check Detached Signature")),
+            &QAction::triggered, this, &FileMenu::checkdetachedsignature);
+    connect(
+        AddItem(m_menu, QStringLiteral("checksig"), QStringLiteral("Check Clearsigned Signature")),
+        &QAction::triggered, this, &FileMenu::checksig);
+}
+
+FileMenu::~FileMenu()
+{
+    if (!m_menu->parent())
+        delete m_menu;
+}
+
+void FileMenu::setSelection(const QString& sDirectory, const QString& sFileName)
+{
+    m_directory = sDirectory;
+    if (!m_directory.isEmpty() && !m_directory.endsWith(QLatin1Char('/')))
+        m_directory += QLatin1Char('/');
+    m_fileName = sFileName;
+}
+
+void FileMenu::popup(const QPoint& globalPos, const QString& sDirectory, const QString& sFileName)
+{
+    setSelection(sDirectory, sFileName);
+    m_menu->popup(globalPos);
+}
+
+QString FileMenu::ShellProgram(const QString& configured)
+{
+    if (!configured.isEmpty() && QFileInfo(configured).isFile())
+        return configured;
+    const QString shell = qEnvironmentVariable("SHELL");
+    if (!shell.isEmpty() && QFileInfo(shell).isFile())
+        return shell;
+    return QStringLiteral("/bin/sh");
+}
+
+void FileMenu::dos()
+{
+    const QString program = ShellProgram(m_ctx.ConfigItem(10));
+    const QString failure = m_ctx.LangText(56) + NewLine + NewLine + program;
+
+    // A shell without a window would end at once, unseen: say so instead.
+    if (qEnvironmentVariable("TOLVANE_TERMINAL").trimmed() != QLatin1String("none") &&
+        TerminalPrefix().isEmpty()) {
+        m_ctx.prompts->message(failure + NewLine +
+                               QStringLiteral("No terminal window program (x-terminal-emulator "
+                                              "or xterm) was found."));
+        return;
+    }
+
+    StartRequest request;
+    request.program = program;
+    request.inTerminal = true; // working directory: the program's current one
+    QString why;
+    if (!m_ctx.starter || !m_ctx.starter->startDetached(request, &why))
+        m_ctx.prompts->message(why.isEmpty() ? failure : failure + NewLine + why);
+}
+
+void FileMenu::deleteFile()
+{
+    // With no file selected the path would be the directory itself.
+    if (m_fileName.isEmpty())
+        return;
+    if (m_ctx.prompts->question(m_ctx.LangText(53) + QLatin1Char(' ') + m_fileName +
+                                QLatin1Char('?')))
+        QFile::remove(m_directory + m_fileName);
+    emit filesChanged();
+}
+
+void FileMenu::rename()
+{
+    if (m_fileName.isEmpty())
+        return;
+    const QString answer =
+        m_ctx.prompts->input(m_ctx.LangText(146), QStringLiteral("Rename"), m_fileName);
+    if (answer.isEmpty() || answer == m_fileName)
+        return;
+
+    // The answer is a name within the same directory, never a path.
+    if (answer.contains(QLatin1Char('/')) || answer == QLatin1String(".") ||
+        answer == QLatin1String("..")) {
+        m_ctx.prompts->message(QStringLiteral("\"%1\" is not a file name: a new name must not hold "
+                                              "a \"/\" and cannot be \".\" or \"..\". The file "
+                                              "keeps its name.")
+                                   .arg(answer));
+        return;
+    }
+
+    const QString from = m_directory + m_fileName;
+    const QString to = m_directory + answer;
+    const QFileInfo target(to);
+    if (target.exists() || target.isSymLink()) {
+        if (!m_ctx.prompts->question(
+                QStringLiteral("A file named \"%1\" already exists. Replace it with \"%2\"?")
+                    .arg(answer, m_fileName)))
+            return;
+    }
+
+    // rename(2) replaces an existing target in one step; a directory target makes it fail.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
+        m_ctx.prompts->message(
+            QStringLiteral("\"%1\" could not be renamed to \"%2\": %3")
+                .arg(m_fileName, answer, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    emit filesChanged();
+}
+
+void FileMenu::checkdetachedsignature()
+{
+    if (m_fileName.isEmpty())
+        return;
+    CheckDetachedSignature(m_ctx, m_directory, m_fileName);
+}
+
+void FileMenu::checksig()
+{
+    if (m_fileName.isEmpty())
+        return;
+    CheckClearsignedSignature(m_ctx, m_directory, m_fileName);
+}
+
+} // namespace tolvane

@@ -1,0 +1,115 @@
+#include "MailDelivery.h"
+
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/MailTransport.h"
+#include "platform/Prompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvane {
+
+namespace {
+
+const QString NewLine = QStringLiteral("\r\n");
+
+// The hourglass for the whole program and back; the latest call wins.
+void BusyPointer(bool busy)
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+// Reads a whole text file; on failure returns false with a readable reason.
+bool ReadText(const QString& path, QString* text, QString* why)
+{
+    if (path.isEmpty()) {
+        *why = QStringLiteral("No file is named.");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    *text = QString::fromUtf8(file.readAll());
+    return true;
+}
+
+} // namespace
+
+void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTaglineTicked)
+{
+    Prompts& prompts = *ctx.prompts;
+
+    // GO's wait ends as soon as the output file exists; PGP may still be writing it. Wait, as
+    // the clipboard delivery does, until it holds text (bounded by the run timer).
+    WaitSpec spec;
+    spec.path = ctx.OutputTempFile;
+    spec.condition = FileCondition::NonEmpty;
+    spec.timer = TimerStart::Restart;
+    WaitForPgpFile(ctx, spec);
+
+    QString text;
+    QString why;
+    if (!ReadText(ctx.OutputTempFile, &text, &why)) {
+        prompts.message(QStringLiteral("PGP's output could not be read, so nothing was sent:") +
+                        NewLine + NewLine + ctx.OutputTempFile + NewLine + why);
+        prompts.message(ctx.LangText(63));
+        return;
+    }
+
+    if (ctx.IsOn(20) || bAddTaglineTicked) {
+        QString tagline;
+        if (!ReadText(ctx.ConfigItem(3), &tagline, &why)) {
+            prompts.message(
+                QStringLiteral("The tagline file could not be read, so nothing was sent:") +
+                NewLine + NewLine + ctx.ConfigItem(3) + NewLine + why);
+            prompts.message(ctx.LangText(63));
+            return;
+        }
+        text += NewLine + tagline;
+    }
+
+    const QString subject = prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(22));
+
+    BusyPointer(true);
+    EmailDocument(ctx, text, sAddress, subject);
+    BusyPointer(false);
+    prompts.message(ctx.LangText(63));
+}
+
+QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRecipients,
+                      const QString& sSubject)
+{
+    Prompts& prompts = *ctx.prompts;
+    BusyPointer(true);
+
+    // A server setting the transport refuses ends the delivery before anything else.
+    QString why;
+    if (!ParseMailServer(ctx.ConfigItem(4), nullptr, &why)) {
+        prompts.message(why);
+        return {};
+    }
+
+    MailMessage message;
+    message.sender = ctx.ConfigItem(5);
+    message.recipients = sRecipients;
+    message.subject = sSubject;
+    message.body = sText;
+
+    // One submission, stage after stage; the first failing stage is reported and ends it.
+    const MailResult result = MailTransport().send(ctx.ConfigItem(4), message);
+    if (!result.ok) {
+        prompts.message(result.error);
+        return {};
+    }
+    BusyPointer(false);
+    return {};
+}
+
+} // namespace tolvane

@@ -1,0 +1,180 @@
+#include "SignatureCheck.h"
+
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/Prompts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace tolvane {
+
+namespace {
+
+const QString NewLine = QStringLiteral("\r\n");
+const QString GoodSignature = QStringLiteral("Good signature");
+
+QString BatchPath(const AppContext& ctx)
+{
+    return ctx.AppDir + QStringLiteral("tvlsig.bat");
+}
+
+QString CapturePath(const AppContext& ctx)
+{
+    return ctx.AppDir + QStringLiteral("tvlcap.tmp");
+}
+
+bool NonEmptyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+// Starts the check and waits for PGP in two phases, each bounded by the run timer: until the
+// capture file exists (a set quit ends the check silently), then until PGP has exited. Returns
+// false when the check is over (silently or with message 61); true when the capture is there to
+// be judged.
+bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstTimer)
+{
+    CapturedPgpRun run(ctx, BatchPath(ctx), CapturePath(ctx));
+    run.start(arguments, qEnvironmentVariable("PGPPATH"));
+
+    WaitSpec first;
+    first.path = CapturePath(ctx);
+    first.condition = FileCondition::Exists;
+    first.timer = firstTimer;
+    first.clearsQuit = true;
+    first.watchesQuit = true;
+    if (WaitForPgpFile(ctx, first) == WaitEnd::Cancelled)
+        return false;
+    if (ctx.quit) {
+        ctx.prompts->message(ctx.LangText(61));
+        return false;
+    }
+
+    // The shell creates the capture file before PGP writes a byte, so the second phase waits for
+    // PGP's end rather than for its first byte: judging half an output could miss the
+    // "Good signature" line.
+    WaitSpec second;
+    second.path = run.endMarkerPath();
+    second.condition = FileCondition::Exists;
+    second.timer = TimerStart::Restart;
+    second.clearsQuit = true;
+    if (WaitForPgpFile(ctx, second) == WaitEnd::Cancelled)
+        return false; // the program is ending
+    if (ctx.quit || !QFileInfo(CapturePath(ctx)).isFile()) {
+        ctx.prompts->message(ctx.LangText(61));
+        return false;
+    }
+    // Out of time but PGP is still writing: let it finish as long as it makes progress.
+    if (!run.finished() && NonEmptyFile(CapturePath(ctx)))
+        run.waitForEnd();
+    return true;
+}
+
+void ShowAll(AppContext& ctx, const QStringList& boxes)
+{
+    for (const QString& text : boxes)
+        ctx.prompts->message(text);
+}
+
+} // namespace
+
+bool IsSignatureFileName(const QString& sFileName)
+{
+    return sFileName.right(3).compare(QLatin1String("sig"), Qt::CaseInsensitive) == 0;
+}
+
+QString DetachedSignatureName(const QString& sFileName)
+{
+    const int dot = sFileName.indexOf(QLatin1Char('.'));
+    return (dot < 0 ? sFileName : sFileName.left(dot)) + QStringLiteral(".sig");
+}
+
+QStringList ClearsignedCheckArguments(const QString& inputFile, const QString& workFile)
+{
+    return {QStringLiteral("+f"), QStringLiteral("+bat"), inputFile, QStringLiteral("-o"),
+            workFile};
+}
+
+QStringList DetachedCheckArguments(const QString& signatureFile, const QString& inputFile)
+{
+    return {signatureFile, inputFile};
+}
+
+QStringList ClearsignedVerdict(const QStringList& lines, const QString& noGoodText)
+{
+    QStringList boxes;
+    QString joined;
+    for (const QString& line : lines) {
+        joined += line;
+        if (line.contains(GoodSignature))
+            boxes << joined;
+    }
+    if (!joined.contains(GoodSignature))
+        boxes << noGoodText + NewLine + NewLine + joined;
+    return boxes;
+}
+
+QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText)
+{
+    QStringList boxes;
+    for (const QString& line : lines)
+        if (line.contains(GoodSignature))
+            boxes << line;
+    if (boxes.isEmpty())
+        boxes << noGoodText;
+    return boxes;
+}
+
+QStringList ReadCaptureLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    // A final line end does not start another line.
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
+{
+    QFile::remove(ctx.WorkFile);
+    QFile::remove(CapturePath(ctx));
+    // The countdown is only enabled: one already running from an earlier wait continues.
+    if (!RunAndWait(ctx, ClearsignedCheckArguments(sDirectory + sFileName, ctx.WorkFile),
+                    TimerStart::Enable))
+        return;
+    ShowAll(ctx, ClearsignedVerdict(ReadCaptureLines(CapturePath(ctx)), ctx.LangText(141)));
+    QFile::remove(CapturePath(ctx));
+}
+
+void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
+{
+    if (IsSignatureFileName(sFileName)) {
+        ctx.prompts->message(ctx.LangText(145));
+        return;
+    }
+    const QString signature = sDirectory + DetachedSignatureName(sFileName);
+    if (!QFileInfo(signature).isFile()) {
+        ctx.prompts->message(ctx.LangText(142) + NewLine + NewLine + signature);
+        return;
+    }
+    QFile::remove(CapturePath(ctx));
+    if (!RunAndWait(ctx, DetachedCheckArguments(signature, sDirectory + sFileName),
+                    TimerStart::Restart))
+        return;
+    ShowAll(ctx, DetachedVerdict(ReadCaptureLines(CapturePath(ctx)), ctx.LangText(141)));
+    QFile::remove(CapturePath(ctx));
+}
+
+} // namespace tolvane

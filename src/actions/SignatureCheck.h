@@ -1,0 +1,46 @@
+#pragma once
+
+// The file menu's two signature checks: PGP checks a file, its screen output is captured, and
+// the output is judged by the phrase "Good signature".
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+class AppContext;
+
+// --- pure parts ---
+
+// A name whose last three characters are "sig" in any letter case names a signature file.
+bool IsSignatureFileName(const QString& sFileName);
+
+// The detached signature's name for a file: the name up to its first '.' (all of it when it has
+// none) followed by ".sig". "report.final.txt" gives "report.sig".
+QString DetachedSignatureName(const QString& sFileName);
+
+// PGP's arguments. Clear-signed: +f +bat, the file, -o and the file to receive the signed text.
+// Detached: the signature file, then the signed file.
+QStringList ClearsignedCheckArguments(const QString& inputFile, const QString& workFile);
+QStringList DetachedCheckArguments(const QString& signatureFile, const QString& inputFile);
+
+// What the user is shown for the captured output (its lines, line ends removed); one entry per
+// message box, in order.
+// Clear-signed: the lines are joined with nothing between them; each line holding
+// "Good signature" shows the joined text up to and including it. When the joined text holds no
+// "Good signature", noGoodText, an empty line and the joined text close the list.
+QStringList ClearsignedVerdict(const QStringList& lines, const QString& noGoodText);
+// Detached: each line holding "Good signature" alone; noGoodText alone when there is none.
+QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText);
+
+// Reads a capture file line by line (line ends removed; UTF-8, or Latin-1 when it is not).
+QStringList ReadCaptureLines(const QString& path);
+
+// --- the checks ---
+// Both check the file sDirectory + sFileName (the directory ends in '/') through "tvlsig.bat"
+// and "tvlcap.tmp" in AppDir, with PGPPATH as working directory, and report in message boxes.
+void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory,
+                               const QString& sFileName);
+void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName);
+
+} // namespace tolvane

@@ -1,0 +1,426 @@
+// E-mail delivery: the transport's rules for the server setting, the recipients and the message
+// text, and GO's e-mail branch end to end against a real SMTP server on 127.0.0.1.
+
+#include "TestSupport.h"
+
+#include "actions/MailDelivery.h"
+#include "platform/MailTransport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+int FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A real SMTP server (aiosmtpd) with the recording handler of smtp_sink.py.
+class SmtpSink
+{
+public:
+    SmtpSink()
+    {
+        port = FreePort();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(TOLVANE_SOURCE_DIR "/tests/mail"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
+                       QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(port),
+                       QStringLiteral("-c"), QStringLiteral("smtp_sink.RecordingSink"),
+                       outdir.path()});
+        // Ready once it accepts a connection and greets.
+        listening = WaitUntil(
+            [&] {
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, quint16(port));
+                if (!s.waitForConnected(200))
+                    return false;
+                const bool greeted = s.waitForReadyRead(2000) && s.readAll().startsWith("220");
+                s.write("QUIT\r\n");
+                s.waitForBytesWritten(500);
+                return greeted;
+            },
+            30000);
+    }
+    ~SmtpSink()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QString server() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    QList<QJsonObject> messages() const
+    {
+        QList<QJsonObject> out;
+        const QDir dir(outdir.path());
+        for (const QString& name :
+             dir.entryList({QStringLiteral("msg-*.json")}, QDir::Files, QDir::Name))
+            out << QJsonDocument::fromJson(ReadFile(dir.filePath(name))).object();
+        return out;
+    }
+
+    QTemporaryDir outdir;
+    QProcess process;
+    int port = 0;
+    bool listening = false;
+};
+
+QStringList Strings(const QJsonValue& v)
+{
+    QStringList out;
+    for (const QJsonValue& e : v.toArray())
+        out << e.toString();
+    return out;
+}
+
+// Header value (first occurrence) of a raw message.
+QString Header(const QString& raw, const QString& name)
+{
+    for (const QString& line : raw.split(QStringLiteral("\r\n"))) {
+        if (line.isEmpty())
+            break;
+        if (line.startsWith(name + QStringLiteral(": "), Qt::CaseInsensitive))
+            return line.mid(name.size() + 2);
+    }
+    return QString();
+}
+
+QString Body(const QString& raw)
+{
+    const int gap = raw.indexOf(QStringLiteral("\r\n\r\n"));
+    return gap < 0 ? QString() : raw.mid(gap + 4);
+}
+
+} // namespace
+
+// --- the transport's rules ---
+
+TEST(MailRules, ServerSetting)
+{
+    struct Case
+    {
+        const char* setting;
+        bool ok;
+        const char* host;
+        int port;
+    };
+    const Case cases[] = {
+        {"mail.example.org", true, "mail.example.org", 25},
+        {"  localhost ", true, "localhost", 25},
+        {"127.0.0.1:2525", true, "127.0.0.1", 2525},
+        {"[::1]:2526", true, "::1", 2526},
+        {"[::1]", true, "::1", 25},
+        {"::1", true, "::1", 25},
+        {"", false, "", 0},
+        {"host:", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:25x", false, "", 0},
+        {"host:+25", false, "", 0},
+        // Anything that could change what the server URL means is refused.
+        {"evil.example/path", false, "", 0},
+        {"user@host", false, "", 0},
+        {"two words", false, "", 0},
+        {"host?query", false, "", 0},
+        {"-oProxy", false, "", 0},
+        {"[not-v6]:25", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        MailServerAddress address;
+        QString why;
+        EXPECT_EQ(ParseMailServer(QString::fromUtf8(c.setting), &address, &why), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(address.host, QString::fromUtf8(c.host));
+            EXPECT_EQ(address.port, c.port);
+        } else {
+            EXPECT_FALSE(why.isEmpty());
+        }
+    }
+}
+
+TEST(MailRules, EnvelopeRecipientsSplitTheTypedString)
+{
+    struct Case
+    {
+        const char* typed;
+        QStringList envelope;
+    };
+    const Case cases[] = {
+        {"a@x.test", {"a@x.test"}},
+        {"a@x.test, b@y.test;c@z.test", {"a@x.test", "b@y.test", "c@z.test"}},
+        {"a@x.test b@y.test\tc@z.test", {"a@x.test", "b@y.test", "c@z.test"}},
+        {"Alice Smith <a@x.test>; b@y.test", {"a@x.test", "b@y.test"}},
+        {" , ; ", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(EnvelopeRecipients(QString::fromUtf8(c.typed)), c.envelope);
+    }
+}
+
+TEST(MailRules, HeaderFieldsWithLineBreaksAreRefused)
+{
+    const MailMessage good{"me@x.test", "you@y.test", "Hello", "body"};
+    EXPECT_TRUE(CheckMailFields(good).isEmpty());
+
+    const struct
+    {
+        MailMessage message;
+    } refused[] = {
+        {{"me@x.test", "you@y.test\r\nBcc: spy@z.test", "Hello", "body"}},
+        {{"me@x.test", "you@y.test\nBcc: spy@z.test", "Hello", "body"}},
+        {{"me@x.test", "you@y.test", "Hi\rBcc: spy@z.test", "body"}},
+        {{"me@x.test\n", "you@y.test", "Hello", "body"}},
+        {{"", "you@y.test", "Hello", "body"}},
+        {{"me@x.test", " ; ", "Hello", "body"}},
+    };
+    for (const auto& r : refused)
+        EXPECT_FALSE(CheckMailFields(r.message).isEmpty()) << r.message.recipients.toStdString();
+}
+
+TEST(MailRules, ComposedMessage)
+{
+    const MailMessage message{"me@x.test", "you@y.test, Ann <ann@z.test>", "Grüße aus Köln",
+                              "line one\nline two\r\n.dot line\rlast"};
+    const QDateTime date(QDate(2026, 12, 13), QTime(13, 40), Qt::UTC);
+    const QString raw = QString::fromUtf8(ComposeMessage(message, date, "<id@x.test>"));
+
+    EXPECT_EQ(Header(raw, "Date"), "13 Dec 2026 13:40:00 +0000");
+    EXPECT_EQ(Header(raw, "From"), "me@x.test");
+    EXPECT_EQ(Header(raw, "To"), "you@y.test, Ann <ann@z.test>");
+    EXPECT_EQ(Header(raw, "Message-ID"), "<id@x.test>");
+    EXPECT_EQ(Header(raw, "MIME-Version"), "1.0");
+    EXPECT_EQ(Header(raw, "Content-Type"), "text/plain; charset=UTF-8");
+    // A non-ASCII subject travels as an encoded word of UTF-8.
+    const QString subject = Header(raw, "Subject");
+    ASSERT_TRUE(subject.startsWith("=?UTF-8?B?") && subject.endsWith("?="));
+    EXPECT_EQ(
+        QString::fromUtf8(QByteArray::fromBase64(subject.mid(10, subject.size() - 12).toLatin1())),
+        "Grüße aus Köln");
+    // Every line end of the body is CR LF, and the message ends with one.
+    EXPECT_EQ(Body(raw), "line one\r\nline two\r\n.dot line\r\nlast\r\n");
+    EXPECT_FALSE(raw.contains(QRegularExpression("[^\r]\n")));
+
+    EXPECT_TRUE(NewMessageId("me@x.test").endsWith("@x.test>"));
+    EXPECT_NE(NewMessageId("me@x.test"), NewMessageId("me@x.test"));
+}
+
+// --- the transport against real servers ---
+
+TEST(MailTransport, EachFailingStageIsNamedWithTheServersAnswer)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.listening);
+    struct Case
+    {
+        const char* recipient;
+        MailStage stage;
+        const char* stageText;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"reject@y.test", MailStage::Envelope, "stage 2 of 4", "550 5.1.1"},
+        {"nodata@y.test", MailStage::Data, "stage 3 of 4", "554 5.6.0"},
+        {"badquit@y.test", MailStage::Quit, "stage 4 of 4", "554 5.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recipient);
+        const MailResult r =
+            MailTransport().send(sink.server(), {"me@x.test", c.recipient, "s", "body"});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.stage, c.stage);
+        EXPECT_TRUE(r.error.contains(c.stageText)) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(c.reply)) << r.error.toStdString();
+    }
+    // Only the message whose QUIT failed got as far as the server's mailbox, and the error
+    // says it was accepted.
+    ASSERT_EQ(sink.messages().size(), 1);
+    EXPECT_EQ(Strings(sink.messages()[0]["rcpt_tos"]), QStringList{"badquit@y.test"});
+}
+
+TEST(MailTransport, ASilentServerTimesOutWhileTheWindowStaysResponsive)
+{
+    // Accepts the connection and never greets.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection,
+                     [&] { held << silent.nextPendingConnection(); });
+
+    int ticks = 0;
+    QTimer ui;
+    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
+    ui.start(50);
+
+    MailTransport transport;
+    transport.setStageTimeout(1500);
+    QElapsedTimer clock;
+    clock.start();
+    const MailResult r = transport.send(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()),
+                                        {"me@x.test", "you@y.test", "s", "body"});
+    const qint64 took = clock.elapsed();
+
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.stage, MailStage::Connect);
+    EXPECT_TRUE(r.error.contains("stage 1 of 4")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("no sign of progress")) << r.error.toStdString();
+    EXPECT_GE(took, 1400);
+    EXPECT_LT(took, 20000);
+    // The event loop ran during the send: the accepted connection and the timer were served.
+    EXPECT_EQ(held.size(), 1);
+    EXPECT_GT(ticks, 5);
+}
+
+// --- GO's e-mail branch, end to end ---
+
+class MailDeliveryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        appDir = MakeFixtureAppDir();
+        appDir->setItem(5, "me@sender.test");
+        appDir->setItem(22, "Encrypted message");
+    }
+    void load() { t.load(*appDir); }
+
+    std::unique_ptr<FixtureAppDir> appDir;
+    TestContext t;
+};
+
+TEST_F(MailDeliveryTest, OutputAndTaglineReachTheServer)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.listening);
+    appDir->setItem(4, sink.server());
+    appDir->setItem(20, "No");
+    load();
+
+    // A long armoured output with LF line ends, and a line that begins with a dot.
+    QString output = "-----BEGIN PGP MESSAGE-----\n\n";
+    for (int i = 0; i < 400; ++i)
+        output += QStringLiteral("line %1 hQEMA5xKk7sRTmbVAQf/\n").arg(i);
+    output += ".starts with a dot\n-----END PGP MESSAGE-----\n";
+    ASSERT_TRUE(WriteFile(t.ctx.OutputTempFile, output.toUtf8()));
+    ASSERT_TRUE(WriteFile(t.ctx.ConfigItem(3), "-- \nsent with Tolvane\n"));
+    t.prompts.setNextInput("Quarterly figures");
+
+    DeliverOutputByEmail(t.ctx, "ann@one.test, bob@two.test; Carl <carl@three.test>", true);
+
+    // The subject box: prompt 99, title 100, default item 22.
+    ASSERT_FALSE(t.prompts.records().empty());
+    const auto& ask = t.prompts.records().front();
+    EXPECT_EQ(ask.kind, ScriptedPrompts::Kind::Input);
+    EXPECT_EQ(ask.text, t.ctx.LangText(99));
+    EXPECT_EQ(ask.title, t.ctx.LangText(100));
+    EXPECT_EQ(ask.defaultValue, "Encrypted message");
+    // Nothing went wrong, so the only message is 63.
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+
+    ASSERT_TRUE(WaitUntil([&] { return sink.messages().size() == 1; }, 10000));
+    const QJsonObject m = sink.messages()[0];
+    EXPECT_EQ(m["mail_from"].toString(), "me@sender.test");
+    EXPECT_EQ(Strings(m["rcpt_tos"]),
+              (QStringList{"ann@one.test", "bob@two.test", "carl@three.test"}));
+    const QString raw = m["data"].toString();
+    EXPECT_EQ(Header(raw, "To"), "ann@one.test, bob@two.test; Carl <carl@three.test>");
+    EXPECT_EQ(Header(raw, "From"), "me@sender.test");
+    EXPECT_EQ(Header(raw, "Subject"), "Quarterly figures");
+    QString expected = output + "\r\n-- \nsent with Tolvane\n";
+    expected.replace("\r\n", "\n").replace("\n", "\r\n");
+    EXPECT_EQ(Body(raw), expected);
+}
+
+TEST_F(MailDeliveryTest, CancelledSubjectIsSentEmptyAndTaglineFollowsSetting20)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.listening);
+    appDir->setItem(4, sink.server());
+    appDir->setItem(20, "Yes");
+    load();
+    ASSERT_TRUE(WriteFile(t.ctx.OutputTempFile, "decrypted text\n"));
+    ASSERT_TRUE(WriteFile(t.ctx.ConfigItem(3), "my tagline"));
+    // No prepared input: the subject box is cancelled.
+
+    DeliverOutputByEmail(t.ctx, "you@there.test", false);
+
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    ASSERT_TRUE(WaitUntil([&] { return sink.messages().size() == 1; }, 10000));
+    const QString raw = sink.messages()[0]["data"].toString();
+    EXPECT_TRUE(raw.contains("\r\nSubject: \r\n")) << raw.toStdString();
+    EXPECT_EQ(Body(raw), "decrypted text\r\n\r\nmy tagline\r\n");
+}
+
+TEST_F(MailDeliveryTest, FailuresShowOneReasonThenMessage63)
+{
+    SmtpSink sink; // listening, to show that a refused recipient string reaches no server
+    ASSERT_TRUE(sink.listening);
+    struct Case
+    {
+        QString server;
+        QString recipients;
+        QString expectInError;
+    };
+    const Case cases[] = {
+        // Nothing listens on a fresh port.
+        {QStringLiteral("127.0.0.1:%1").arg(FreePort()), "you@there.test", "stage 1 of 4"},
+        {"", "you@there.test", "No mail server is set"},
+        {"bad host", "you@there.test", "not hold a valid host name"},
+        // Header injection through the address box.
+        {sink.server(), "you@there.test\r\nBcc: spy@evil.test", "line break"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server.toStdString() + " / " + c.recipients.toStdString());
+        appDir->setItem(4, c.server);
+        TestContext t2;
+        t2.load(*appDir);
+        ASSERT_TRUE(WriteFile(t2.ctx.OutputTempFile, "text\n"));
+        t2.prompts.setNextInput("subject");
+
+        DeliverOutputByEmail(t2.ctx, c.recipients, false);
+
+        const QStringList messages = t2.prompts.messages();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[0].contains(c.expectInError)) << messages[0].toStdString();
+        EXPECT_EQ(messages[1], t2.ctx.LangText(63));
+    }
+    EXPECT_TRUE(sink.messages().isEmpty());
+}
+
+TEST_F(MailDeliveryTest, MissingTaglineFileSendsNothing)
+{
+    SmtpSink sink;
+    ASSERT_TRUE(sink.listening);
+    appDir->setItem(4, sink.server());
+    appDir->setItem(3, appDir->path() + "no-such-tagline.txt");
+    load();
+    ASSERT_TRUE(WriteFile(t.ctx.OutputTempFile, "text\n"));
+
+    DeliverOutputByEmail(t.ctx, "you@there.test", true);
+
+    const QStringList messages = t.prompts.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].contains("no-such-tagline.txt"));
+    EXPECT_EQ(messages[1], t.ctx.LangText(63));
+    EXPECT_TRUE(sink.messages().isEmpty());
+}
