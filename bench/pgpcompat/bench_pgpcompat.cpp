@@ -29,7 +29,8 @@ int Spawn(const std::vector<std::string>& args, const std::string& input = {},
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY,
+                                     0);
     posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
              "%no-protection\n%commit\n";
         for (int i = 1; i < keys; ++i)
             p << "Key-Type: eddsa\nKey-Curve: ed25519\nName-Real: Bench User " << i
-              << "\nName-Email: user" << i << "@example.org\nExpire-Date: 0\n%no-protection\n%commit\n";
+              << "\nName-Email: user" << i
+              << "@example.org\nExpire-Date: 0\n%no-protection\n%commit\n";
     }
     const auto t0 = std::chrono::steady_clock::now();
     if (Spawn({"gpg", "--homedir", home, "--batch", "--gen-key", params}) != 0) {

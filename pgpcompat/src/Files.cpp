@@ -50,7 +50,7 @@ void AtomicOutput::commitAs(const std::string& path)
     path_ = path;
     if (done_)
         return;
-    if (fsync(fd_) != 0 || close(fd_) != 0) {
+    if (close(fd_) != 0) {
         const std::string why = Errno();
         fd_ = -1;
         discard();

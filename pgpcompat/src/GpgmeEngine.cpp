@@ -21,6 +21,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unistd.h>
@@ -146,6 +147,31 @@ SignatureCheck ToCheck(const GpgME::Signature& sig)
 
 std::once_flag g_init;
 
+struct RawData
+{
+    gpgme_data_t d = nullptr;
+    explicit RawData(int fd)
+    {
+        if (gpgme_data_new_from_fd(&d, fd) != 0 || !d)
+            throw EngineError("GPGME: cannot use the file");
+        gpgme_data_set_flag(d, "io-buffer-size", "262144");
+    }
+    ~RawData() { gpgme_data_release(d); }
+    RawData(const RawData&) = delete;
+    RawData& operator=(const RawData&) = delete;
+};
+
+// A data object on a file descriptor with a large buffer: GPGME copies message data between the
+// file and gpg, and its default 4 KB steps cost more than gpg's own work on big files.
+GpgME::Data FdData(int fd)
+{
+    gpgme_data_t d = nullptr;
+    if (gpgme_data_new_from_fd(&d, fd) != 0 || !d)
+        throw EngineError("GPGME: cannot use the file");
+    gpgme_data_set_flag(d, "io-buffer-size", "262144");
+    return GpgME::Data(d);
+}
+
 extern "C" char** environ;
 
 } // namespace
@@ -162,8 +188,10 @@ struct GpgmeEngine::Impl
     {
         std::call_once(g_init, [this] {
             gpgme_set_global_flag("disable-gpgconf", "1");
+            // The home goes to gpg through the environment: setting it in GPGME's engine
+            // information would make GPGME run gpg once more to check its version.
+            setenv("GNUPGHOME", home.c_str(), 1);
             GpgME::initializeLibrary();
-            gpgme_set_engine_info(GPGME_PROTOCOL_OpenPGP, nullptr, home.c_str());
         });
     }
 
@@ -174,6 +202,8 @@ struct GpgmeEngine::Impl
         if (!ctx)
             throw EngineError("cannot start GnuPG through GPGME");
         ctx->setPinentryMode(GpgME::Context::PinentryLoopback);
+        // PGP never kept a conventional passphrase; neither does the agent for us.
+        ctx->setFlag("no-symkey-cache", "1");
         ctx->setPassphraseProvider(&provider);
         return ctx;
     }
@@ -205,10 +235,9 @@ struct GpgmeEngine::Impl
 
     void cContext(CContext& c)
     {
-        context(); // initialises the library
+        init();
         CheckC(gpgme_new(&c.ctx), "GPGME");
-        CheckC(gpgme_ctx_set_engine_info(c.ctx, GPGME_PROTOCOL_OpenPGP, nullptr, home.c_str()),
-               "GPGME");
+        gpgme_set_ctx_flag(c.ctx, "no-symkey-cache", "1");
         CheckC(gpgme_set_pinentry_mode(c.ctx, GPGME_PINENTRY_MODE_LOOPBACK), "GPGME");
         gpgme_set_passphrase_cb(c.ctx, &CPassphrase, &passphrases);
     }
@@ -266,6 +295,80 @@ MessageKind GpgmeEngine::identify(const std::string& head)
     }
 }
 
+namespace {
+
+// gpg run directly with the given standard input and output; its messages are collected.
+class GpgRun
+{
+public:
+    GpgRun(std::vector<std::string> args, int inFd, int outFd)
+    {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char errName[] = "/tmp/pgpcompat-err.XXXXXX";
+        errFd_ = mkostemp(errName, O_CLOEXEC);
+        if (errFd_ >= 0)
+            unlink(errName);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (inFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+        if (errFd_ >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errFd_, STDERR_FILENO);
+        const int rc = posix_spawnp(&pid_, "gpg", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            if (errFd_ >= 0)
+                close(errFd_);
+            throw EngineError(std::string("cannot start gpg: ") + std::strerror(rc));
+        }
+    }
+    ~GpgRun()
+    {
+        if (pid_ > 0)
+            wait();
+        if (errFd_ >= 0)
+            close(errFd_);
+    }
+    GpgRun(const GpgRun&) = delete;
+    GpgRun& operator=(const GpgRun&) = delete;
+
+    // Exit status, -1 when gpg did not exit normally.
+    int wait()
+    {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string messages() const
+    {
+        std::string text;
+        if (errFd_ < 0)
+            return text;
+        lseek(errFd_, 0, SEEK_SET);
+        char buf[4096];
+        ssize_t r;
+        while ((r = read(errFd_, buf, sizeof buf)) > 0 && text.size() < 65536)
+            text.append(buf, static_cast<size_t>(r));
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int errFd_ = -1;
+};
+
+} // namespace
+
 // The listing runs gpg directly and reads its colon format: the key listing is what users wait
 // for most, and this way it costs one gpg run, like gpg's own listing.
 void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
@@ -289,34 +392,18 @@ void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool wit
         args.push_back("--");
         args.push_back(pattern);
     }
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw EngineError("key listing: cannot make a pipe");
-    char errName[] = "/tmp/pgpcompat-err.XXXXXX";
-    const int errFd = mkostemp(errName, O_CLOEXEC);
-    if (errFd >= 0)
-        unlink(errName);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (errFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "gpg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
+    std::unique_ptr<GpgRun> run;
+    try {
+        run = std::make_unique<GpgRun>(args, -1, out[1]);
+    } catch (...) {
         close(out[0]);
-        if (errFd >= 0)
-            close(errFd);
-        throw EngineError(std::string("key listing: cannot start gpg: ") + std::strerror(rc));
+        close(out[1]);
+        throw;
     }
+    close(out[1]);
 
     ColonParser parser(onKey);
     FILE* in = fdopen(out[0], "r");
@@ -331,77 +418,91 @@ void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool wit
     free(line);
     fclose(in);
     parser.finish();
-    int status = 0;
-    waitpid(pid, &status, 0);
-
-    std::string errText;
-    if (errFd >= 0) {
-        lseek(errFd, 0, SEEK_SET);
-        char buf[4096];
-        ssize_t r;
-        while ((r = read(errFd, buf, sizeof buf)) > 0 && errText.size() < 65536)
-            errText.append(buf, static_cast<size_t>(r));
-        close(errFd);
-    }
+    const int status = run->wait();
+    const std::string errText = run->messages();
     // gpg exits with 2 when a pattern matches nothing; that is an empty result, not a failure.
-    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     const bool nothingFound = errText.find("No public key") != std::string::npos ||
                               errText.find("No secret key") != std::string::npos || errText.empty();
-    if (failed && !nothingFound && !parser.stopped())
+    if (status != 0 && !nothingFound && !parser.stopped())
         throw EngineError("key listing: " + errText);
 }
 
+// Written against the C API: it takes the recipients as fingerprints, so GPGME need not look
+// each key up with another gpg run first.
 void GpgmeEngine::encrypt(const EncryptRequest& r, int inFd, int outFd)
 {
-    auto ctx = d->context();
-    ctx->setArmor(r.armor || r.clearSign);
-    ctx->setTextMode(r.text || r.clearSign);
-    GpgME::Data in(inFd);
-    GpgME::Data out(outFd);
+    if (!r.sign && !r.symmetric && !r.recipients.empty()) {
+        // Public-key encryption needs no secret. gpg then reads and writes the files itself:
+        // through GPGME every byte would pass our process in pipes, which on a busy machine
+        // costs a good part of gpg's own time.
+        std::vector<std::string> args{"gpg",      "--homedir",      d->home,    "--batch",
+                                      "--no-tty", "--always-trust", "--encrypt"};
+        if (r.armor)
+            args.push_back("--armor");
+        if (r.text)
+            args.push_back("--textmode");
+        if (!r.literalName.empty()) {
+            args.push_back("--set-filename");
+            args.push_back(r.literalName);
+        }
+        for (const std::string& fpr : r.recipients) {
+            args.push_back("--recipient");
+            args.push_back(fpr);
+        }
+        args.insert(args.end(), {"--output", "-"});
+        GpgRun run(args, inFd, outFd);
+        if (run.wait() != 0)
+            throw EngineError("encryption: " + run.messages());
+        return;
+    }
+    Impl::CContext c;
+    d->cContext(c);
+    gpgme_set_armor(c.ctx, r.armor || r.clearSign);
+    gpgme_set_textmode(c.ctx, r.text || r.clearSign);
+    RawData in(inFd), out(outFd);
     if (!r.literalName.empty())
-        in.setFileName(r.literalName.c_str());
-
-    std::vector<GpgME::Key> recipients;
-    for (const std::string& fpr : r.recipients)
-        recipients.push_back(d->keyByFingerprint(*ctx, fpr, false));
+        gpgme_data_set_file_name(in.d, r.literalName.c_str());
     if (r.sign && !r.signer.empty())
-        Check(ctx->addSigningKey(d->keyByFingerprint(*ctx, r.signer, true)), "signing key");
+        CheckC(gpgme_signers_add(c.ctx, c.key(r.signer, true)), "signing key");
 
-    const bool encrypting = r.symmetric || !recipients.empty();
-    unsigned flags = GpgME::Context::AlwaysTrust;
-    if (r.symmetric)
-        flags |= GpgME::Context::Symmetric;
-    const auto eflags = static_cast<GpgME::Context::EncryptionFlags>(flags);
-
+    const bool encrypting = r.symmetric || !r.recipients.empty();
     if (!encrypting) {
-        const GpgME::SignatureMode mode = r.detached    ? GpgME::Detached
-                                          : r.clearSign ? GpgME::Clearsigned
-                                                        : GpgME::NormalSignatureMode;
-        const GpgME::SigningResult res = ctx->sign(in, out, mode);
-        Check(res.error(), "signing");
-        if (res.invalidSigningKeys().size() > 0 || res.createdSignatures().empty())
+        const gpgme_sig_mode_t mode = r.detached    ? GPGME_SIG_MODE_DETACH
+                                      : r.clearSign ? GPGME_SIG_MODE_CLEAR
+                                                    : GPGME_SIG_MODE_NORMAL;
+        CheckC(gpgme_op_sign(c.ctx, in.d, out.d, mode), "signing");
+        gpgme_sign_result_t res = gpgme_op_sign_result(c.ctx);
+        if (!res || res->invalid_signers || !res->signatures)
             throw EngineError("signing: no usable secret key");
         return;
     }
+    std::string recipients;
+    for (const std::string& fpr : r.recipients)
+        recipients += fpr + "\n";
+    unsigned flags = GPGME_ENCRYPT_ALWAYS_TRUST;
+    if (r.symmetric)
+        flags |= GPGME_ENCRYPT_SYMMETRIC;
+    const char* recp = recipients.empty() ? nullptr : recipients.c_str();
+    const auto eflags = static_cast<gpgme_encrypt_flags_t>(flags);
     if (r.sign) {
-        const auto res = ctx->signAndEncrypt(recipients, in, out, eflags);
-        Check(res.first.error(), "signing");
-        Check(res.second.error(), "encryption");
-        if (res.first.createdSignatures().empty())
+        CheckC(gpgme_op_encrypt_sign_ext(c.ctx, nullptr, recp, eflags, in.d, out.d),
+               "signing and encryption");
+        gpgme_sign_result_t res = gpgme_op_sign_result(c.ctx);
+        if (!res || res->invalid_signers || !res->signatures)
             throw EngineError("signing: no usable secret key");
-        return;
+    } else {
+        CheckC(gpgme_op_encrypt_ext(c.ctx, nullptr, recp, eflags, in.d, out.d), "encryption");
     }
-    const GpgME::EncryptionResult res = ctx->encrypt(recipients, in, out, eflags);
-    Check(res.error(), "encryption");
-    if (!res.invalidEncryptionKeys().empty())
+    gpgme_encrypt_result_t res = gpgme_op_encrypt_result(c.ctx);
+    if (res && res->invalid_recipients)
         throw EngineError("encryption: a recipient key cannot be used");
 }
 
 DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly)
 {
     auto ctx = d->context();
-    GpgME::Data in(inFd);
-    GpgME::Data out(outFd);
+    GpgME::Data in = FdData(inFd);
+    GpgME::Data out = FdData(outFd);
     DecryptOutcome outcome;
     GpgME::VerificationResult verification;
     if (signedOnly) {
@@ -426,8 +527,8 @@ DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly)
 SignatureCheck GpgmeEngine::verifyDetached(int signatureFd, int dataFd)
 {
     auto ctx = d->context();
-    GpgME::Data sig(signatureFd);
-    GpgME::Data data(dataFd);
+    GpgME::Data sig = FdData(signatureFd);
+    GpgME::Data data = FdData(dataFd);
     const GpgME::VerificationResult res = ctx->verifyDetachedSignature(sig, data);
     Check(res.error(), "signature check");
     if (res.numSignatures() == 0)
