@@ -1,0 +1,538 @@
+// The key page: the listing run, the tree, the subset box and the drops, on real PGP runs.
+
+#include "keys/KeysPage.h"
+#include "KeyTestSupport.h"
+#include "TestSupport.h"
+#include "keys/KeyDragDrop.h"
+#include "keys/KeyTreeModel.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QByteArray TwoKeys = "Type bits/keyID    Date       User ID\r\n"
+                           "pub  1024/ABCD1234 1996/11/20 Example User\r\n"
+                           "sig       ABCD1234             Example User\r\n"
+                           "pub  1024/0000FFFF 1997/01/02 \r\n"
+                           "pub   255/1234ABCD 2026/12/13 Third <third@example.org>\r\n"
+                           "sig       ABCD1234             Example User\r\n"
+                           "3 matching keys found.\r\n";
+
+struct PageFixture
+{
+    std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
+    TestContext t;
+    std::unique_ptr<KeysPage> page;
+
+    explicit PageFixture(bool realProcesses = false)
+    {
+        t.load(*dir, realProcesses);
+        t.ctx.Timer1.setInterval(20000);
+        page = std::make_unique<KeysPage>(t.ctx);
+        page->resize(900, 600);
+        page->show();
+        QCoreApplication::processEvents();
+    }
+    template <typename T = QWidget> T* child(const char* name)
+    {
+        return page->findChild<T*>(QString::fromLatin1(name));
+    }
+    QTreeView* tree() { return child<QTreeView>("TreeView1"); }
+    KeyTreeModel* model() { return page->treeModel(); }
+    void writeKeys(const QByteArray& text) { WriteFile(t.ctx.KeysFile, text); }
+    // Clicks a node as the user does: the root is expanded first so that keys can be seen.
+    void click(const QString& nodeKey)
+    {
+        const QModelIndex index = model()->findNode(nodeKey);
+        ASSERT_TRUE(index.isValid()) << nodeKey.toStdString();
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            tree()->expand(p);
+        tree()->scrollTo(index);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
+                          tree()->visualRect(index).center());
+    }
+    QStringList listTexts(const char* name)
+    {
+        QStringList texts;
+        auto* list = child<QListWidget>(name);
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    }
+    // The argument vectors of the PGP runs started so far (terminal prefix and program dropped).
+    std::vector<QStringList> pgpRuns()
+    {
+        std::vector<QStringList> runs;
+        for (const StartRequest& r : t.recorder.requests) {
+            QStringList all = QStringList{r.program} + r.arguments;
+            const int at = all.indexOf(t.ctx.ConfigItem(1));
+            if (at >= 0)
+                runs.push_back(all.mid(at + 1));
+        }
+        return runs;
+    }
+};
+
+} // namespace
+
+TEST(KeysPage, BuildsTheTreeFromKeysFileOnceUntilARefresh)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    ASSERT_TRUE(f.page->readkeys());
+    f.page->ReadKeyring();
+    EXPECT_FALSE(f.page->readkeys());
+    EXPECT_TRUE(f.t.recorder.requests.empty()); // an existing listing is read without PGP
+
+    ASSERT_EQ(f.model()->rowCount(), 1);
+    const QModelIndex root = f.model()->rootIndex();
+    EXPECT_EQ(f.model()->nodeText(root), f.t.ctx.LangText(35));
+    EXPECT_FALSE(f.tree()->isExpanded(root)); // only the root shows after a build
+    ASSERT_EQ(f.model()->rowCount(root), 3);
+    EXPECT_EQ(f.model()->nodeText(f.model()->findNode("a 1a")),
+              "Example User  1996/11/20   1024/ABCD1234");
+    EXPECT_EQ(f.model()->rowCount(f.model()->findNode("a 1a")), 1);
+    EXPECT_EQ(f.model()->rowCount(f.model()->findNode("a 3a")), 1);
+    EXPECT_EQ(f.page->keyTable().size(), 3u);
+    EXPECT_EQ(f.page->signatureTable().size(), 2u);
+
+    // A second selection of the page reads nothing until a refresh marks the tree again.
+    f.writeKeys("pub  1024/EEEEEEEE 1999/09/09 Other\r\n");
+    f.page->ReadKeyring();
+    EXPECT_EQ(f.page->keyTable().size(), 3u);
+}
+
+TEST(KeysPage, ClickedNodeChoosesTheKeyAndSurvivesARebuild)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    auto* text6 = f.child<QLineEdit>("Text6");
+    EXPECT_EQ(f.page->SelectedKeyIndex(), -1);
+    f.click("a 3a");
+    EXPECT_EQ(f.page->SelectedKeyIndex(), 2);
+    EXPECT_EQ(text6->text(), "2");
+    f.click("r");
+    EXPECT_EQ(f.page->SelectedKeyIndex(), -1);
+    f.click("a 1a");
+    EXPECT_EQ(f.page->SelectedKeyIndex(), 0);
+    f.click("sig 0Example User   ABCD1234");
+    EXPECT_EQ(f.page->SelectedKeyIndex(), -1);
+
+    // After a rebuild the index still names the same row, whatever key is there now.
+    f.click("a 3a");
+    f.writeKeys("pub  1024/EEEEEEEE 1999/09/09 Only\r\n");
+    f.child<QCheckBox>("readkeys")->setChecked(true);
+    f.page->ReadKeyring();
+    EXPECT_EQ(f.page->SelectedKeyIndex(), 2);
+    f.page->DropOnSubset("TreeView1"); // the row is gone: nothing happens
+    EXPECT_EQ(f.t.ctx.keySubset.size(), 0);
+}
+
+TEST(KeysPage, HostileKeysFilesGiveWhatCanBeRead)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray text;
+        int keys;
+    };
+    QByteArray big;
+    big.reserve(52 * 1024 * 1024);
+    for (int i = 0; big.size() < 50 * 1024 * 1024; ++i) {
+        if (i % 4 == 0)
+            big += "pub  1024/" + QByteArray::number(i % 100000000).rightJustified(8, '0') +
+                   " 1996/11/20 Key " + QByteArray::number(i) + "\n";
+        else if (i % 4 == 1)
+            big += QByteArray(300, char(i % 256)) + "\n";
+        else if (i % 4 == 2)
+            big += "sig       ABCD1234             Signer\n";
+        else
+            big += QByteArray("\0\0binary\xff\r\n", 11);
+    }
+    const int bigKeys = int(big.count("\npub ")) + (big.startsWith("pub ") ? 1 : 0);
+    const Case cases[] = {
+        {"empty file: the root alone", "", 0},
+        {"a sig line before any key", "sig       ABCD1234             Orphan\n", 0},
+        {"a line of 100,000 characters", "pub  1024/ABCD1234 1996/11/20 " + QByteArray(100000, 'u'),
+         1},
+        {"50 MB of keys, signatures and binary lines", big, bigKeys},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        f.writeKeys(c.text);
+        f.page->ReadKeyring();
+        ASSERT_TRUE(f.model()->hasRoot());
+        EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), c.keys);
+        EXPECT_FALSE(f.page->readkeys());
+    }
+}
+
+TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
+{
+    qputenv("PGPPATH", "/nonexistent/pgp home");
+    PageFixture f; // recording starter: the listing never runs
+    f.t.ctx.Timer1.setInterval(300);
+    f.page->ReadKeyring();
+    // The batch script runs the stand-in with -kc into WorkFile.
+    const QString script = QString::fromUtf8(ReadFile(f.t.ctx.AppDir + "refkey.bat"));
+    EXPECT_TRUE(script.contains("-kc")) << script.toStdString();
+    EXPECT_TRUE(script.contains(f.t.ctx.WorkFile)) << script.toStdString();
+    ASSERT_EQ(f.t.recorder.requests.size(), 1u);
+    EXPECT_EQ(f.t.recorder.requests[0].program, "/bin/sh");
+    // The listing never ended: it is given up, and the page says the keyring could not be read.
+    const QStringList messages = f.t.prompts.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0], f.t.ctx.LangText(61));
+    EXPECT_EQ(messages[1], f.t.ctx.LangText(173) + " pubring.pgp in /nonexistent/pgp home");
+    EXPECT_FALSE(f.model()->hasRoot());
+    EXPECT_TRUE(f.page->readkeys());
+    qunsetenv("PGPPATH");
+}
+
+TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    auto* list7 = f.child<QListWidget>("List7");
+
+    // Nothing chosen, the root chosen, a signature chosen: the drop does nothing.
+    EXPECT_TRUE(DropOn(list7, "TreeView1"));
+    f.click("r");
+    DropOn(list7, "TreeView1");
+    f.click("sig 0Example User   ABCD1234");
+    DropOn(list7, "TreeView1");
+    // A key without a user id is not added.
+    f.click("a 2a");
+    DropOn(list7, "TreeView1");
+    EXPECT_EQ(f.t.ctx.keySubset.size(), 0);
+
+    // Other sources are refused.
+    f.click("a 1a");
+    EXPECT_FALSE(DropOn(list7, "Image6"));
+    EXPECT_FALSE(DropOn(list7, "Image3"));
+    EXPECT_EQ(f.t.ctx.keySubset.size(), 0);
+
+    // The same key twice stands twice; a drop ends the tree's drag mode.
+    auto* tree = f.page->findChild<KeyTreeView*>("TreeView1");
+    tree->setDragMode(true);
+    DropOn(list7, "TreeView1");
+    EXPECT_FALSE(tree->dragMode());
+    f.click("a 3a");
+    DropOn(list7, "TreeView1");
+    f.click("a 1a");
+    DropOn(list7, "TreeView1");
+    EXPECT_EQ(f.listTexts("List7"),
+              QStringList({"Example User", "Third <third@example.org>", "Example User"}));
+    EXPECT_EQ(f.listTexts("List8"), QStringList({"ABCD1234", "1234ABCD", "ABCD1234"}));
+
+    // A double-click with nothing selected does nothing; with an entry selected removes it.
+    list7->clearSelection();
+    QTest::mouseDClick(list7->viewport(), Qt::LeftButton, {}, QPoint(5, 5000));
+    EXPECT_EQ(f.t.ctx.keySubset.size(), 3);
+    QTest::mouseDClick(list7->viewport(), Qt::LeftButton, {},
+                       list7->visualItemRect(list7->item(1)).center());
+    EXPECT_EQ(f.listTexts("List7"), QStringList({"Example User", "Example User"}));
+    EXPECT_EQ(f.listTexts("List8"), QStringList({"ABCD1234", "ABCD1234"}));
+}
+
+TEST(KeysPage, ShiftPressOnTheTreeTogglesDragModeAndReleaseEndsIt)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    auto* tree = f.page->findChild<KeyTreeView*>("TreeView1");
+    const QPoint at = tree->visualRect(f.model()->rootIndex()).center();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
+                      at);
+    EXPECT_FALSE(tree->dragMode());
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+    EXPECT_TRUE(tree->dragMode());
+    EXPECT_EQ(f.page->SelectedKeyIndex(), -1); // a Shift-press chooses no node
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+    EXPECT_FALSE(tree->dragMode());
+}
+
+// What each drop starts, checked on the recorded program starts.
+TEST(KeysPage, DropsStartPgpWithTheirArguments)
+{
+    struct Case
+    {
+        const char* name;
+        const char* target; // a control name
+        const char* source;
+        QStringList inputs;   // answers to input boxes, in order
+        bool yes;             // answer to the question
+        QStringList expected; // empty: no PGP run
+    };
+    const QString tmp = QStringLiteral("{TMP}");
+    const Case cases[] = {
+        {"sign", "Image2", "TreeView1", {}, false, {"-ks", "0x1234ABCD"}},
+        {"remove, Yes", "Image1", "TreeView1", {}, true, {"-kr", "0x1234ABCD"}},
+        {"remove, No", "Image1", "TreeView1", {}, false, {}},
+        {"to a file, default answer",
+         "Image3",
+         "TreeView1",
+         {"{DEFAULT}"},
+         false,
+         {"-kxa", "0x1234ABCD", "{TMP}key.asc"}},
+        {"to a file, typed name with blanks",
+         "Image3",
+         "TreeView1",
+         {"/tmp/my key.asc"},
+         false,
+         {"-kxa", "0x1234ABCD", "/tmp/my", "key.asc"}},
+        {"to a file, cancelled", "Image3", "TreeView1", {""}, false, {}},
+        {"mail, cancelled", "Image4", "TreeView1", {""}, false, {}},
+        {"add from a file",
+         "TreeView1",
+         "Image3",
+         {"/tmp/keys of mine.asc"},
+         false,
+         {"-ka", "/tmp/keys of mine.asc"}},
+        {"add from a file, cancelled", "TreeView1", "Image3", {""}, false, {}},
+        {"add from the clipboard", "TreeView1", "Image6", {}, false, {"-ka", "{WORKFILE}"}},
+        {"tree on itself", "TreeView1", "TreeView1", {}, false, {}},
+        {"clipboard icon on the sign icon", "Image2", "Image6", {}, false, {}},
+        {"file icon on the trash", "Image1", "Image3", {}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        f.writeKeys(TwoKeys);
+        f.page->ReadKeyring();
+        f.click("a 3a");
+        f.t.clipboard.setText("-----BEGIN PGP PUBLIC KEY BLOCK-----\nabc\n");
+        const QString tmpDir = f.t.ctx.ConfigItem(15);
+        for (QString answer : c.inputs) {
+            if (answer == "{DEFAULT}")
+                answer = tmpDir + "key.asc";
+            f.t.prompts.setNextInput(answer);
+        }
+        f.t.prompts.setNextAnswer(c.yes);
+        DropOn(f.child(c.target), c.source);
+        const auto runs = f.pgpRuns();
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(runs.empty());
+            continue;
+        }
+        ASSERT_EQ(runs.size(), 1u);
+        QStringList expected;
+        for (QString e : c.expected)
+            expected << e.replace(tmp, tmpDir).replace("{WORKFILE}", f.t.ctx.WorkFile);
+        EXPECT_EQ(runs[0], expected);
+    }
+}
+
+TEST(KeysPage, DropTextsAndScratchFiles)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    f.click("a 3a");
+
+    // The trash asks with the user id between the two texts.
+    DropOn(f.child("Image1"), "TreeView1");
+    ASSERT_EQ(f.t.prompts.records().size(), 1u);
+    EXPECT_EQ(f.t.prompts.records()[0].kind, ScriptedPrompts::Kind::Question);
+    EXPECT_EQ(f.t.prompts.records()[0].text, f.t.ctx.LangText(53) +
+                                                 "\r\n\r\nThird <third@example.org>\r\n\r\n" +
+                                                 f.t.ctx.LangText(54));
+
+    // The file target offers the temporary directory's key.asc, quoted when it holds a blank.
+    f.t.prompts.clear();
+    f.t.ctx.SetConfigItem(15, f.t.ctx.AppDir + "tmp dir");
+    DropOn(f.child("Image3"), "TreeView1");
+    ASSERT_EQ(f.t.prompts.records().size(), 1u);
+    EXPECT_EQ(f.t.prompts.records()[0].title, f.t.ctx.LangText(101));
+    EXPECT_EQ(f.t.prompts.records()[0].defaultValue, "\"" + f.t.ctx.AppDir + "tmp dir/key.asc\"");
+
+    // The mailbox deletes the old export before it asks.
+    WriteFile(f.t.ctx.AppDir + "tvl40.asc", "old");
+    DropOn(f.child("Image4"), "TreeView1");
+    EXPECT_FALSE(QFileInfo::exists(f.t.ctx.AppDir + "tvl40.asc"));
+
+    // Keys added from the clipboard go through WorkFile, readable by the owner only.
+    f.t.clipboard.setText("key text");
+    DropOn(f.tree(), "Image6");
+    EXPECT_EQ(ReadFile(f.t.ctx.WorkFile), "key text\r\n");
+    EXPECT_EQ(QFileInfo(f.t.ctx.WorkFile).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                   QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+}
+
+namespace {
+
+// The subkey ids a message is encrypted to, as gpg reports them.
+QStringList EncryptedTo(const GnuPgHome& home, const QString& file)
+{
+    QStringList ids;
+    const QByteArray packets = home.gpg({"--list-packets", "--pinentry-mode", "cancel", file});
+    for (const QByteArray& line : packets.split('\n')) {
+        const int at = line.indexOf("keyid ");
+        if (line.contains("pubkey enc packet") && at >= 0)
+            ids << QString::fromLatin1(line.mid(at + 6, 16)).toUpper();
+    }
+    ids.sort();
+    return ids;
+}
+
+QStringList SubkeyIds(const GnuPgHome& home, const QStringList& fprs)
+{
+    QStringList ids;
+    for (const QString& fpr : fprs) {
+        const QByteArray colons = home.gpg({"--with-colons", "--list-keys", fpr});
+        for (const QByteArray& line : colons.split('\n'))
+            if (line.startsWith("sub:"))
+                ids << QString::fromLatin1(line.split(':').value(4)).toUpper();
+    }
+    ids.sort();
+    return ids;
+}
+
+bool HasSignatureBy(const GnuPgHome& home, const QString& keyFpr, const QString& signerFpr)
+{
+    const QByteArray colons = home.gpg({"--with-colons", "--list-sigs", keyFpr});
+    for (const QByteArray& line : colons.split('\n'))
+        if (line.startsWith("sig:") &&
+            QString::fromLatin1(line.split(':').value(4)) == signerFpr.right(16))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A user's session on a real keyring: refresh, certify, export, remove, add back, build the
+// subset and encrypt to it.
+TEST(KeysPageWithPgp, KeyOperationsOnARealKeyring)
+{
+    GnuPgHome home;
+    const QString alice = home.makeKey("Alice Example <alice@example.org>");
+    QString bob;
+    {
+        // Bob's key comes from elsewhere: this keyring holds only its public part.
+        GnuPgHome other;
+        bob = other.makeKey("Bob Example <bob@example.org>");
+        home.gpg({"--import"}, other.armoredKey(bob).toLatin1());
+    }
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    qputenv("PGPPASS", GnuPgHome::Passphrase);
+    PageFixture f(true);
+    f.t.ctx.SetConfigItem(14, f.t.ctx.YesText()); // +force: no question without a terminal
+
+    // Quick refresh: keys only.
+    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    ASSERT_TRUE(f.model()->hasRoot());
+    ASSERT_EQ(f.page->keyTable().size(), 2u);
+    EXPECT_TRUE(f.page->signatureTable().empty());
+    EXPECT_TRUE(QFileInfo::exists(f.t.ctx.KeysFile));
+    EXPECT_FALSE(QFileInfo::exists(f.t.ctx.WorkFile));
+    const qsizetype bobRow = KeyIdOf(f.page->keyTable()[0]) == bob.right(8) ? 0 : 1;
+    ASSERT_EQ(KeyIdOf(f.page->keyTable()[size_t(bobRow)]), bob.right(8));
+    const QString bobNode = KeyNodeKey(bobRow);
+
+    // Certify Bob's key with Alice's.
+    f.click(bobNode);
+    DropOn(f.child("Image2"), "TreeView1");
+    ASSERT_TRUE(WaitUntil([&] { return HasSignatureBy(home, bob, alice); }, 120000));
+
+    // Refresh with signatures: Alice's certification shows under Bob's key.
+    QTest::mouseClick(f.child<QPushButton>("Command11"), Qt::LeftButton);
+    const QModelIndex bobIndex = f.model()->findNode(bobNode);
+    QStringList signers;
+    for (int i = 0; i < f.model()->rowCount(bobIndex); ++i)
+        signers << f.model()->nodeText(f.model()->index(i, 0, bobIndex)).right(8);
+    EXPECT_TRUE(signers.contains(alice.right(8))) << signers.join(",").toStdString();
+
+    // Export to the clipboard and to a file.
+    f.click(bobNode);
+    DropOn(f.child("Image6"), "TreeView1");
+    const QString exported = f.t.clipboard.text();
+    EXPECT_TRUE(exported.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----"));
+    EXPECT_TRUE(exported.contains("-----END PGP PUBLIC KEY BLOCK-----"));
+    const QString keyFile = f.t.ctx.AppDir + "bob.asc";
+    f.t.prompts.setNextInput(keyFile);
+    DropOn(f.child("Image3"), "TreeView1");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ReadFile(keyFile).contains("-----END PGP PUBLIC KEY BLOCK-----"); }, 120000));
+
+    // Remove Bob's key, then add it back from the clipboard.
+    f.t.prompts.setNextAnswer(true);
+    DropOn(f.child("Image1"), "TreeView1");
+    ASSERT_TRUE(WaitUntil([&] { return !home.shortIds().contains(bob.right(8)); }, 120000));
+    DropOn(f.tree(), "Image6");
+    ASSERT_TRUE(WaitUntil([&] { return home.shortIds().contains(bob.right(8)); }, 120000));
+    EXPECT_TRUE(HasSignatureBy(home, bob, alice)); // the certification came back with it
+
+    // The subset of both keys, as GO's recipient list, gets a message for exactly these keys.
+    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    for (qsizetype row = 0; row < 2; ++row) {
+        f.click(KeyNodeKey(row));
+        DropOn(f.child("List7"), "TreeView1");
+    }
+    QString recipients;
+    for (const KeySubset::Entry& e : f.t.ctx.keySubset.entries())
+        recipients += " 0x" + e.keyId;
+    const QString plain = f.t.ctx.AppDir + "note.txt";
+    const QString cipher = f.t.ctx.AppDir + "note.asc";
+    WriteFile(plain, "hello\n");
+    int status = -1;
+    home.pgp(QStringList{"-ea", plain} + recipients.split(' ', Qt::SkipEmptyParts) +
+                 QStringList{"-o", cipher, "+force"},
+             &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(EncryptedTo(home, cipher), SubkeyIds(home, {alice, bob}));
+    qunsetenv("PGPPASS");
+    qunsetenv("PGPPATH");
+}
+
+TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailServer)
+{
+    GnuPgHome home;
+    const QString alice = home.makeKey("Alice Example <alice@example.org>");
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    LocalServer smtp("/usr/bin/python3", {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:{port}"},
+                     home.path());
+    ASSERT_TRUE(smtp.started());
+    PageFixture f(true);
+    f.t.ctx.SetConfigItem(4, QString("127.0.0.1:%1").arg(smtp.port()));
+    f.t.ctx.SetConfigItem(5, "me@example.org");
+    f.writeKeys(home.pgp({"-kv"}));
+    f.page->ReadKeyring();
+    f.click("a 1a");
+
+    f.t.prompts.setNextInput("friend@example.org");
+    DropOn(f.child("Image4"), "TreeView1");
+    ASSERT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(57) + " friend@example.org"});
+    ASSERT_TRUE(WaitUntil([&] { return smtp.output().contains("END PGP PUBLIC KEY BLOCK"); }));
+    const QByteArray mail = smtp.output();
+    EXPECT_TRUE(mail.contains("Subject: Alice Example <alice@example.org>")) << mail.constData();
+    EXPECT_TRUE(mail.contains("To: friend@example.org"));
+
+    // A server that is gone: the failure is told, and no success after it.
+    f.t.prompts.clear();
+    f.t.ctx.SetConfigItem(4, "127.0.0.1:1");
+    f.t.prompts.setNextInput("friend@example.org");
+    DropOn(f.child("Image4"), "TreeView1");
+    const QStringList messages = f.t.prompts.messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
+    qunsetenv("PGPPATH");
+}
