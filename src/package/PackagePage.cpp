@@ -1,14 +1,257 @@
 #include "PackagePage.h"
 
+#include "OpenPackageWindow.h"
+#include "PackageFiles.h"
+#include "PackageFormat.h"
+#include "WorkProgress.h"
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/Prompts.h"
 #include "ui_PackagePage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
 
 namespace tolvane {
 
-PackagePage::PackagePage(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx), m_ui(new Ui::PackagePage)
+namespace {
+
+const QString Detail = QStringLiteral("\r\n\r\n");
+const QString PackageFilter = QStringLiteral("SLX Packages (*.slx)");
+
+QByteArray WithCrLfBreaks(QString text)
 {
-    m_ui->setupUi(this);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toUtf8();
 }
 
-PackagePage::~PackagePage() = default;
+QString WithLfBreaks(const QByteArray& text)
+{
+    QString s = QString::fromUtf8(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s;
+}
+
+} // namespace
+
+PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::PackagePage)
+{
+    m_ui->setupUi(this);
+    QFont serif = m_ui->compose->font();
+    serif.setFamilies({QStringLiteral("MS Serif"), QStringLiteral("Liberation Serif"),
+                       QStringLiteral("DejaVu Serif"), QStringLiteral("serif")});
+    serif.setPointSize(12);
+    m_ui->compose->setFont(serif);
+    m_ui->List12->installEventFilter(this);
+
+    connect(m_ui->Command5, &QAbstractButton::clicked, this, &PackagePage::onAddFile);
+    connect(m_ui->List12, &QListWidget::itemDoubleClicked, this, &PackagePage::onRemoveFile);
+    connect(m_ui->Command4, &QAbstractButton::clicked, this, &PackagePage::onClear);
+    connect(m_ui->Command7, &QAbstractButton::clicked, this, &PackagePage::onSave);
+    connect(m_ui->Command8, &QAbstractButton::clicked, this, &PackagePage::onLoad);
+    connect(m_ui->Command12, &QAbstractButton::clicked, this, &PackagePage::onView);
+
+    m_ctx.CreatePackage = [this](const QString& sOutputFile) { CreatePackage(sOutputFile); };
+    m_ctx.OpenPackageForViewing = [this](const QString& sFileName) {
+        OpenPackageForViewing(sFileName);
+    };
+    m_ctx.PackageInput = [this](const QString& sRecipients, const QString& sWaitPath) {
+        PackageInput(sRecipients, sWaitPath);
+    };
+    m_ctx.PackageCheck = [this](const QString& sWaitPath) { PackageCheck(sWaitPath); };
+}
+
+PackagePage::~PackagePage()
+{
+    m_ctx.CreatePackage = nullptr;
+    m_ctx.OpenPackageForViewing = nullptr;
+    m_ctx.PackageInput = nullptr;
+    m_ctx.PackageCheck = nullptr;
+}
+
+bool PackagePage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keyboard users remove an attachment with Delete, as a double-click does.
+    if (watched == m_ui->List12 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        onRemoveFile();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool PackagePage::CreatePackage(const QString& sOutputFile)
+{
+    const QByteArray subject = m_ui->Text10->text().toUtf8();
+    const QByteArray message = WithCrLfBreaks(m_ui->compose->toPlainText());
+    QStringList paths;
+    for (int i = 0; i < m_ui->List12->count(); ++i)
+        paths << m_ui->List12->item(i)->text();
+
+    package::WorkProgress work(this, QString());
+    package::WriteHooks hooks;
+    hooks.attachmentStarted = [&](int index) {
+        m_ui->List12->setCurrentRow(index);
+        work.setLabel(package::FilePart(paths.at(index)));
+    };
+    hooks.encodeFailed = [this](const QString& path, const QString& reason) {
+        m_ctx.prompts->message(reason + Detail + path);
+    };
+    hooks.keyText = [this] { return ReadFileToString(m_ctx.ConfigItem(16)); };
+    hooks.progress = [&work](qint64 done, qint64 total) { return work.update(done, total); };
+
+    QString error;
+    const package::WriteResult result =
+        package::WritePackageFile(sOutputFile, subject, message, paths, hooks, &error);
+    if (result == package::WriteResult::Failed) {
+        m_ctx.prompts->message(m_ctx.LangText(56) + Detail + sOutputFile + QStringLiteral("\r\n") +
+                               error);
+    }
+    return result == package::WriteResult::Written;
+}
+
+QByteArray PackagePage::ReadFileToString(const QString& sFileName)
+{
+    QByteArray text;
+    if (!QFileInfo(sFileName).isFile()) {
+        m_ctx.prompts->message(m_ctx.LangText(58) + QLatin1Char(' ') + sFileName);
+        return text;
+    }
+    package::ReadWholeFile(sFileName, &text);
+    return text;
+}
+
+void PackagePage::OpenPackageForEditing(const QString& sFileName)
+{
+    m_ui->List12->clear();
+    QByteArray text;
+    if (!QFileInfo(sFileName).isFile() || !package::ReadWholeFile(sFileName, &text))
+        return;
+    text = package::WithCrLf(text);
+    const package::Header header = package::ScanHeader(text);
+    m_ui->Text10->setText(QString::fromUtf8(header.subject));
+    if (!package::IsPackage(text)) {
+        m_ctx.prompts->message(QStringLiteral(
+            "This is not a proper SLX package, or it is a SLX with the identifying information "
+            "removed. Please try this operation again with an intact SLX package."));
+        return;
+    }
+    for (qint64 n = 1; n <= header.count; ++n) {
+        const std::optional<QByteArray> name = package::AttachmentName(text, n);
+        if (!name) {
+            m_ctx.prompts->message(QStringLiteral("Error"));
+            return;
+        }
+        m_ui->List12->addItem(QString::fromUtf8(*name));
+    }
+    m_ui->compose->setPlainText(WithLfBreaks(package::MessageText(text)));
+}
+
+void PackagePage::OpenPackageForViewing(const QString& sFileName)
+{
+    package::SetBusyPointer();
+    auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
+    const bool loaded = viewer->LoadPackage(sFileName);
+    package::SetNormalPointer();
+    if (loaded)
+        viewer->exec();
+}
+
+void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitPath)
+{
+    package::SetBusyPointer();
+    const bool written = CreatePackage(m_ctx.WorkFile);
+    package::SetNormalPointer();
+    // A failed or cancelled write must not send an older WorkFile (a clipboard run's input).
+    if (!written || !QFileInfo::exists(m_ctx.WorkFile))
+        return;
+    const bool sign = signPackageSelected();
+    const QString params = QString::fromLatin1(sign ? "-esaw " : "-eaw ") +
+                           QuoteIfSpaced(m_ctx.WorkFile) + QLatin1Char(' ') + sRecipients +
+                           QStringLiteral(" -o ") + QuoteIfSpaced(sWaitPath);
+    LaunchPgp(m_ctx, params, sign);
+}
+
+void PackagePage::PackageCheck(const QString& sWaitPath)
+{
+    if (!package::ReadWholeFile(sWaitPath, &package))
+        return;
+    const bool isPackage = package::LooksLikePackage(package);
+    package.clear();
+    if (!isPackage || !m_ctx.prompts->question(m_ctx.LangText(127), m_ctx.LangText(125)))
+        return;
+    package::SetBusyPointer();
+    OpenPackageForViewing(sWaitPath);
+    package::SetNormalPointer();
+}
+
+bool PackagePage::signPackageSelected() const
+{
+    // The package options live on the Actions page of the same main window.
+    QWidgetList roots{window()};
+    roots += QApplication::topLevelWidgets();
+    for (QWidget* root : roots) {
+        if (auto* b = root->findChild<QAbstractButton*>(QStringLiteral("signpackage")))
+            return b->isChecked();
+    }
+    return false;
+}
+
+void PackagePage::onAddFile()
+{
+    const QString path =
+        m_ctx.prompts->openFileName(QStringLiteral("Add a file to package"), QString(), QString());
+    if (!path.isEmpty())
+        m_ui->List12->addItem(path);
+}
+
+void PackagePage::onRemoveFile()
+{
+    QListWidgetItem* item = m_ui->List12->currentItem();
+    if (item && item->isSelected())
+        delete m_ui->List12->takeItem(m_ui->List12->row(item));
+}
+
+void PackagePage::onClear()
+{
+    m_ui->List12->clear();
+    m_ui->compose->clear();
+    m_ui->Text10->clear();
+}
+
+void PackagePage::onSave()
+{
+    const QString name = m_ctx.prompts->saveFileName(QStringLiteral("Save package for future use"),
+                                                     m_ctx.PackageDir, QString());
+    if (name.isEmpty())
+        return;
+    const QString target = name + QStringLiteral(".slx");
+    package::SetBusyPointer();
+    const bool written = CreatePackage(target);
+    package::SetNormalPointer();
+    if (written)
+        m_ctx.prompts->message(m_ctx.LangText(143));
+}
+
+void PackagePage::onLoad()
+{
+    const QString name = m_ctx.prompts->openFileName(QStringLiteral("Load a package"),
+                                                     m_ctx.PackageDir, PackageFilter);
+    if (!name.isEmpty())
+        OpenPackageForEditing(name);
+}
+
+void PackagePage::onView()
+{
+    const QString name = m_ctx.prompts->openFileName(QStringLiteral("Load a package for viewing"),
+                                                     m_ctx.PackageDir, PackageFilter);
+    if (!name.isEmpty())
+        OpenPackageForViewing(name);
+}
 
 } // namespace tolvane

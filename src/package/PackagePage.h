@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QWidget>
 
 #include <memory>
@@ -12,6 +13,9 @@ namespace tolvane {
 
 class AppContext;
 
+// The Package tab: compose a subject, a message and a list of files to attach; save the
+// package, load it back for editing, and open packages in the viewer. It also gives GO its
+// package input and the check that offers PGP's output to the viewer.
 class PackagePage : public QWidget
 {
     Q_OBJECT
@@ -19,9 +23,36 @@ public:
     explicit PackagePage(AppContext& ctx, QWidget* parent = nullptr);
     ~PackagePage() override;
 
+    // Writes the package the tab holds to sOutputFile. False (after a message) when the file
+    // could not be written or the user cancelled; the file is then left as it was.
+    bool CreatePackage(const QString& sOutputFile);
+    void OpenPackageForEditing(const QString& sFileName);
+    // The whole text of a file; empty after a message when it does not exist.
+    QByteArray ReadFileToString(const QString& sFileName);
+    // Loads a package into a new viewer window and shows it modally.
+    void OpenPackageForViewing(const QString& sFileName);
+
+    // GO's package input: write the package to WorkFile and have PGP encrypt it.
+    void PackageInput(const QString& sRecipients, const QString& sWaitPath);
+    // GO's package check on its result file.
+    void PackageCheck(const QString& sWaitPath);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void onAddFile();
+    void onRemoveFile();
+    void onClear();
+    void onSave();
+    void onLoad();
+    void onView();
+    bool signPackageSelected() const;
+
     AppContext& m_ctx;
     std::unique_ptr<Ui::PackagePage> m_ui;
+    // GO's package check reads PGP's output here.
+    QByteArray package;
 };
 
 } // namespace tolvane

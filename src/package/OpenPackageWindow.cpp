@@ -1,0 +1,178 @@
+#include "OpenPackageWindow.h"
+
+#include "PackageFiles.h"
+#include "PackageFormat.h"
+#include "WorkProgress.h"
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/Prompts.h"
+#include "ui_OpenPackageWindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPushButton>
+
+namespace tolvane {
+
+namespace {
+
+const QString Detail = QStringLiteral("\r\n\r\n");
+
+// Package text is CR LF; the text boxes work with LF.
+QString ForDisplay(const QByteArray& text)
+{
+    QString s = QString::fromUtf8(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s;
+}
+
+} // namespace
+
+OpenPackageWindow::OpenPackageWindow(AppContext& ctx, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_ui(new Ui::OpenPackageWindow)
+{
+    m_ui->setupUi(this);
+    // A fixed dialog border without a control box; Done and Escape close it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(size());
+    QFont messageFont = m_ui->message->font();
+    messageFont.setFamilies({QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"),
+                             QStringLiteral("DejaVu Serif"), QStringLiteral("serif")});
+    m_ui->message->setFont(messageFont);
+    m_ui->key->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    // Captions from the language table.
+    setWindowTitle(ctx.LangText(123));
+    m_ui->Command1->setText(ctx.LangText(119));
+    m_ui->SSTab1->setTabText(0, ctx.LangText(120));
+    m_ui->SSTab1->setTabText(1, ctx.LangText(121));
+    m_ui->SSTab1->setTabText(2, ctx.LangText(122));
+    m_ui->Command2->setText(ctx.LangText(117));
+    m_ui->Command3->setText(ctx.LangText(118));
+    m_ui->Command4->setText(ctx.LangText(124));
+    m_ui->List1->setAccessibleName(ctx.LangText(121));
+    m_ui->message->setAccessibleName(ctx.LangText(120));
+    m_ui->key->setAccessibleName(ctx.LangText(122));
+
+    connect(m_ui->Command1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->Command2, &QPushButton::clicked, this, &OpenPackageWindow::onExtractSelected);
+    connect(m_ui->Command3, &QPushButton::clicked, this, &OpenPackageWindow::onExtractAll);
+    connect(m_ui->Command4, &QPushButton::clicked, this, &OpenPackageWindow::onAddKey);
+    package::CenterForm(this);
+}
+
+OpenPackageWindow::~OpenPackageWindow() = default;
+
+bool OpenPackageWindow::LoadPackage(const QString& sFileName)
+{
+    if (!QFileInfo(sFileName).isFile())
+        return false;
+    QByteArray text;
+    auto fail = [this](const QString& text) {
+        package::SetNormalPointer();
+        m_ctx.prompts->message(text);
+        return false;
+    };
+    if (!package::ReadWholeFile(sFileName, &text))
+        return fail(m_ctx.LangText(132) + Detail + sFileName);
+    package = package::WithCrLf(text);
+    text.clear();
+    const package::Header header = package::ScanHeader(package);
+    m_ui->subject->setText(QString::fromUtf8(header.subject));
+    if (!package::IsPackage(package))
+        return fail(m_ctx.LangText(132));
+    for (qint64 n = 1; n <= header.count; ++n) {
+        const std::optional<QByteArray> name = package::AttachmentName(package, n);
+        if (!name)
+            return fail(QStringLiteral("Error"));
+        m_ui->List1->addItem(package::FilePart(QString::fromUtf8(*name)));
+    }
+    m_ui->message->setPlainText(ForDisplay(package::MessageText(package)));
+    m_ui->key->setPlainText(ForDisplay(package::SenderKey(package)));
+    setWindowTitle(windowTitle() + QStringLiteral(" [") + sFileName + QLatin1Char(']'));
+    return true;
+}
+
+bool OpenPackageWindow::ExtractFile(int nIndex)
+{
+    if (nIndex < 1 || nIndex > m_ui->List1->count())
+        return false;
+    m_ui->List1->setCurrentRow(nIndex - 1);
+    const QString name = m_ui->List1->item(nIndex - 1)->text();
+
+    package::WorkProgress work(this, name);
+    package::ExtractHooks hooks;
+    hooks.confirmReplace = [this](const QString& target) {
+        package::SetNormalPointer();
+        const bool yes = m_ctx.prompts->question(m_ctx.LangText(114) + Detail + target);
+        package::SetBusyPointer();
+        return yes;
+    };
+    hooks.progress = [&work](qint64 done, qint64 total) { return work.update(done, total); };
+
+    QString target;
+    QString error;
+    package::SetBusyPointer();
+    const package::ExtractResult result =
+        package::ExtractAttachment(package, nIndex, m_ctx.PackageDir, name, hooks, &target, &error);
+    package::SetNormalPointer();
+
+    switch (result) {
+    case package::ExtractResult::Extracted:
+        return true;
+    case package::ExtractResult::BadName:
+        m_ctx.prompts->message(m_ctx.LangText(113) + Detail + name);
+        return false;
+    case package::ExtractResult::Damaged:
+        m_ctx.prompts->message(m_ctx.LangText(115) + Detail + name);
+        return false;
+    case package::ExtractResult::Failed:
+        m_ctx.prompts->message(m_ctx.LangText(56) + Detail + target + QStringLiteral("\r\n") +
+                               error);
+        return false;
+    case package::ExtractResult::Declined:
+    case package::ExtractResult::Cancelled:
+        return false;
+    }
+    return false;
+}
+
+void OpenPackageWindow::onExtractSelected()
+{
+    const int row = m_ui->List1->currentRow();
+    if (row < 0 || !m_ui->List1->item(row)->isSelected())
+        return;
+    const QString name = m_ui->List1->item(row)->text();
+    if (ExtractFile(row + 1))
+        m_ctx.prompts->message(m_ctx.LangText(116) + QLatin1Char(' ') + m_ctx.PackageDir + name);
+}
+
+void OpenPackageWindow::onExtractAll()
+{
+    const int count = m_ui->List1->count();
+    int extracted = 0;
+    for (int n = 1; n <= count; ++n) {
+        if (ExtractFile(n))
+            ++extracted;
+    }
+    if (count == 0 || extracted > 0)
+        m_ctx.prompts->message(m_ctx.LangText(116) + QLatin1Char(' ') + m_ctx.PackageDir);
+}
+
+void OpenPackageWindow::onAddKey()
+{
+    QString text = m_ui->key->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    QFile out(m_ctx.OutputTempFile);
+    // The scratch file may hold keys: readable by its owner only.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
+        return;
+    out.setPermissions(ownerOnly);
+    out.write(text.toUtf8() + QByteArrayLiteral("\r\n"));
+    out.close();
+    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
+}
+
+} // namespace tolvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class OpenPackageWindow;
+}
+
+namespace tolvane {
+
+class AppContext;
+
+// The package viewer: a received or saved package's subject, message, attached files and the
+// sender's key. Files are extracted into the package directory only.
+class OpenPackageWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit OpenPackageWindow(AppContext& ctx, QWidget* parent = nullptr);
+    ~OpenPackageWindow() override;
+
+    // Reads the package into the window. False when the window is to be discarded: the file is
+    // missing (no message) or is not a readable package (a message has been shown).
+    bool LoadPackage(const QString& sFileName);
+
+    // Writes attachment nIndex (from 1) into the package directory; true when it was written.
+    bool ExtractFile(int nIndex);
+
+private:
+    void onExtractSelected();
+    void onExtractAll();
+    void onAddKey();
+
+    AppContext& m_ctx;
+    std::unique_ptr<Ui::OpenPackageWindow> m_ui;
+    // The whole package text as loaded; extraction reads from here, not from the file.
+    QByteArray package;
+};
+
+} // namespace tolvane

@@ -1,0 +1,483 @@
+// The Package tab and the viewer window, driven through their controls on offscreen windows.
+#include "PackageTestSupport.h"
+#include "package/PackageFormat.h"
+#include "platform/FileEncoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QByteArray KeyBlock = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZsender\n=abcd\n"
+                            "-----END PGP PUBLIC KEY BLOCK-----\n";
+
+QByteArray RandomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(rng.generate());
+    return bytes;
+}
+
+// Writes a package straight from the writer, for viewer tests on hand-made packages.
+QString WritePackage(const QString& path, const QList<package::Attachment>& attachments,
+                     const QByteArray& key = QByteArray(), const QByteArray& message = "msg")
+{
+    WriteFile(path, package::ComposePackage("Subject", message, attachments, key));
+    return path;
+}
+
+} // namespace
+
+TEST(PackagePage, SavesComposedPackageThatReadsBack)
+{
+    QTemporaryDir files;
+    const QString keyPath = files.path() + "/pubkey.asc";
+    WriteFile(keyPath, KeyBlock);
+    PackageFixture f(false, keyPath);
+    const QString a = files.path() + "/a.txt", b = files.path() + "/b.bin";
+    WriteFile(a, "hello");
+    WriteFile(b, RandomBytes(300, 1));
+    f.compose("", "first line\nsecond line");
+    f.attach(a);
+    f.attach(b);
+    f.attach(a); // duplicates are allowed and give two blocks
+
+    const QString saved = f.save(f.ctx().PackageDir + "trip.slx");
+    EXPECT_TRUE(saved.endsWith("trip.slx.slx"));
+    EXPECT_EQ(f.prompts().messages(), QStringList{f.ctx().LangText(143)});
+    EXPECT_EQ(QFileInfo(saved).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    const QByteArray text = ReadFile(saved);
+    const QByteArray expected =
+        package::ComposePackage("", "first line\r\nsecond line",
+                                {{a.toUtf8(), FileEncoder::EncodeBytes("hello")},
+                                 {b.toUtf8(), FileEncoder::EncodeBytes(ReadFile(b))},
+                                 {a.toUtf8(), FileEncoder::EncodeBytes("hello")}},
+                                KeyBlock);
+    EXPECT_EQ(text, expected);
+    // The selection rests on the last attachment written.
+    EXPECT_EQ(Child<QListWidget>(*f.page, "List12")->currentRow(), 2);
+
+    // Clear, then load it back for editing.
+    Click(*f.page, "Command4");
+    EXPECT_EQ(Child<QListWidget>(*f.page, "List12")->count(), 0);
+    EXPECT_TRUE(Child<QLineEdit>(*f.page, "Text10")->text().isEmpty());
+    f.prompts().setNextFile(saved);
+    Click(*f.page, "Command8");
+    EXPECT_EQ(Child<QLineEdit>(*f.page, "Text10")->text(), "SLX Package");
+    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "List12")), (QStringList{a, b, a}));
+    EXPECT_EQ(Child<QPlainTextEdit>(*f.page, "compose")->toPlainText(), "first line\nsecond line");
+}
+
+TEST(PackagePage, MissingAttachmentAndKeyFileAreReportedAndSavingGoesOn)
+{
+    PackageFixture f(false, "/nonexistent/key.asc");
+    const QString gone = f.dir() + "gone.txt";
+    f.attach(gone);
+    const QString saved = f.save(f.dir() + "p");
+    const QStringList messages = f.prompts().messages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[0].contains("No such file")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(gone));
+    EXPECT_EQ(messages[1], f.ctx().LangText(58) + " /nonexistent/key.asc");
+    EXPECT_EQ(messages[2], f.ctx().LangText(143));
+    const QByteArray text = ReadFile(saved);
+    EXPECT_TRUE(text.contains("END NAME\r\nERROR FINDING FILE " + gone.toUtf8() +
+                              "\r\n\r\n----END ATT 1----"));
+}
+
+TEST(PackagePage, UnwritableTargetIsReportedNotClaimedAsSaved)
+{
+    PackageFixture f;
+    f.save(f.dir() + "no/such/dir/p");
+    const QStringList messages = f.prompts().messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(f.ctx().LangText(56)));
+    EXPECT_FALSE(messages.contains(f.ctx().LangText(143)));
+}
+
+TEST(PackagePage, RemoveAndCancelledDialogs)
+{
+    PackageFixture f;
+    auto* list = Child<QListWidget>(*f.page, "List12");
+    f.attach("/x/one");
+    f.attach("/x/two");
+    f.attach("/x/three");
+    f.attach(QString()); // a cancelled dialog adds nothing
+    EXPECT_EQ(list->count(), 3);
+
+    // With nothing selected a double-click removes nothing.
+    list->setCurrentRow(-1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(2, 300));
+    EXPECT_EQ(list->count(), 3);
+
+    const QRect second = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(Items(list), (QStringList{"/x/one", "/x/three"}));
+
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(Items(list), QStringList{"/x/three"});
+
+    // Cancelled save and load dialogs do nothing.
+    Click(*f.page, "Command7");
+    Click(*f.page, "Command8");
+    EXPECT_TRUE(f.prompts().messages().isEmpty());
+    EXPECT_EQ(list->count(), 1);
+}
+
+TEST(PackagePage, LoadingForEditingStopsOnBadPackages)
+{
+    PackageFixture f;
+    auto* list = Child<QListWidget>(*f.page, "List12");
+    auto* compose = Child<QPlainTextEdit>(*f.page, "compose");
+    const QString notPackage = f.dir() + "notes.slx";
+    WriteFile(notPackage, "SUB:looks like one\r\nbut has no markers\r\n");
+    f.attach("/kept/by/nobody");
+    compose->setPlainText("unchanged");
+    f.prompts().setNextFile(notPackage);
+    Click(*f.page, "Command8");
+    EXPECT_EQ(f.prompts().messages().value(0),
+              "This is not a proper SLX package, or it is a SLX with the identifying information "
+              "removed. Please try this operation again with an intact SLX package.");
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(Child<QLineEdit>(*f.page, "Text10")->text(), "looks like one");
+    EXPECT_EQ(compose->toPlainText(), "unchanged");
+
+    // A count larger than the blocks present: the blocks found stay listed, then "Error".
+    f.prompts().clear();
+    QByteArray text = package::ComposePackage("S", "m", {{"/a/first", "QQ=="}}, "");
+    text.replace("ATT: 1", "ATT: 3");
+    WriteFile(f.dir() + "short.slx", text);
+    f.prompts().setNextFile(f.dir() + "short.slx");
+    Click(*f.page, "Command8");
+    EXPECT_EQ(f.prompts().messages(), QStringList{"Error"});
+    EXPECT_EQ(Items(list), QStringList{"/a/first"});
+    EXPECT_EQ(compose->toPlainText(), "unchanged");
+}
+
+// --- the viewer ---
+
+TEST(PackageViewer, BinaryAttachmentsRoundTripThroughSaveViewAndExtract)
+{
+    QTemporaryDir files;
+    PackageFixture f;
+    const std::pair<const char*, qsizetype> sizes[] = {
+        {"empty.bin", 0}, {"one.bin", 1}, {"mega.bin", 1024 * 1024}};
+    QList<QByteArray> contents;
+    for (const auto& [name, size] : sizes) {
+        contents << RandomBytes(size, quint32(size) + 3);
+        WriteFile(files.path() + "/" + name, contents.last());
+        f.attach(files.path() + "/" + name);
+    }
+    f.compose("Three files", "See attached.");
+    const QString saved = f.save(f.dir() + "bin");
+    f.prompts().clear();
+
+    QString caption, subject, message;
+    QStringList listed;
+    ViewerWatch watch([&](QDialog& viewer) {
+        caption = viewer.windowTitle();
+        subject = Child<QLabel>(viewer, "subject")->text();
+        message = Child<QPlainTextEdit>(viewer, "message")->toPlainText();
+        listed = Items(Child<QListWidget>(viewer, "List1"));
+        Click(viewer, "Command3");
+        Click(viewer, "Command1");
+    });
+    f.prompts().setNextFile(saved);
+    Click(*f.page, "Command12");
+    ASSERT_EQ(watch.shown, 1);
+    EXPECT_EQ(caption, f.ctx().LangText(123) + " [" + saved + "]");
+    EXPECT_EQ(subject, "Three files");
+    EXPECT_EQ(message, "See attached.");
+    EXPECT_EQ(listed, (QStringList{"empty.bin", "one.bin", "mega.bin"}));
+    EXPECT_EQ(f.prompts().messages(),
+              QStringList{f.ctx().LangText(116) + " " + f.ctx().PackageDir});
+    for (int i = 0; i < 3; ++i) {
+        const QString out = f.ctx().PackageDir + sizes[i].first;
+        ASSERT_TRUE(QFileInfo::exists(out)) << out.toStdString();
+        EXPECT_EQ(ReadFile(out), contents[i]) << sizes[i].first;
+    }
+}
+
+TEST(PackageViewer, HostileNamesStayInsideThePackageDirectory)
+{
+    PackageFixture f;
+    const QString pkgDir = f.ctx().PackageDir;
+    const QByteArray body = FileEncoder::EncodeBytes("payload");
+    struct Case
+    {
+        QByteArray stored;
+        QString listed;  // what the list shows
+        QString written; // file expected in the package directory, empty when refused
+    };
+    const QList<Case> cases{
+        {"../../escape.txt", "escape.txt", "escape.txt"},
+        {(f.dir() + "abs/job").toUtf8(), "job", "job"},
+        {"..\\..\\Windows\\evil.dll", "evil.dll", "evil.dll"},
+        {"C:\\docs\\..", "..", ""},
+        {"dir/.", ".", ""},
+        {"folder\\", "", ""},
+        {"..", "..", ""},
+    };
+    QList<package::Attachment> attachments;
+    for (const Case& c : cases)
+        attachments.append({c.stored, body});
+    const QString pkg = WritePackage(f.dir() + "hostile.slx", attachments);
+    // The package directory lies two levels below the fixture's program directory.
+    const QString outside = f.dir();
+    const QStringList before = FilesBelow(outside);
+
+    QStringList listed;
+    ViewerWatch watch([&](QDialog& viewer) {
+        listed = Items(Child<QListWidget>(viewer, "List1"));
+        Click(viewer, "Command3");
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(pkg);
+    ASSERT_EQ(watch.shown, 1);
+
+    QStringList expectedListed, expectedNew, refusedMessages;
+    for (const Case& c : cases) {
+        expectedListed << c.listed;
+        if (c.written.isEmpty())
+            refusedMessages << f.ctx().LangText(113) + "\r\n\r\n" + c.listed;
+        else
+            expectedNew << QFileInfo(pkgDir + c.written).absoluteFilePath();
+    }
+    EXPECT_EQ(listed, expectedListed);
+    QStringList after = FilesBelow(outside);
+    for (const QString& file : before)
+        after.removeOne(file);
+    expectedNew.sort();
+    EXPECT_EQ(after, expectedNew);
+    QStringList messages = f.prompts().messages();
+    EXPECT_EQ(messages.takeLast(), f.ctx().LangText(116) + " " + pkgDir);
+    EXPECT_EQ(messages, refusedMessages);
+}
+
+TEST(PackageViewer, ExistingFilesAreReplacedOnlyAfterYes)
+{
+    PackageFixture f;
+    const QString pkgDir = f.ctx().PackageDir;
+    // Two attachments with the same name from different folders land on the same path.
+    const QString pkg = WritePackage(f.dir() + "twice.slx",
+                                     {{"/one/same.txt", FileEncoder::EncodeBytes("first")},
+                                      {"C:\\two\\same.txt", FileEncoder::EncodeBytes("second")},
+                                      {"/three/link.txt", FileEncoder::EncodeBytes("through")}});
+    // A symbolic link at the target is replaced, never written through.
+    const QString victim = f.dir() + "victim.txt";
+    WriteFile(victim, "untouched");
+    ASSERT_TRUE(QFile::link(victim, pkgDir + "link.txt"));
+
+    f.prompts().setNextAnswer(false); // keep the first same.txt
+    f.prompts().setNextAnswer(true);  // replace the link
+    ViewerWatch watch([&](QDialog& viewer) {
+        Click(viewer, "Command3");
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(pkg);
+    ASSERT_EQ(watch.shown, 1);
+    EXPECT_EQ(ReadFile(pkgDir + "same.txt"), "first");
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    EXPECT_FALSE(QFileInfo(pkgDir + "link.txt").isSymLink());
+    EXPECT_EQ(ReadFile(pkgDir + "link.txt"), "through");
+    const auto& records = f.prompts().records();
+    int questions = 0;
+    for (const auto& r : records) {
+        if (r.kind == ScriptedPrompts::Kind::Question) {
+            ++questions;
+            EXPECT_TRUE(r.text.startsWith(f.ctx().LangText(114)));
+        }
+    }
+    EXPECT_EQ(questions, 2);
+}
+
+TEST(PackageViewer, DamagedBodyIsReportedAndNothingIsWritten)
+{
+    PackageFixture f;
+    const QString pkgDir = f.ctx().PackageDir;
+    WriteFile(pkgDir + "keep.txt", "old content");
+    const QString pkg = WritePackage(
+        f.dir() + "damaged.slx", {{"/a/keep.txt", "aGVs*G8="},
+                                  {"/a/missing.txt", package::MissingFileText("/a/missing.txt")},
+                                  {"/a/fine.txt", FileEncoder::EncodeBytes("fine")}});
+    f.prompts().setNextAnswer(true); // replace keep.txt: then the body turns out damaged
+    f.prompts().setNextAnswer(true); // extracting fine.txt a second time replaces it
+    ViewerWatch watch([&](QDialog& viewer) {
+        auto* list = Child<QListWidget>(viewer, "List1");
+        // Extract Selected with nothing selected does nothing.
+        list->clearSelection();
+        Click(viewer, "Command2");
+        Click(viewer, "Command3");
+        // Extract Selected names the file written.
+        list->setCurrentRow(2);
+        Click(viewer, "Command2");
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(pkg);
+    ASSERT_EQ(watch.shown, 1);
+    EXPECT_EQ(ReadFile(pkgDir + "keep.txt"), "old content");
+    EXPECT_FALSE(QFileInfo::exists(pkgDir + "missing.txt"));
+    EXPECT_EQ(ReadFile(pkgDir + "fine.txt"), "fine");
+    const QString damaged = f.ctx().LangText(115) + "\r\n\r\n";
+    EXPECT_EQ(f.prompts().messages(),
+              (QStringList{damaged + "keep.txt", damaged + "missing.txt",
+                           f.ctx().LangText(116) + " " + pkgDir,
+                           f.ctx().LangText(116) + " " + pkgDir + "fine.txt"}));
+    // No scratch files are left in the package directory.
+    EXPECT_EQ(QDir(pkgDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(PackageViewer, BadPackagesOpenNoWindow)
+{
+    PackageFixture f;
+    const QString notPackage = f.dir() + "plain.txt";
+    WriteFile(notPackage, "just text");
+    QByteArray text = package::ComposePackage("S", "m", {{"/a/b", "QQ=="}}, "");
+    const QString missingBlock = f.dir() + "missing.slx";
+    WriteFile(missingBlock, QByteArray(text).replace("ATT: 1", "ATT: 2"));
+    const QString noEnd = f.dir() + "noend.slx";
+    WriteFile(noEnd, QByteArray(text).replace("----END ATT 1----", ""));
+
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+    const std::pair<QString, QString> cases[] = {
+        {f.dir() + "does-not-exist.slx", QString()},
+        {notPackage, f.ctx().LangText(132)},
+        {missingBlock, "Error"},
+        {noEnd, "Error"},
+    };
+    for (const auto& [path, expected] : cases) {
+        f.prompts().clear();
+        f.page->OpenPackageForViewing(path);
+        EXPECT_EQ(f.prompts().messages(),
+                  expected.isEmpty() ? QStringList() : QStringList{expected})
+            << path.toStdString();
+    }
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
+{
+    PackageFixture f;
+    const QString pkg = WritePackage(f.dir() + "key.slx", {},
+                                     "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\nKEYDATA\r\n"
+                                     "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+    const QString noKey = WritePackage(f.dir() + "nokey.slx", {});
+    QString shownKey;
+    ViewerWatch watch([&](QDialog& viewer) {
+        shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
+        Click(viewer, "Command4");
+        // Extract All on an empty list still reports the directory.
+        Click(viewer, "Command3");
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(pkg);
+    ASSERT_EQ(watch.shown, 1);
+    EXPECT_EQ(shownKey, "-----BEGIN PGP PUBLIC KEY BLOCK-----\nKEYDATA\n"
+                        "-----END PGP PUBLIC KEY BLOCK-----");
+    EXPECT_EQ(ReadFile(f.ctx().OutputTempFile),
+              "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\nKEYDATA\r\n"
+              "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+    ASSERT_EQ(f.t.recorder.requests.size(), 1u);
+    const StartRequest& run = f.t.recorder.requests[0];
+    EXPECT_EQ(run.arguments.mid(0, 2), (QStringList{"-ka", f.ctx().OutputTempFile}));
+    EXPECT_FALSE(run.environment.contains("PGPPASS"));
+    EXPECT_EQ(f.prompts().messages(),
+              QStringList{f.ctx().LangText(116) + " " + f.ctx().PackageDir});
+
+    ViewerWatch again([&](QDialog& viewer) {
+        shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(noKey);
+    EXPECT_EQ(shownKey, package::NoKey);
+}
+
+// --- GO's package branches ---
+
+TEST(PackageGo, PackageInputBuildsItsOwnParameters)
+{
+    QTemporaryDir files;
+    QWidget window;
+    PackageFixture f;
+    f.page->setParent(&window);
+    auto* sign = new QRadioButton(&window);
+    sign->setObjectName("signpackage");
+    auto* noSign = new QRadioButton(&window);
+    noSign->setObjectName("donotsignpackage");
+    WriteFile(files.path() + "/a", "x");
+    f.attach(files.path() + "/a");
+    f.ctx().CachedPassphrase = "secret words";
+    const QString wait = f.dir() + "out dir/result.asc";
+
+    sign->setChecked(true);
+    f.ctx().PackageInput(" 0x1234ABCD 0x9876FEDC", wait);
+    noSign->setChecked(true);
+    f.ctx().PackageInput(" 0x1234ABCD", wait);
+
+    ASSERT_EQ(f.t.recorder.requests.size(), 2u);
+    const StartRequest& signed_ = f.t.recorder.requests[0];
+    EXPECT_EQ(signed_.arguments.mid(0, 6),
+              (QStringList{"-esaw", f.ctx().WorkFile, "0x1234ABCD", "0x9876FEDC", "-o", wait}));
+    EXPECT_EQ(signed_.environment.value("PGPPASS"), "secret words");
+    const StartRequest& plain = f.t.recorder.requests[1];
+    EXPECT_EQ(plain.arguments.mid(0, 5),
+              (QStringList{"-eaw", f.ctx().WorkFile, "0x1234ABCD", "-o", wait}));
+    EXPECT_FALSE(plain.environment.contains("PGPPASS"));
+    EXPECT_TRUE(package::IsPackage(ReadFile(f.ctx().WorkFile)));
+    EXPECT_EQ(QFileInfo(f.ctx().WorkFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    f.page->setParent(nullptr);
+}
+
+TEST(PackageGo, FailedWriteDoesNotSendAnOlderWorkFile)
+{
+    PackageFixture f;
+    WriteFile(f.ctx().WorkFile, "clipboard text from an earlier run\r\n");
+    f.ctx().WorkFile = f.dir() + "no/such/dir/slx.tmp";
+    f.ctx().PackageInput(" 0x1234ABCD", f.ctx().OutputTempFile);
+    EXPECT_TRUE(f.t.recorder.requests.empty());
+}
+
+TEST(PackageGo, PackageCheckOffersTheViewer)
+{
+    PackageFixture f;
+    const QString out = f.ctx().OutputTempFile;
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+
+    WriteFile(out, "an ordinary decrypted text\r\n");
+    f.ctx().PackageCheck(out);
+    EXPECT_TRUE(f.prompts().records().empty());
+
+    f.ctx().PackageCheck(f.dir() + "missing.asc");
+    EXPECT_TRUE(f.prompts().records().empty());
+
+    WritePackage(out, {{"/a/b", "QQ=="}});
+    f.prompts().setNextAnswer(false);
+    f.ctx().PackageCheck(out);
+    ASSERT_EQ(f.prompts().records().size(), 1u);
+    EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
+    EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(127));
+    EXPECT_EQ(f.prompts().records()[0].title, f.ctx().LangText(125));
+    EXPECT_EQ(watch.shown, 0);
+
+    f.prompts().setNextAnswer(true);
+    f.ctx().PackageCheck(out);
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
