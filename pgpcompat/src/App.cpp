@@ -376,6 +376,8 @@ int App::encryptSign(const Operation& op)
     else if (!useStdin)
         req.literalName = BaseName(input);
 
+    Fd in(useStdin ? STDIN_FILENO : OpenInput(input));
+
     if (op.encrypt) {
         if (op.files.size() <= firstRecipient)
             throw Failure{"No recipient given. Name the recipients' key ids or user ids after the "
@@ -392,8 +394,6 @@ int App::encryptSign(const Operation& op)
         if (const auto user = defaultUser(op))
             req.signer = findKey(*user, true, Purpose::Sign).fingerprint;
     }
-
-    Fd in(useStdin ? STDIN_FILENO : OpenInput(input));
 
     const bool toStdout = !op.output ? useStdin : *op.output == "-";
     std::string output;

@@ -28,18 +28,20 @@ std::optional<std::string> TtyConsole::readSecret(const std::string& prompt)
 {
     if (!interactive_)
         return std::nullopt;
-    std::cerr << prompt << std::flush;
+    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed; typed-ahead
+    // input is kept.
     termios old{};
     const bool haveAttrs = tcgetattr(STDIN_FILENO, &old) == 0;
     if (haveAttrs) {
         termios quiet = old;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::cerr << prompt << std::flush;
     auto line = ReadLine();
     if (haveAttrs)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
     return line;
 }
 

@@ -1,0 +1,134 @@
+// On a terminal: the passphrase is asked with echo off, a failure waits for Enter, a success
+// never waits.
+#include "GpgHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace pgpcompat::test;
+
+namespace {
+
+class Terminal
+{
+public:
+    Terminal(const std::vector<std::string>& args, const std::string& home)
+    {
+        std::vector<std::string> argv{PgpcompatPath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            setenv("PGPPATH", home.c_str(), 1);
+            unsetenv("PGPPASS");
+            unsetenv("TOLVANE_TERMINAL");
+            if (chdir(home.c_str()) != 0)
+                _exit(126);
+            std::vector<char*> a;
+            for (auto& s : argv)
+                a.push_back(s.data());
+            a.push_back(nullptr);
+            execv(a[0], a.data());
+            _exit(127);
+        }
+    }
+    ~Terminal()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+    }
+
+    // Reads until `text` has appeared (true) or the time is up (false).
+    bool waitFor(const std::string& text, int seconds = 60)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (seen_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[1024];
+                const ssize_t n = read(master_, buf, sizeof buf);
+                if (n <= 0)
+                    return seen_.find(text) != std::string::npos;
+                seen_.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return true;
+    }
+    void type(const std::string& s)
+    {
+        ASSERT_EQ(write(master_, s.data(), s.size()), ssize_t(s.size()));
+    }
+    // Exit status once it has ended within `seconds`, else -2.
+    int exitStatus(int seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            waitFor("\x01", 0); // keep draining output
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -2;
+    }
+    bool running()
+    {
+        int st = 0;
+        return waitpid(pid_, &st, WNOHANG) == 0;
+    }
+    const std::string& seen() const { return seen_; }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    std::string seen_;
+};
+
+TEST(OnATerminal, FailureWaitsForEnterSuccessDoesNot)
+{
+    GpgHome home;
+    {
+        Terminal t({"-ea", "missing.txt", "0x12345678"}, home.path());
+        ASSERT_TRUE(t.waitFor("Press Enter")) << t.seen();
+        EXPECT_NE(t.seen().find("does not exist"), std::string::npos) << t.seen();
+        EXPECT_TRUE(t.running());
+        t.type("\n");
+        EXPECT_EQ(t.exitStatus(60), 1);
+    }
+    {
+        Terminal t({"-kv"}, home.path());
+        EXPECT_EQ(t.exitStatus(60), 0) << t.seen();
+        EXPECT_EQ(t.seen().find("Press Enter"), std::string::npos);
+    }
+}
+
+TEST(OnATerminal, AsksForThePassphraseWithoutEcho)
+{
+    GpgHome home;
+    home.generate("Alice Example", "alice@example.org", "tty secret 42");
+    home.killAgent(); // nothing cached
+    WriteFile(home.file("note.txt"), "hello\n");
+    Terminal t({"-sa", "note.txt", "-o", "note.asc"}, home.path());
+    ASSERT_TRUE(t.waitFor("Enter pass phrase: ")) << t.seen();
+    EXPECT_NE(t.seen().find("Alice Example"), std::string::npos) << t.seen();
+    t.type("tty secret 42\n");
+    EXPECT_EQ(t.exitStatus(120), 0) << t.seen();
+    EXPECT_EQ(t.seen().find("tty secret 42"), std::string::npos) << t.seen();
+    EXPECT_EQ(home.gpg({"--verify", home.file("note.asc")}).status, 0);
+}
+
+} // namespace
