@@ -92,6 +92,7 @@ QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRec
     // A server setting the transport refuses ends the delivery before anything else.
     QString why;
     if (!ParseMailServer(ctx.ConfigItem(4), nullptr, &why)) {
+        BusyPointer(false); // no hourglass over the message box
         prompts.message(why);
         return {};
     }
@@ -104,11 +105,9 @@ QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRec
 
     // One submission, stage after stage; the first failing stage is reported and ends it.
     const MailResult result = MailTransport().send(ctx.ConfigItem(4), message);
-    if (!result.ok) {
-        prompts.message(result.error);
-        return {};
-    }
     BusyPointer(false);
+    if (!result.ok)
+        prompts.message(result.error);
     return {};
 }
 

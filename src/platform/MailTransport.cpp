@@ -241,10 +241,13 @@ void RunJob(SendJob* job)
     curl_slist_free_all(recipients);
 }
 
-QString StageError(MailStage stage, const QString& detail)
+QString StageError(MailStage stage, const QString& server, const QString& detail)
 {
-    return QStringLiteral("The e-mail could not be sent: %1 failed.\n%2")
-        .arg(MailStageDescription(stage), detail);
+    if (stage == MailStage::Quit)
+        return QStringLiteral("The e-mail was handed over to %1, but %2 failed.\n%3")
+            .arg(server, MailStageDescription(stage), detail);
+    return QStringLiteral("The e-mail could not be sent through %1: %2 failed.\n%3")
+        .arg(server, MailStageDescription(stage), detail);
 }
 
 } // namespace
@@ -416,12 +419,12 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
     MailServerAddress address;
     QString why;
     if (!ParseMailServer(server, &address, &why)) {
-        result.error = StageError(MailStage::Connect, why);
+        result.error = why;
         return result;
     }
     why = CheckMailFields(message);
     if (!why.isEmpty()) {
-        result.error = StageError(MailStage::Connect, why);
+        result.error = why;
         return result;
     }
 
@@ -434,6 +437,7 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
     QString helo = QSysInfo::machineHostName();
     if (!IsHostName(helo))
         helo = QStringLiteral("localhost");
+    const QString serverName = QStringLiteral("%1:%2").arg(urlHost).arg(address.port);
     job->url = QStringLiteral("smtp://%1:%2/%3").arg(urlHost).arg(address.port).arg(helo).toUtf8();
     job->mailFrom = '<' + message.sender.trimmed().toUtf8() + '>';
     for (const QString& r : EnvelopeRecipients(message.recipients))
@@ -475,21 +479,17 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
         result.serverReply = QString::fromUtf8(job->lastReply);
         QString detail;
         if (job->timedOut)
-            detail = QStringLiteral("The mail server %1:%2 gave no sign of progress for %3 "
-                                    "seconds.")
-                         .arg(urlHost)
-                         .arg(address.port)
+            detail = QStringLiteral("The server gave no sign of progress for %1 seconds.")
                          .arg(m_stageTimeoutMs / 1000.0);
         else if (job->abort.load())
             detail = QStringLiteral("The send was stopped.");
         else {
-            detail = QString::fromUtf8(curl_easy_strerror(job->code));
-            const QString extra = QString::fromUtf8(job->errorBuffer).trimmed();
-            if (!extra.isEmpty())
-                detail += QStringLiteral(": ") + extra;
-            detail += QStringLiteral(" (mail server %1:%2)").arg(urlHost).arg(address.port);
+            // libcurl's own description; its error buffer holds the most specific one.
+            detail = QString::fromUtf8(job->errorBuffer).trimmed();
+            if (detail.isEmpty())
+                detail = QString::fromUtf8(curl_easy_strerror(job->code));
         }
-        result.error = StageError(result.stage, detail + answer(job->lastReply));
+        result.error = StageError(result.stage, serverName, detail + answer(job->lastReply));
         return result;
     }
 
@@ -504,8 +504,7 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
             detail = QStringLiteral("The server did not answer QUIT.");
         else
             detail = QStringLiteral("The server refused QUIT.");
-        detail += QStringLiteral(" The message itself had already been accepted by the server.");
-        result.error = StageError(MailStage::Quit, detail + answer(job->quitReply));
+        result.error = StageError(MailStage::Quit, serverName, detail + answer(job->quitReply));
         return result;
     }
     result.ok = true;

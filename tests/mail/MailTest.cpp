@@ -36,18 +36,22 @@ int FreePort()
 class SmtpSink
 {
 public:
-    SmtpSink()
+    explicit SmtpSink(const QStringList& extraArguments = {})
     {
         port = FreePort();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PYTHONPATH"), QStringLiteral(TOLVANE_SOURCE_DIR "/tests/mail"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"),
-                       QStringLiteral("-l"), QStringLiteral("127.0.0.1:%1").arg(port),
-                       QStringLiteral("-c"), QStringLiteral("smtp_sink.RecordingSink"),
-                       outdir.path()});
+        const QStringList arguments = QStringList{"-m",
+                                                  "aiosmtpd",
+                                                  "-n",
+                                                  "-l",
+                                                  QStringLiteral("127.0.0.1:%1").arg(port),
+                                                  "-c",
+                                                  "smtp_sink.RecordingSink"} +
+                                      extraArguments + QStringList{outdir.path()};
+        process.start(QStringLiteral("/usr/bin/python3"), arguments);
         // Ready once it accepts a connection and greets.
         listening = WaitUntil(
             [&] {
@@ -289,6 +293,29 @@ TEST(MailTransport, ASilentServerTimesOutWhileTheWindowStaysResponsive)
     // The event loop ran during the send: the accepted connection and the timer were served.
     EXPECT_EQ(held.size(), 1);
     EXPECT_GT(ticks, 5);
+}
+
+TEST(MailTransport, StartTlsIsUsedWhenOfferedAndAnUntrustedCertificateStopsTheSend)
+{
+    // A server offering STARTTLS with a self-signed certificate: the client must take up the
+    // offer, refuse the certificate, and send nothing in the clear.
+    QTemporaryDir certDir;
+    const QString cert = certDir.filePath("cert.pem");
+    const QString key = certDir.filePath("key.pem");
+    ASSERT_EQ(
+        QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                      "-subj", "/CN=localhost", "-keyout", key, "-out", cert}),
+        0);
+    SmtpSink sink({"--tlscert", cert, "--tlskey", key});
+    ASSERT_TRUE(sink.listening);
+
+    const MailResult r =
+        MailTransport().send(sink.server(), {"me@x.test", "you@y.test", "secret", "body"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.stage, MailStage::Connect);
+    EXPECT_TRUE(r.error.contains("stage 1 of 4")) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains("certificate", Qt::CaseInsensitive)) << r.error.toStdString();
+    EXPECT_TRUE(sink.messages().isEmpty());
 }
 
 // --- GO's e-mail branch, end to end ---
