@@ -1,14 +1,509 @@
 #include "ActionsPage.h"
 
+#include "ClipboardViewer.h"
+#include "FileMenu.h"
+#include "Go.h"
+#include "InputBrowser.h"
+#include "MailDelivery.h"
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/Clipboard.h"
+#include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include <optional>
 
 namespace tolvane {
 
-ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ActionsPage)
+namespace {
+
+enum Tab
+{
+    FileTab = 0,
+    ClipboardTab = 1,
+    SecondTab = 1,
+    PackageTab = 2,
+    EmailTab = 2
+};
+
+const QString NewLine = QStringLiteral("\r\n");
+
+} // namespace
+
+ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
+    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ActionsPage)
 {
     m_ui->setupUi(this);
+    m_ui->fromclipboard->setVisible(false);
+    m_ui->fromcomposition->setVisible(false);
+    m_ui->packageoptions->setVisible(false);
+
+    m_browser = new InputBrowser(ctx, m_ui->Drive1, m_ui->Dir1, m_ui->File1, m_ui->pattern, this);
+    connect(m_browser, &InputBrowser::fileClicked, m_ui->Text1, &QLineEdit::setText);
+    m_fileMenu = new FileMenu(ctx, this);
+    connect(m_browser, &InputBrowser::fileMenuRequested, this, [this](const QPoint& pos) {
+        m_fileMenu->popup(pos, m_browser->directory(), m_browser->selectedFileName());
+    });
+    connect(m_fileMenu, &FileMenu::filesChanged, m_browser, &InputBrowser::refresh);
+
+    // Handlers follow values set by the program as well as by the user.
+    connect(m_ui->encrypt, &QCheckBox::toggled, this, &ActionsPage::encrypt_Click);
+    connect(m_ui->decrypt, &QCheckBox::toggled, this, &ActionsPage::decrypt_Click);
+    connect(m_ui->sign, &QCheckBox::toggled, this, &ActionsPage::sign_Click);
+    connect(m_ui->asciiarmour, &QCheckBox::toggled, this, &ActionsPage::asciiarmour_Click);
+    connect(m_ui->whichkeys, &QLineEdit::textChanged, this, &ActionsPage::whichkeys_Change);
+    connect(m_ui->SSTab2, &QTabWidget::currentChanged, this, &ActionsPage::SSTab2_Click);
+    connect(m_ui->SSTab3, &QTabWidget::currentChanged, this, &ActionsPage::SSTab3_Click);
+    connect(m_ui->Text1, &QLineEdit::textChanged, this, &ActionsPage::Text1_Change);
+    m_ui->Text1->installEventFilter(this);
+
+    for (QAbstractButton* box : {static_cast<QAbstractButton*>(m_ui->keepname),
+                                 static_cast<QAbstractButton*>(m_ui->inputfileistext),
+                                 static_cast<QAbstractButton*>(m_ui->onlyforscreenviewing),
+                                 static_cast<QAbstractButton*>(m_ui->wipeinputfile)})
+        connect(box, &QAbstractButton::toggled, this, [this] { makecommandline(); });
+    // An option group changes twice per click (one off, one on): rebuild once, on the "on".
+    for (QAbstractButton* option : {static_cast<QAbstractButton*>(m_ui->pgp),
+                                    static_cast<QAbstractButton*>(m_ui->conventional),
+                                    static_cast<QAbstractButton*>(m_ui->regular),
+                                    static_cast<QAbstractButton*>(m_ui->clearsign),
+                                    static_cast<QAbstractButton*>(m_ui->detached),
+                                    static_cast<QAbstractButton*>(m_ui->comment),
+                                    static_cast<QAbstractButton*>(m_ui->nocomment),
+                                    static_cast<QAbstractButton*>(m_ui->thesekeys),
+                                    static_cast<QAbstractButton*>(m_ui->selectedkeys),
+                                    static_cast<QAbstractButton*>(m_ui->signpackage),
+                                    static_cast<QAbstractButton*>(m_ui->donotsignpackage)})
+        connect(option, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on)
+                makecommandline();
+        });
+    connect(m_ui->outputto, &QComboBox::editTextChanged, this, [this] { makecommandline(); });
+    connect(m_ui->outputto, &QComboBox::currentIndexChanged, this, [this] { makecommandline(); });
+    connect(m_ui->commenttext, &QLineEdit::textChanged, this, [this] { makecommandline(); });
+    connect(m_ui->Command3, &QPushButton::clicked, this, &ActionsPage::Command3_Click);
+
+    m_ctx.makecommandline = [this] { return makecommandline(); };
+    m_ctx.SetBrowserStartDirectory = [this](const QString& directory) {
+        m_browser->setStartDirectory(directory);
+    };
+    m_ctx.EmailDocument = [&ctx](const QString& sText, const QString& sRecipients,
+                                 const QString& sSubject) {
+        EmailDocument(ctx, sText, sRecipients, sSubject);
+    };
 }
 
-ActionsPage::~ActionsPage() = default;
+ActionsPage::~ActionsPage()
+{
+    m_ctx.makecommandline = nullptr;
+    m_ctx.SetBrowserStartDirectory = nullptr;
+    m_ctx.EmailDocument = nullptr;
+}
+
+// --- options and command line ---
+
+QString ActionsPage::GetSelectedKeys() const
+{
+    return SelectedKeysString(m_ctx.keySubset);
+}
+
+QString ActionsPage::recipients() const
+{
+    return m_ui->thesekeys->isChecked() ? m_ui->whichkeys->text() : GetSelectedKeys();
+}
+
+CommandLineOptions ActionsPage::currentOptions() const
+{
+    CommandLineOptions o;
+    o.from = InputSource(m_ui->SSTab2->currentIndex());
+    o.to = Destination(m_ui->SSTab3->currentIndex());
+    o.encrypt = m_ui->encrypt->isChecked();
+    o.conventional = m_ui->conventional->isChecked();
+    o.decrypt = m_ui->decrypt->isChecked();
+    o.keepName = m_ui->keepname->isChecked();
+    o.sign = m_ui->sign->isChecked();
+    o.signMode = m_ui->clearsign->isChecked()  ? SignMode::Clearsign
+                 : m_ui->detached->isChecked() ? SignMode::Detached
+                                               : SignMode::Regular;
+    o.armour = m_ui->asciiarmour->isChecked();
+    o.comment = m_ui->comment->isChecked();
+    o.commentText = m_ui->commenttext->text();
+    o.inputIsText = m_ui->inputfileistext->isChecked();
+    o.screenOnly = m_ui->onlyforscreenviewing->isChecked();
+    o.wipe = m_ui->wipeinputfile->isChecked();
+    o.signPackage = m_ui->signpackage->isChecked();
+    o.input = m_ui->Text1->text();
+    o.recipients = recipients();
+    o.outputBox = m_ui->outputto->currentText();
+    o.tempDirSetting = m_ctx.ConfigItem(15);
+    o.outputTempFile = m_ctx.OutputTempFile;
+    o.workFile = m_ctx.WorkFile;
+    return o;
+}
+
+QString ActionsPage::makecommandline()
+{
+    const QString line = MakeCommandLine(currentOptions());
+    m_ui->commandline->setText(line);
+    m_ui->commandline->setCursorPosition(0);
+    return line;
+}
+
+void ActionsPage::setRecipientGroupEnabled(bool enabled)
+{
+    m_ui->selectedkeys->setEnabled(enabled);
+    m_ui->thesekeys->setEnabled(enabled);
+    m_ui->whichkeys->setEnabled(enabled);
+    m_ui->Label12->setEnabled(enabled);
+}
+
+void ActionsPage::setPatternAndRefresh(const QString& pattern)
+{
+    if (m_ui->pattern->text() != pattern)
+        m_ui->pattern->setText(pattern); // the file list follows the text
+    else
+        m_browser->refresh();
+}
+
+void ActionsPage::encrypt_Click(bool ticked)
+{
+    if (ticked) {
+        setRecipientGroupEnabled(true);
+        setPatternAndRefresh(m_ctx.ConfigItem(12));
+        m_ui->pgp->setEnabled(true);
+        m_ui->conventional->setEnabled(true);
+        m_ui->decrypt->setChecked(false);
+        m_ui->onlyforscreenviewing->setEnabled(true);
+    } else {
+        m_ui->onlyforscreenviewing->setEnabled(false);
+        m_ui->pgp->setEnabled(false);
+        m_ui->conventional->setEnabled(false);
+        setRecipientGroupEnabled(false);
+    }
+    makecommandline();
+}
+
+void ActionsPage::decrypt_Click(bool ticked)
+{
+    if (ticked) {
+        setRecipientGroupEnabled(false);
+        setPatternAndRefresh(m_ctx.ConfigItem(13));
+        m_ui->sign->setEnabled(false);
+        m_ui->clearsign->setEnabled(false);
+        m_ui->regular->setEnabled(false);
+        m_ui->detached->setEnabled(false);
+        m_ui->keepname->setEnabled(true);
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_ui->asciiarmour), static_cast<QWidget*>(m_ui->commenttext),
+              static_cast<QWidget*>(m_ui->comment), static_cast<QWidget*>(m_ui->nocomment),
+              static_cast<QWidget*>(m_ui->inputfileistext),
+              static_cast<QWidget*>(m_ui->onlyforscreenviewing),
+              static_cast<QWidget*>(m_ui->wipeinputfile)})
+            w->setEnabled(false);
+        m_ui->encrypt->setChecked(false);
+    } else {
+        setPatternAndRefresh(m_ctx.ConfigItem(12));
+        const bool sign = m_ui->sign->isChecked();
+        m_ui->clearsign->setEnabled(sign);
+        m_ui->detached->setEnabled(sign);
+        m_ui->regular->setEnabled(sign);
+        m_ui->sign->setEnabled(true);
+        m_ui->keepname->setEnabled(false);
+        m_ui->asciiarmour->setEnabled(true);
+        if (m_ui->asciiarmour->isChecked()) {
+            m_ui->commenttext->setEnabled(true);
+            m_ui->comment->setEnabled(true);
+            m_ui->nocomment->setEnabled(true);
+        }
+        m_ui->inputfileistext->setEnabled(true);
+        if (m_ui->encrypt->isChecked())
+            m_ui->onlyforscreenviewing->setEnabled(true);
+        m_ui->wipeinputfile->setEnabled(true);
+    }
+    makecommandline();
+}
+
+void ActionsPage::sign_Click(bool ticked)
+{
+    m_ui->regular->setEnabled(ticked);
+    m_ui->clearsign->setEnabled(ticked);
+    m_ui->detached->setEnabled(ticked);
+    makecommandline();
+}
+
+void ActionsPage::asciiarmour_Click(bool ticked)
+{
+    m_ui->comment->setEnabled(ticked);
+    m_ui->nocomment->setEnabled(ticked);
+    m_ui->commenttext->setEnabled(ticked);
+    makecommandline();
+}
+
+void ActionsPage::whichkeys_Change(const QString& text)
+{
+    if (!text.isEmpty())
+        m_ui->thesekeys->setChecked(true);
+    makecommandline();
+}
+
+void ActionsPage::SSTab2_Click(int tab)
+{
+    const bool package = tab == PackageTab;
+    m_ui->fromfile->setVisible(tab == FileTab);
+    m_ui->fromclipboard->setVisible(tab == ClipboardTab);
+    m_ui->fromcomposition->setVisible(package);
+    m_ui->mainoptions->setVisible(!package);
+    m_ui->packageoptions->setVisible(package);
+    if (package)
+        setRecipientGroupEnabled(true);
+    else if (!m_ui->encrypt->isChecked())
+        setRecipientGroupEnabled(false);
+    makecommandline();
+}
+
+void ActionsPage::SSTab3_Click(int tab)
+{
+    // The destination frame is the same on every tab: it moves to the one shown.
+    if (QWidget* page = m_ui->SSTab3->widget(tab); page && page->layout())
+        page->layout()->addWidget(m_ui->tofile);
+
+    m_ui->Label11->setEnabled(true);
+    m_ui->outputto->setEnabled(true);
+    const QString typed = m_ui->outputto->currentText();
+    if (!typed.isEmpty()) {
+        m_ui->outputto->insertItem(0, typed);
+        m_ui->outputto->setCurrentIndex(-1);
+        m_ui->outputto->setEditText(QString());
+    }
+    switch (tab) {
+    case FileTab:
+        m_ui->Label11->setText(m_ctx.LangText(28));
+        break;
+    case SecondTab:
+        m_ui->Label11->setEnabled(false);
+        m_ui->outputto->setEnabled(false);
+        m_ui->asciiarmour->setChecked(true);
+        break;
+    case EmailTab:
+        m_ui->Label11->setText(m_ctx.LangText(105));
+        m_ui->asciiarmour->setChecked(true);
+        break;
+    default:
+        break;
+    }
+    makecommandline();
+}
+
+// --- the input name ---
+
+void ActionsPage::Text1_Change(const QString& text)
+{
+    const QString quoted = QuoteInputName(text);
+    if (quoted != text) {
+        // Typing goes on inside the quotes.
+        const int caret = m_ui->Text1->cursorPosition();
+        m_ui->Text1->setText(quoted);
+        m_ui->Text1->setCursorPosition(std::min(caret + 1, int(quoted.size()) - 1));
+    }
+    makecommandline();
+}
+
+bool ActionsPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->Text1 && event->type() == QEvent::KeyRelease &&
+        m_ui->Text1->hasSelectedText()) {
+        Text1_SelectionKeyUp();
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ActionsPage::Text1_SelectionKeyUp()
+{
+    const int start = m_ui->Text1->selectionStart();
+    const QString selected = m_ui->Text1->selectedText();
+    const uint code = selected.toUcs4().value(0);
+    m_ctx.prompts->message(QLatin1Char(' ') + QString::number(code));
+    m_ui->Text1->deselect();
+    m_ui->Text1->setCursorPosition(start);
+}
+
+// --- GO ---
+
+void ActionsPage::showMessage(int languageString)
+{
+    m_ctx.prompts->message(m_ctx.LangText(languageString));
+}
+
+void ActionsPage::Command3_Click()
+{
+    AppContext& ctx = m_ctx;
+    // Stop any wait in progress elsewhere: it ends at its next look at the flag.
+    ctx.Timer1.stop();
+    ctx.quit = true;
+
+    const QString K = recipients();
+    const int to = m_ui->SSTab3->currentIndex();
+    const QString box = m_ui->outputto->currentText();
+    QString waitPath;
+    if (to == FileTab) {
+        if (box.isEmpty() && !m_ui->keepname->isChecked()) {
+            showMessage(130);
+            return;
+        }
+        waitPath = OutputPath(box, ctx.ConfigItem(15));
+    } else {
+        waitPath = ctx.OutputTempFile;
+    }
+    QFile::remove(ctx.OutputTempFile);
+    const QString P = m_ui->commandline->text();
+    if (to != FileTab && !m_ui->asciiarmour->isChecked()) {
+        showMessage(59);
+        return;
+    }
+    if (to == EmailTab && box.isEmpty()) {
+        showMessage(60);
+        return;
+    }
+
+    const int from = m_ui->SSTab2->currentIndex();
+    // What is at the output path now is an earlier run's: only a new file is this run's.
+    const OutputWatch output(waitPath);
+    // A decryption that keeps the stored name writes into PGP's directory under that name.
+    std::optional<NewFileWatch> namedOutput;
+    if (to == FileTab && from != PackageTab && m_ui->decrypt->isChecked() &&
+        m_ui->keepname->isChecked())
+        namedOutput.emplace(PgpWorkingDirectory());
+
+    if (from == PackageTab) {
+        if (ctx.PackageInput)
+            ctx.PackageInput(K, waitPath);
+    } else {
+        if (from == ClipboardTab) {
+            GoBusyPointer();
+            QString error;
+            const bool saved = SaveClipboardToFile(ctx, ctx.WorkFile, &error);
+            GoNormalPointer();
+            if (!saved) {
+                // PGP would otherwise work on an earlier clipboard's text.
+                ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + ctx.WorkFile + NewLine +
+                                     error);
+                return;
+            }
+        }
+        const bool passphrase =
+            (m_ui->sign->isChecked() && m_ui->sign->isEnabled()) || m_ui->decrypt->isChecked();
+        const bool conventionalOnly =
+            !passphrase && m_ui->encrypt->isChecked() && m_ui->conventional->isChecked();
+        if (conventionalOnly) {
+            // Conventional encryption asks for its own passphrase, the one the recipient will
+            // be told; a kept key passphrase is never used for it, and stays kept.
+            const QString kept = ctx.CachedPassphrase;
+            ctx.CachedPassphrase.clear();
+            LaunchPgp(ctx, P, true);
+            ctx.CachedPassphrase = kept;
+        } else {
+            LaunchPgp(ctx, P, passphrase);
+        }
+    }
+
+    SetRunTimeout(ctx, 64000);
+    RestartRunTimer(ctx);
+    ctx.quit = false;
+    QString resultPath = waitPath;
+    const GoWaitEnd end = WaitForGoOutput(
+        ctx,
+        [&] {
+            if (namedOutput) {
+                const QString found = namedOutput->found();
+                if (!found.isEmpty()) {
+                    resultPath = found;
+                    return true;
+                }
+            }
+            return output.ready();
+        },
+        true);
+    if (end == GoWaitEnd::Cancelled)
+        return;
+    ctx.Timer1.stop();
+    if (end != GoWaitEnd::Ready) {
+        showMessage(61);
+        return;
+    }
+
+    if (to == SecondTab)
+        deliverToClipboard();
+    else if (to == EmailTab)
+        DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked());
+
+    if (!QFileInfo(resultPath).isFile())
+        return;
+    if (m_ui->keepname->isChecked() && m_ui->decrypt->isChecked()) {
+        m_browser->refresh();
+        return;
+    }
+    if (ctx.PackageCheck)
+        ctx.PackageCheck(resultPath);
+}
+
+void ActionsPage::deliverToClipboard()
+{
+    AppContext& ctx = m_ctx;
+    const QString path = ctx.OutputTempFile;
+    ctx.Timer1.start(); // a fresh period for the two waits below
+    WaitForGoOutput(
+        ctx, [&] { return StampOf(path).has_value(); }, false);
+    WaitForGoOutput(
+        ctx,
+        [&] {
+            const auto stamp = StampOf(path);
+            return stamp && stamp->size > 0;
+        },
+        false);
+
+    QString text;
+    QString error;
+    if (!ReadTextFile(path, &text, &error)) {
+        ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + path + NewLine + error);
+        return;
+    }
+    const bool decrypt = m_ui->decrypt->isChecked();
+    if ((ctx.IsOn(20) || m_ui->addtagline->isChecked()) && !decrypt) {
+        const QString taglinePath = ctx.ConfigItem(3);
+        QString tagline;
+        if (ReadTextFile(taglinePath, &tagline, &error))
+            text = AppendTagline(text, tagline);
+        else // the output still goes to the clipboard, without the tagline
+            ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + taglinePath + NewLine +
+                                 error);
+    }
+    if (ctx.clipboard)
+        ctx.clipboard->setText(text);
+    if (decrypt && ctx.prompts->question(ctx.LangText(62)))
+        showClipboardViewer();
+    // The run timer keeps running and runs out by itself.
+}
+
+ClipboardViewer* ActionsPage::clipboardViewer() const
+{
+    return m_viewer;
+}
+
+void ActionsPage::showClipboardViewer()
+{
+    if (!m_ctx.clipboard)
+        return;
+    if (!m_viewer)
+        m_viewer = new ClipboardViewer(*m_ctx.clipboard, this);
+    m_viewer->reload();
+    m_viewer->show();
+    m_viewer->raise();
+    m_viewer->activateWindow();
+}
 
 } // namespace tolvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CommandLine.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -11,7 +14,12 @@ class ActionsPage;
 namespace tolvane {
 
 class AppContext;
+class ClipboardViewer;
+class FileMenu;
+class InputBrowser;
 
+// The Actions page: input (a file, the clipboard or the composed package), the PGP options and
+// the command line they make, the destination and recipients, and GO.
 class ActionsPage : public QWidget
 {
     Q_OBJECT
@@ -19,9 +27,45 @@ public:
     explicit ActionsPage(AppContext& ctx, QWidget* parent = nullptr);
     ~ActionsPage() override;
 
+    // Rebuilds the command line box from the controls' values and returns the line.
+    QString makecommandline();
+    // The keyring subset as recipients: " 0x" and the key id for each entry.
+    QString GetSelectedKeys() const;
+    // The values the command line is built from, as the controls hold them now.
+    CommandLineOptions currentOptions() const;
+
+    InputBrowser* browser() const { return m_browser; }
+    ClipboardViewer* clipboardViewer() const;
+
+    // GO.
+    void Command3_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void encrypt_Click(bool ticked);
+    void decrypt_Click(bool ticked);
+    void sign_Click(bool ticked);
+    void asciiarmour_Click(bool ticked);
+    void whichkeys_Change(const QString& text);
+    void SSTab2_Click(int tab);
+    void SSTab3_Click(int tab);
+    void Text1_Change(const QString& text);
+    void Text1_SelectionKeyUp();
+
+    void setRecipientGroupEnabled(bool enabled);
+    void setPatternAndRefresh(const QString& pattern);
+    QString recipients() const;
+    void showMessage(int languageString);
+    void showClipboardViewer();
+    void deliverToClipboard();
+
     AppContext& m_ctx;
     std::unique_ptr<Ui::ActionsPage> m_ui;
+    InputBrowser* m_browser = nullptr;
+    FileMenu* m_fileMenu = nullptr;
+    QPointer<ClipboardViewer> m_viewer;
 };
 
 } // namespace tolvane

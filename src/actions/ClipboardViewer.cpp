@@ -1,0 +1,29 @@
+#include "ClipboardViewer.h"
+
+#include "platform/Clipboard.h"
+#include "ui_ClipboardViewer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace tolvane {
+
+ClipboardViewer::ClipboardViewer(Clipboard& clipboard, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_clipboard(clipboard), m_ui(new Ui::ClipboardViewer)
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
+    if (QClipboard* system = QGuiApplication::clipboard())
+        connect(system, &QClipboard::dataChanged, this, &ClipboardViewer::reload);
+    reload();
+}
+
+ClipboardViewer::~ClipboardViewer() = default;
+
+void ClipboardViewer::reload()
+{
+    m_ui->clipboardText->setPlainText(m_clipboard.text());
+}
+
+} // namespace tolvane

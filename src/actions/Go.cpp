@@ -1,0 +1,181 @@
+#include "Go.h"
+
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/Clipboard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace tolvane {
+
+bool SaveClipboardToFile(AppContext& ctx, const QString& sFileName, QString* error)
+{
+    const QString text = ctx.clipboard ? ctx.clipboard->text() : QString();
+    const QByteArray bytes = text.toUtf8() + "\r\n";
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(sFileName);
+    // The clipboard may hold plaintext: the file is its owner's alone, also when it existed.
+    if (file.exists())
+        file.setPermissions(ownerOnly);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+std::optional<FileStamp> StampOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+OutputWatch::OutputWatch(const QString& path) : m_path(path), m_before(StampOf(path)) {}
+
+bool OutputWatch::ready() const
+{
+    const std::optional<FileStamp> now = StampOf(m_path);
+    return now && now != m_before;
+}
+
+namespace {
+
+bool IsPgpOwnFile(const QString& name)
+{
+    static const char* const names[] = {
+        "config.txt",  "pubring.pgp", "secring.pgp",    "randseed.bin", "pubring.gpg",
+        "secring.gpg", "pubring.kbx", "trustdb.gpg",    "random_seed",  "gpg.conf",
+        "tofu.db",     "sshcontrol",  "gpg-agent.conf", "common.conf",  "dirmngr.conf"};
+    for (const char* own : names) {
+        if (name == QLatin1String(own))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+NewFileWatch::NewFileWatch(const QString& directory) : m_directory(directory), m_before(scan()) {}
+
+std::map<QString, FileStamp> NewFileWatch::scan() const
+{
+    std::map<QString, FileStamp> files;
+    const QStringList names = QDir(m_directory).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        // PGP's own files, and the scratch, backup and lock files that come and go beside
+        // them, are never a decryption's output.
+        if (IsPgpOwnFile(name) || name.endsWith(QLatin1Char('~')) ||
+            name.endsWith(QLatin1String(".lock")) || name.endsWith(QLatin1String(".tmp")))
+            continue;
+        if (const auto stamp = StampOf(QDir(m_directory).filePath(name)))
+            files.emplace(name, *stamp);
+    }
+    return files;
+}
+
+QString NewFileWatch::found() const
+{
+    for (const auto& [name, stamp] : scan()) {
+        const auto before = m_before.find(name);
+        // A file rewritten in place (a keyring's random seed, the trust database) keeps its
+        // inode; PGP's output is a new entry, or a replaced one.
+        if (before == m_before.end() || before->second.inode != stamp.inode ||
+            before->second.device != stamp.device)
+            return QDir(m_directory).filePath(name);
+    }
+    return QString();
+}
+
+QString PgpWorkingDirectory()
+{
+    const QString pgpPath = qEnvironmentVariable("PGPPATH");
+    return pgpPath.isEmpty() ? QDir::currentPath() : pgpPath;
+}
+
+GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kWaitPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection timerConnection =
+        QObject::connect(&ctx.Timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
+    struct Disconnect
+    {
+        QMetaObject::Connection c;
+        ~Disconnect() { QObject::disconnect(c); }
+    } disconnectOnReturn{timerConnection};
+    poll.start();
+    for (;;) {
+        if (ready())
+            return GoWaitEnd::Ready;
+        if (!ctx.Timer1.isActive())
+            return GoWaitEnd::TimeUp;
+        // Other handlers, another GO included, run to their end inside exec(). exec() returns
+        // at once with -1 while the program is ending.
+        if (loop.exec() < 0)
+            return GoWaitEnd::Cancelled;
+        if (watchQuit && ctx.quit)
+            return GoWaitEnd::Cancelled;
+    }
+}
+
+QString AppendTagline(const QString& output, const QString& tagline)
+{
+    const QString lineBreak =
+        output.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    return output + lineBreak + tagline;
+}
+
+bool ReadTextFile(const QString& path, QString* text, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *text = utf8.decode(bytes);
+    if (utf8.hasError())
+        *text = QString::fromLatin1(bytes);
+    return true;
+}
+
+void GoBusyPointer()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void GoNormalPointer()
+{
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace tolvane

@@ -1,0 +1,91 @@
+#pragma once
+
+// The pieces of GO that do not need the Actions page: saving the clipboard as PGP's input,
+// telling a fresh output file from one left by an earlier run, GO's waits, and the text that
+// goes to the clipboard.
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace tolvane {
+
+class AppContext;
+
+// Writes the clipboard's text followed by CR LF (a lone CR LF when it holds no text) into
+// sFileName, readable by its owner only. False with the reason in *error when it fails.
+bool SaveClipboardToFile(AppContext& ctx, const QString& sFileName, QString* error = nullptr);
+
+// What identifies one version of a file: a file replaced or rewritten gets another stamp.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the regular file at path; nullopt when there is none.
+std::optional<FileStamp> StampOf(const QString& path);
+
+// A file that PGP is to write. Before PGP starts, the watch notes what is there already; the
+// output is ready once a file stands at the path that was not there then (a new or replaced
+// file), so an earlier run's result is never taken for this run's.
+class OutputWatch
+{
+public:
+    explicit OutputWatch(const QString& path);
+    bool ready() const;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+    std::optional<FileStamp> m_before;
+};
+
+// The output of a decryption that keeps the name stored in the message: PGP writes it into its
+// working directory under a name known only afterwards. Ready once a visible regular file there
+// is new or replaced since the watch began (scratch and lock files aside).
+class NewFileWatch
+{
+public:
+    explicit NewFileWatch(const QString& directory);
+    // The new file's path, empty while there is none.
+    QString found() const;
+    const QString& directory() const { return m_directory; }
+
+private:
+    std::map<QString, FileStamp> scan() const;
+    QString m_directory;
+    std::map<QString, FileStamp> m_before;
+};
+
+// The directory PGP runs in: PGPPATH, or the program's current directory when it is unset.
+QString PgpWorkingDirectory();
+
+enum class GoWaitEnd
+{
+    Ready,
+    TimeUp,
+    Cancelled
+};
+
+// One of GO's waits: sleeps in a nested event loop, woken by a short poll timer and by the run
+// timer, until ready() holds or the run timer has run out. With watchQuit, a set quit flag ends
+// the wait (and GO) silently. The caller starts the run timer.
+GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit);
+
+// PGP's output with the tagline after it on a new line; the line break follows the output's own
+// (CR LF when it has them, LF otherwise).
+QString AppendTagline(const QString& output, const QString& tagline);
+
+// Reads a whole text file; false with the reason in *error when it cannot be read.
+bool ReadTextFile(const QString& path, QString* text, QString* error);
+
+// The hourglass for the whole program, and back; the latest call wins.
+void GoBusyPointer();
+void GoNormalPointer();
+
+} // namespace tolvane

@@ -1,0 +1,352 @@
+// GO from the Actions page for real: the PGP program of the build on a throw-away GnuPG home
+// with two key pairs, the passphrase typed into the real password window.
+#include "TestSupport.h"
+#include "actions/ActionsPage.h"
+#include "actions/InputBrowser.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+const QString kPassphrase = QStringLiteral("correct horse");
+
+QString g_home;
+QString g_keyAlice;
+QString g_keyBob;
+
+// Runs gpg on the test home; returns its exit code, with standard output and error in *output.
+int Gpg(const QStringList& args, QByteArray* output = nullptr)
+{
+    QProcess gpg;
+    gpg.setProcessChannelMode(QProcess::MergedChannels);
+    gpg.start(QStringLiteral("gpg"),
+              QStringList{"--batch", "--homedir", g_home, "--pinentry-mode", "loopback"} + args);
+    if (!gpg.waitForFinished(120000))
+        return -1;
+    if (output)
+        *output = gpg.readAll();
+    return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
+}
+
+QString MakeKeyPair(const QString& userId, const QString& mail)
+{
+    if (Gpg({"--passphrase", kPassphrase, "--quick-gen-key", userId + " <" + mail + ">", "ed25519",
+             "sign", "0"}) != 0)
+        return {};
+    QByteArray listing;
+    Gpg({"--with-colons", "--list-keys", mail}, &listing);
+    QString fingerprint;
+    for (const QByteArray& line : listing.split('\n')) {
+        if (line.startsWith("fpr:")) {
+            fingerprint = QString::fromLatin1(line.split(':').value(9));
+            break;
+        }
+    }
+    if (fingerprint.isEmpty() || Gpg({"--passphrase", kPassphrase, "--quick-add-key", fingerprint,
+                                      "cv25519", "encr", "0"}) != 0)
+        return {};
+    return fingerprint.right(8);
+}
+
+// Types the passphrase into the password window as soon as it shows.
+void AnswerPasswordWindow(const QString& passphrase)
+{
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, passphrase] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* pass1 = w->findChild<QLineEdit*>("pass1");
+            auto* ok = w->findChild<QAbstractButton*>("Command1");
+            if (w->isVisible() && pass1 && ok) {
+                pass1->setText(passphrase);
+                ok->click();
+                timer->stop();
+            }
+        }
+        if (clock->elapsed() > 60000)
+            timer->stop();
+        if (!timer->isActive()) {
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start(20);
+}
+
+class GoEndToEnd : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        // A short path: gpg-agent's sockets live in the home.
+        QByteArray tmpl = "/tmp/tvgXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        g_home = QString::fromLatin1(tmpl);
+        qputenv("PGPPATH", tmpl);
+        g_keyAlice = MakeKeyPair("Alice Tester", "alice@example.org");
+        g_keyBob = MakeKeyPair("Bob Tester", "bob@example.org");
+        ASSERT_FALSE(g_keyAlice.isEmpty());
+        ASSERT_FALSE(g_keyBob.isEmpty());
+    }
+    static void TearDownTestSuite()
+    {
+        QProcess::execute("gpgconf", {"--homedir", g_home, "--kill", "all"});
+        QDir(g_home).removeRecursively();
+    }
+
+    void SetUp() override
+    {
+        t.load(*dir, true);
+        ASSERT_TRUE(QFileInfo(t.ctx.ConfigItem(1)).isExecutable())
+            << "build the pgpcompat target first";
+        page = std::make_unique<ActionsPage>(t.ctx);
+        edit("commenttext")->setText(t.ctx.ConfigItem(21));
+        t.ctx.keySubset.append("Alice Tester <alice@example.org>", g_keyAlice);
+        t.ctx.keySubset.append("Bob Tester <bob@example.org>", g_keyBob);
+    }
+
+    QLineEdit* edit(const char* name) { return page->findChild<QLineEdit*>(name); }
+    void click(const char* name) { page->findChild<QAbstractButton*>(name)->click(); }
+    void to(int tab) { page->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(tab); }
+    void from(int tab) { page->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(tab); }
+    void output(const QString& text) { page->findChild<QComboBox*>("outputto")->setEditText(text); }
+    QString file(const QString& name) const { return work.filePath(name); }
+
+    // GO, answering the password window; returns how long GO took in milliseconds.
+    qint64 go(bool answerPassphrase = true, const QString& passphrase = kPassphrase)
+    {
+        if (answerPassphrase)
+            AnswerPasswordWindow(passphrase);
+        QElapsedTimer clock;
+        clock.start();
+        click("Command3");
+        return clock.elapsed();
+    }
+    QStringList messages() const { return t.prompts.messages(); }
+
+    std::unique_ptr<test::FixtureAppDir> dir = test::MakeFixtureAppDir();
+    test::TestContext t;
+    std::unique_ptr<ActionsPage> page;
+    QTemporaryDir work;
+};
+
+const QByteArray kDocument = "Dear Bob,\r\nmeet me at noon.\n\xc3\xa9t\xc3\xa9\n\0binary tail\n";
+
+} // namespace
+
+TEST_F(GoEndToEnd, FileToFileForTwoKeysAndBackByteIdentical)
+{
+    const QString input = file("plain letter.bin");
+    ASSERT_TRUE(test::WriteFile(input, QByteArray(kDocument.constData(), kDocument.size() + 1)));
+    edit("Text1")->setText(input);
+    for (const char* box : {"encrypt", "sign", "asciiarmour"})
+        click(box);
+    output(file("sealed.asc"));
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const QByteArray sealed = test::ReadFile(file("sealed.asc"));
+    ASSERT_TRUE(sealed.startsWith("-----BEGIN PGP MESSAGE-----")) << sealed.left(200).data();
+    QByteArray packets;
+    Gpg({"--pinentry-mode", "cancel", "--list-packets", file("sealed.asc")}, &packets);
+    EXPECT_EQ(packets.count(":pubkey enc packet:"), 2) << "one for each key of the subset";
+
+    // Back again on the same page: Decrypt to another file.
+    t.prompts.clear();
+    click("decrypt");
+    edit("Text1")->setText(file("sealed.asc"));
+    output(file("opened.bin"));
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(test::ReadFile(file("opened.bin")), test::ReadFile(input));
+}
+
+TEST_F(GoEndToEnd, FileToClipboardWithTaglineThenClipboardToFile)
+{
+    const QString input = file("note.txt");
+    ASSERT_TRUE(test::WriteFile(input, "Clipboard trip\n"));
+    edit("Text1")->setText(input);
+    for (const char* box : {"encrypt", "sign"})
+        click(box);
+    to(1); // ticks ASCII Armor
+    click("addtagline");
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const QString tagline = test::ReadFile(t.ctx.ConfigItem(3));
+    const QString clip = t.clipboard.text();
+    EXPECT_TRUE(clip.startsWith("-----BEGIN PGP MESSAGE-----")) << clip.left(100).toStdString();
+    EXPECT_TRUE(clip.endsWith("-----END PGP MESSAGE-----\n\n" + tagline))
+        << clip.right(200).toStdString();
+
+    // The armoured text on the clipboard, tagline and all, decrypts back to the file.
+    t.prompts.clear();
+    from(1);
+    click("decrypt");
+    to(0);
+    output(file("from clipboard.txt"));
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(test::ReadFile(file("from clipboard.txt")), QByteArray("Clipboard trip\n"));
+}
+
+TEST_F(GoEndToEnd, ClipboardToClipboardDecryptsWithoutTagline)
+{
+    QByteArray armoured;
+    ASSERT_TRUE(test::WriteFile(file("secret.txt"), "secret note\n"));
+    ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "-r", g_keyBob, "-o", file("secret.asc"),
+                   "-e", file("secret.txt")}),
+              0);
+    t.clipboard.setText(test::ReadFile(file("secret.asc")));
+    from(1);
+    click("decrypt");
+    to(1);
+    click("addtagline");
+    t.prompts.setNextAnswer(false); // no clipboard viewer
+    go();
+    EXPECT_EQ(t.prompts.texts(), QStringList{t.ctx.LangText(62)});
+    EXPECT_EQ(t.clipboard.text(), "secret note\n");
+}
+
+TEST_F(GoEndToEnd, ClearSignAndDetachedSignature)
+{
+    const QString input = file("statement.txt");
+    ASSERT_TRUE(test::WriteFile(input, "I said this.\n"));
+    edit("Text1")->setText(input);
+    click("sign");
+    click("clearsign");
+    click("asciiarmour");
+    output(file("statement.asc"));
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const QByteArray signedText = test::ReadFile(file("statement.asc"));
+    EXPECT_TRUE(signedText.startsWith("-----BEGIN PGP SIGNED MESSAGE-----"))
+        << signedText.left(100).data();
+    EXPECT_TRUE(signedText.contains("I said this."));
+    EXPECT_EQ(Gpg({"--verify", file("statement.asc")}), 0);
+
+    t.prompts.clear();
+    click("detached");
+    click("asciiarmour");
+    output(file("statement.sig"));
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(Gpg({"--verify", file("statement.sig"), input}), 0);
+}
+
+TEST_F(GoEndToEnd, ConventionalEncryptionAsksForItsOwnPassphrase)
+{
+    const QString input = file("shared.txt");
+    ASSERT_TRUE(test::WriteFile(input, "for the club\n"));
+    // A kept key passphrase is not used for conventional encryption.
+    t.ctx.CachedPassphrase = kPassphrase;
+    dir->setItem(9, t.ctx.YesText());
+    t.ctx.SetConfigItem(9, t.ctx.YesText());
+    edit("Text1")->setText(input);
+    click("encrypt");
+    click("conventional");
+    click("asciiarmour");
+    output(file("shared.asc"));
+    go(true, "club secret");
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(t.ctx.CachedPassphrase, kPassphrase);
+    QByteArray plain;
+    ASSERT_EQ(
+        Gpg({"--passphrase", "club secret", "-o", file("shared.out"), "-d", file("shared.asc")}),
+        0);
+    EXPECT_EQ(test::ReadFile(file("shared.out")), QByteArray("for the club\n"));
+}
+
+TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
+{
+    const QString input = file("kept-name.txt");
+    ASSERT_TRUE(test::WriteFile(input, "named by the sender\n"));
+    ASSERT_EQ(
+        Gpg({"--trust-model", "always", "-r", g_keyAlice, "-o", file("kept.pgp"), "-e", input}), 0);
+    QFile::remove(g_home + "/kept-name.txt");
+    t.ctx.SetBrowserStartDirectory(g_home);
+    edit("Text1")->setText(file("kept.pgp"));
+    click("decrypt");
+    click("keepname");
+    edit("pattern")->setText("*.txt"); // decrypting shows cipher files only
+    const qint64 ms = go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_LT(ms, 30000) << "GO ended with PGP's output, not with the time-out";
+    EXPECT_EQ(test::ReadFile(g_home + "/kept-name.txt"), QByteArray("named by the sender\n"));
+    // The file list was read again and shows it.
+    auto* files = page->findChild<QListWidget*>("File1");
+    EXPECT_FALSE(files->findItems("kept-name.txt", Qt::MatchExactly).isEmpty());
+    QFile::remove(g_home + "/kept-name.txt");
+}
+
+TEST_F(GoEndToEnd, FailuresEndWithMessage61AndDeliverNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(GoEndToEnd&)> set;
+        QString passphrase;
+    };
+    ASSERT_TRUE(test::WriteFile(file("in.txt"), "text\n"));
+    ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "-r", g_keyBob, "-o", file("c.asc"), "-e",
+                   file("in.txt")}),
+              0);
+    const Case cases[] = {
+        {"input file missing",
+         [](GoEndToEnd& g) {
+             g.edit("Text1")->setText(g.file("missing.txt"));
+             g.click("encrypt");
+             g.to(1);
+         },
+         QString()},
+        {"recipient matching no key",
+         [](GoEndToEnd& g) {
+             g.edit("Text1")->setText(g.file("in.txt"));
+             g.click("encrypt");
+             g.edit("whichkeys")->setText("0xDEADBEEF");
+             g.to(1);
+         },
+         QString()},
+        {"output directory missing",
+         [](GoEndToEnd& g) {
+             g.edit("Text1")->setText(g.file("in.txt"));
+             g.click("encrypt");
+             g.output(g.file("no/such/dir/out.pgp"));
+         },
+         QString()},
+        {"wrong passphrase",
+         [](GoEndToEnd& g) {
+             // Forget the passphrases the agent has cached from the runs before.
+             QProcess::execute("gpgconf", {"--homedir", g_home, "--kill", "gpg-agent"});
+             g.edit("Text1")->setText(g.file("c.asc"));
+             g.click("decrypt");
+             g.to(1);
+         },
+         "wrong passphrase"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.prompts.clear();
+        page.reset();
+        page = std::make_unique<ActionsPage>(t.ctx);
+        t.ctx.runTimerScale = 0.06; // 64 s become 3.8 s
+        t.clipboard.setText("untouched");
+        c.set(*this);
+        go(!c.passphrase.isEmpty(), c.passphrase);
+        EXPECT_EQ(messages(), QStringList{t.ctx.LangText(61)});
+        EXPECT_EQ(t.clipboard.text(), "untouched");
+    }
+}
