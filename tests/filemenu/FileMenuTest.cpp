@@ -464,10 +464,10 @@ TEST_F(SignatureCheckTest, HostileNamesRunNothingElse)
     }
 }
 
-TEST_F(SignatureCheckTest, ARunThatNeverStartsEndsWithMessage61)
+TEST_F(FileMenuTest, ARunThatNeverStartsEndsWithMessage61)
 {
     // Nothing is started, so no capture file ever appears: both phases run out.
-    t.ctx.starter = &t.recorder;
+    load(false);
     t.ctx.Timer1.setInterval(300);
     ASSERT_TRUE(WriteFile(docs + "good.txt", "x"));
     select("good.txt");
@@ -475,9 +475,9 @@ TEST_F(SignatureCheckTest, ARunThatNeverStartsEndsWithMessage61)
     EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(61)});
 }
 
-TEST_F(SignatureCheckTest, GoPressedDuringTheFirstPhaseEndsTheCheckSilently)
+TEST_F(FileMenuTest, GoPressedDuringTheFirstPhaseEndsTheCheckSilently)
 {
-    t.ctx.starter = &t.recorder;
+    load(false);
     t.ctx.Timer1.setInterval(20000);
     ASSERT_TRUE(WriteFile(docs + "good.txt", "x"));
     ASSERT_TRUE(WriteFile(docs + "good.sig", "x"));
