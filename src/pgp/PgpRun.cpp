@@ -147,10 +147,11 @@ QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase)
 {
     const QString workingDirectory = qEnvironmentVariable("PGPPATH");
     const QString program = ctx.ConfigItem(1);
-    const QString params = BuildLaunchArguments(ctx, args);
+    // The password window comes first so that a user name typed into it applies to this run.
     QString passphrase;
     if (askPassphrase)
         passphrase = AddPassphrase(ctx);
+    const QString params = BuildLaunchArguments(ctx, args);
 
     StartRequest request;
     request.program = program;

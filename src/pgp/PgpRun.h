@@ -74,7 +74,8 @@ QString BuildLaunchArguments(const AppContext& ctx, const QString& args);
 
 // Starts the PGP program of settings item 1 in a terminal window, working directory PGPPATH
 // (the current directory when it is unset), detached, and returns at once. Asks for the
-// passphrase first when askPassphrase is set and none is cached; the passphrase goes to PGP in
+// passphrase first when askPassphrase is set and none is cached (before the arguments are
+// completed, so that a user name typed there applies to this run); the passphrase goes to PGP in
 // its PGPPASS variable, never on its command line. Start failures are not reported (the
 // caller's wait runs out); only a missing terminal named by TOLVANE_TERMINAL is, once.
 // Returns the empty string.
