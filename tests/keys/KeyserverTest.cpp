@@ -1,0 +1,199 @@
+// The keyserver tab: pages from a local HTTP server, the add-key button, Reset Page, the HKP
+// search field, and the key added through the real PGP stand-in.
+
+#include "KeyTestSupport.h"
+#include "TestSupport.h"
+#include "keys/KeysPage.h"
+#include "platform/HtmlViewer.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QByteArray FakeBlock = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZ\n=abcd\n"
+                             "-----END PGP PUBLIC KEY BLOCK-----\n";
+
+QByteArray Html(const QByteArray& body)
+{
+    return "<html><head><title>Keyserver</title></head><body><h1>Key</h1>" + body +
+           "<p><a href=\"index.html\">back</a></p></body></html>\n";
+}
+
+struct KeyserverFixture
+{
+    QTemporaryDir site;
+    std::unique_ptr<LocalServer> http;
+    std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
+    TestContext t;
+    std::unique_ptr<KeysPage> page;
+
+    explicit KeyserverFixture(const QByteArray& realBlock = FakeBlock, bool realProcesses = false)
+    {
+        const QString root = site.path() + "/";
+        WriteFile(root + "index.html",
+                  Html("<form action=\"/pks/lookup\"><input name=\"search\">"
+                       "<input type=\"hidden\" name=\"op\" value=\"index\"></form>"));
+        WriteFile(root + "one.html", Html("<pre>\n" + realBlock + "</pre>"));
+        WriteFile(root + "two.html",
+                  Html("<pre>\n" + FakeBlock + "</pre><pre>\n" + FakeBlock + "</pre>"));
+        WriteFile(root + "none.html", Html("<p>No key here.</p>"));
+        WriteFile(root + "lower.html", Html("<pre>-----begin pgp public key block-----\nabc\n"
+                                            "-----end pgp public key block-----</pre>"));
+        WriteFile(root + "begin.html", Html("<pre>-----BEGIN PGP PUBLIC KEY BLOCK-----</pre>"));
+        WriteFile(root + "end.html", Html("<pre>-----END PGP PUBLIC KEY BLOCK-----</pre>"));
+        WriteFile(root + "key.asc", realBlock);
+        // The server answers every query of /pks/lookup with this index.
+        WriteFile(root + "pks/lookup", Html("<pre>\n" + realBlock + "</pre>"));
+        http = std::make_unique<LocalServer>("/usr/bin/python3",
+                                             QStringList{"-m", "http.server", "{port}", "--bind",
+                                                         "127.0.0.1", "--directory", site.path()},
+                                             site.path());
+        t.load(*dir, realProcesses);
+        page = std::make_unique<KeysPage>(t.ctx);
+        page->resize(900, 600);
+        page->show();
+    }
+    QString url(const QString& file) const
+    {
+        return QString("http://127.0.0.1:%1/%2").arg(http->port()).arg(file);
+    }
+    HtmlViewer* viewer() { return page->viewer(); }
+    QPushButton* command6() { return page->findChild<QPushButton*>("Command6"); }
+    QTabWidget* tabs() { return page->findChild<QTabWidget*>("SSTab4"); }
+    // Runs one user action that loads a page and waits until the load has ended either way.
+    bool loadBy(const std::function<void()>& action)
+    {
+        QSignalSpy done(viewer(), &HtmlViewer::notified);
+        QSignalSpy failed(viewer(), &HtmlViewer::loadError);
+        action();
+        return WaitUntil([&] { return done.count() + failed.count() > 0; }, 30000);
+    }
+    bool reset(const QString& address)
+    {
+        t.ctx.SetConfigItem(18, address);
+        return loadBy([this] {
+            QTest::mouseClick(page->findChild<QPushButton*>("Command9"), Qt::LeftButton);
+        });
+    }
+};
+
+} // namespace
+
+TEST(Keyserver, AddKeyButtonFollowsTheMarkersOfThePageShown)
+{
+    KeyserverFixture f;
+    ASSERT_TRUE(f.http->started());
+    EXPECT_FALSE(f.command6()->isEnabled());
+    const struct
+    {
+        const char* page;
+        bool enabled;
+    } cases[] = {
+        {"one.html", true},    {"none.html", false}, {"two.html", true},  {"lower.html", false},
+        {"begin.html", false}, {"one.html", true},   {"end.html", false}, {"key.asc", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        ASSERT_TRUE(f.reset(f.url(c.page)));
+        EXPECT_TRUE(f.t.prompts.messages().isEmpty());
+        EXPECT_EQ(f.command6()->isEnabled(), c.enabled);
+        EXPECT_EQ(f.viewer()->tag, "done");
+    }
+}
+
+TEST(Keyserver, FirstVisitLoadsLaterVisitsKeepThePageAndErrorsAreTold)
+{
+    KeyserverFixture f;
+    ASSERT_TRUE(f.http->started());
+    f.t.ctx.SetConfigItem(18, f.url("index.html"));
+    ASSERT_TRUE(f.loadBy([&] { f.tabs()->setCurrentIndex(1); }));
+    EXPECT_EQ(f.viewer()->url(), QUrl(f.url("index.html")));
+    EXPECT_EQ(f.viewer()->tag, "done");
+
+    // A changed address is not loaded by later visits, only by Reset Page.
+    f.t.ctx.SetConfigItem(18, f.url("one.html"));
+    f.tabs()->setCurrentIndex(0);
+    f.tabs()->setCurrentIndex(1);
+    QTest::qWait(300);
+    EXPECT_EQ(f.viewer()->url(), QUrl(f.url("index.html")));
+    EXPECT_FALSE(f.command6()->isEnabled());
+    ASSERT_TRUE(f.reset(f.url("one.html")));
+    EXPECT_TRUE(f.command6()->isEnabled());
+
+    // A server that does not answer: message 56 with the reason; the next visit loads again.
+    QString closed;
+    {
+        LocalServer gone("/usr/bin/python3", {"-m", "http.server", "{port}", "--bind", "127.0.0.1"},
+                         QDir::tempPath());
+        closed = QString("http://127.0.0.1:%1/").arg(gone.port());
+    }
+    ASSERT_TRUE(f.reset(closed));
+    ASSERT_EQ(f.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
+    EXPECT_GT(f.t.prompts.messages()[0].size(), f.t.ctx.LangText(56).size() + 4);
+    EXPECT_EQ(f.viewer()->tag, "");
+    EXPECT_TRUE(f.command6()->isEnabled()); // it changes only when a page's text is complete
+
+    f.t.ctx.SetConfigItem(18, f.url("none.html"));
+    f.tabs()->setCurrentIndex(0);
+    ASSERT_TRUE(f.loadBy([&] { f.tabs()->setCurrentIndex(1); }));
+    EXPECT_EQ(f.viewer()->url(), QUrl(f.url("none.html")));
+    EXPECT_FALSE(f.command6()->isEnabled());
+
+    // Only web addresses are opened on this page.
+    f.t.prompts.clear();
+    ASSERT_TRUE(f.reset("file:///etc/passwd"));
+    EXPECT_EQ(f.t.prompts.messages().size(), 1);
+    EXPECT_FALSE(f.viewer()->pageText().contains("root:"));
+}
+
+TEST(Keyserver, SearchFieldSendsTheStandardQuery)
+{
+    KeyserverFixture f;
+    ASSERT_TRUE(f.http->started());
+    f.t.ctx.SetConfigItem(18, f.url("index.html"));
+    EXPECT_EQ(f.page->KeyserverSearchUrl(" alice@example.org ").toString(QUrl::FullyEncoded),
+              QString("http://127.0.0.1:%1/pks/lookup?search=alice%40example.org&op=index")
+                  .arg(f.http->port()));
+    EXPECT_EQ(f.page->KeyserverSearchUrl("a&b=c d#e").toString(QUrl::FullyEncoded),
+              QString("http://127.0.0.1:%1/pks/lookup?search=a%26b%3Dc%20d%23e&op=index")
+                  .arg(f.http->port()));
+
+    auto* field = f.page->findChild<QLineEdit*>("keySearchText");
+    field->setText("Alice Example");
+    ASSERT_TRUE(f.loadBy([&] {
+        QTest::mouseClick(f.page->findChild<QPushButton*>("keySearchButton"), Qt::LeftButton);
+    }));
+    EXPECT_EQ(f.viewer()->url().path(), "/pks/lookup");
+    EXPECT_EQ(QUrlQuery(f.viewer()->url()).queryItemValue("search"), "Alice Example");
+    EXPECT_TRUE(f.command6()->isEnabled());
+}
+
+TEST(Keyserver, AddsTheKeyOfAPageWithMarkupAroundIt)
+{
+    GnuPgHome source;
+    const QString fpr = source.makeKey("Carol Example <carol@example.org>");
+    GnuPgHome home;
+    home.makeKey("Dave Example <dave@example.org>");
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    KeyserverFixture f(source.armoredKey(fpr).toLatin1(), true);
+    ASSERT_TRUE(f.http->started());
+    ASSERT_TRUE(f.reset(f.url("one.html")));
+    ASSERT_TRUE(f.command6()->isEnabled());
+    QTest::mouseClick(f.command6(), Qt::LeftButton);
+    // The whole page goes to PGP, markup and all.
+    EXPECT_TRUE(ReadFile(f.t.ctx.OutputTempFile).contains("<h1>Key</h1>"));
+    EXPECT_TRUE(WaitUntil([&] { return home.shortIds().contains(fpr.right(8)); }, 120000));
+    qunsetenv("PGPPATH");
+}
