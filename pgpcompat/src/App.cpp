@@ -486,6 +486,25 @@ std::string InsertArmorComment(const std::string& armored, const std::string& co
 
 // ---------------------------------------------------------------------------------------------
 
+// "-a FILE" on a file that is not PGP data: the file in ASCII armour, neither encrypted nor signed.
+int App::armorOnly(const Operation& op, const std::string& input, int inFd)
+{
+    EncryptRequest req;
+    req.armor = true;
+    req.text = op.text.value_or(ctx_.config.textMode);
+    req.literalName = BaseName(input);
+    const std::string output = op.output ? *op.output : ReplaceExtension(input, ".asc");
+    confirmOverwrite(op, output);
+    AtomicOutput out(output, false);
+    engine_.encrypt(req, inFd, out.fd());
+    const std::string comment = op.comment ? *op.comment : ctx_.config.comment.value_or("");
+    if (!comment.empty())
+        addComment(out.temporaryPath(), comment);
+    out.commit();
+    err_ << "Transport armor file: " << output << "\n";
+    return 0;
+}
+
 int App::reportSignature(const SignatureCheck& c, std::ostream& to)
 {
     const std::string who = c.signerUid.empty() ? "key ID " + ShortOf(c.signerKeyId) : c.signerUid;
@@ -563,8 +582,11 @@ int App::process(const Operation& op)
                           "it: SIGFILE DATAFILE."};
         return checkDetached(op, input, data);
     }
-    if (kind == MessageKind::Other)
+    if (kind == MessageKind::Other) {
+        if (op.armor.value_or(false) && !useStdin)
+            return armorOnly(op, input, in.get());
         throw Failure{"'" + input + "' is not a cipher, signature, or key file."};
+    }
 
     const bool toStdout = op.output ? *op.output == "-" : (useStdin && !op.keepName);
     // The signature verdict goes to standard output, unless the plaintext does.

@@ -56,6 +56,7 @@ private:
 
     int encryptSign(const Operation& op);
     int process(const Operation& op);
+    int armorOnly(const Operation& op, const std::string& input, int inFd);
     int checkDetached(const Operation& op, const std::string& sigFile, const std::string& dataFile);
     int listKeys(const Operation& op, bool withSignatures);
     int addKeys(const Operation& op);

@@ -431,12 +431,15 @@ void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool wit
 // each key up with another gpg run first.
 void GpgmeEngine::encrypt(const EncryptRequest& r, int inFd, int outFd)
 {
-    if (!r.sign && !r.symmetric && !r.recipients.empty()) {
-        // Public-key encryption needs no secret. gpg then reads and writes the files itself:
-        // through GPGME every byte would pass our process in pipes, which on a busy machine
-        // costs a good part of gpg's own time.
-        std::vector<std::string> args{"gpg",      "--homedir",      d->home,    "--batch",
-                                      "--no-tty", "--always-trust", "--encrypt"};
+    if (!r.sign && !r.symmetric) {
+        // Public-key encryption (or plain armouring) needs no secret. gpg then reads and writes
+        // the files itself: through GPGME every byte would pass our process in pipes, which on
+        // a busy machine costs a good part of gpg's own time.
+        std::vector<std::string> args{"gpg", "--homedir", d->home, "--batch", "--no-tty"};
+        if (r.recipients.empty())
+            args.push_back("--store");
+        else
+            args.insert(args.end(), {"--always-trust", "--encrypt"});
         if (r.armor)
             args.push_back("--armor");
         if (r.text)
@@ -452,7 +455,8 @@ void GpgmeEngine::encrypt(const EncryptRequest& r, int inFd, int outFd)
         args.insert(args.end(), {"--output", "-"});
         GpgRun run(args, inFd, outFd);
         if (run.wait() != 0)
-            throw EngineError("encryption: " + run.messages());
+            throw EngineError((r.recipients.empty() ? "armouring: " : "encryption: ") +
+                              run.messages());
         return;
     }
     Impl::CContext c;

@@ -166,6 +166,15 @@ TEST_F(Messages, ArmourCommentAndConfigFile)
         << clear;
     EXPECT_EQ(home->gpg({"--verify", F("c1.asc")}).status, 0);
 
+    // -a alone armours a plain file without encrypting or signing it.
+    r = home->pgp({"-a", "letter.txt", "-o", "plain.asc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(F("plain.asc")).rfind("-----BEGIN PGP MESSAGE-----", 0), 0u);
+    const RunResult packets = home->gpg({"--list-packets", F("plain.asc")});
+    EXPECT_NE(packets.out.find(":literal data packet:"), std::string::npos) << packets.out;
+    EXPECT_EQ(packets.out.find("encrypted"), std::string::npos) << packets.out;
+    EXPECT_EQ(home->gpg({"--decrypt", F("plain.asc")}).out, kLetter);
+
     // config.txt: Armor and Comment apply when the command line does not say otherwise.
     const std::string config = ReadFile(F("config.txt"));
     EXPECT_NE(config.find("Armor = off\r\n"), std::string::npos);
