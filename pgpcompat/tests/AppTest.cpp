@@ -94,12 +94,12 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
-    int run(const std::vector<std::string>& args)
+    int run(const std::vector<std::string>& args, Config config = {})
     {
         const ParseResult p = ParseArguments(args);
         EXPECT_TRUE(p.operation) << p.error;
         Passphrases pass(std::nullopt, console);
-        App app(engine, console, pass, out, err, Context{dir, dir + "/pubring.kbx", {}});
+        App app(engine, console, pass, out, err, Context{dir, dir + "/pubring.kbx", config});
         return app.run(*p.operation);
     }
 
@@ -177,6 +177,39 @@ TEST_F(AppRules, ValidKeysAreUsedWithoutAQuestion)
     ASSERT_EQ(engine.encrypted.size(), 1u);
     EXPECT_TRUE(engine.encrypted[0].armor);
     EXPECT_EQ(engine.encrypted[0].literalName, "in.txt");
+}
+
+TEST_F(AppRules, SigningKeyComesFromDashUThenMyName)
+{
+    engine.keys = {Key("EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE00000001", "Erin <erin@example.org>",
+                       Validity::Ultimate),
+                   Key("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000002", "Frank <frank@example.org>",
+                       Validity::Ultimate)};
+    Config config;
+    config.myName = "0xFFFFFFFF00000002";
+    struct Case
+    {
+        std::vector<std::string> extra;
+        bool useConfig;
+        const char* signer;
+    } cases[] = {
+        {{}, false, ""}, // GnuPG's default key
+        {{}, true, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000002"},
+        {{"-u", "0xEEEEEEEE00000001"}, true, "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE00000001"},
+        // The front end appends its own -u after the caller's; the last one counts.
+        {{"-u", "0xFFFFFFFF00000002", "-u", "0xEEEEEEEE00000001"},
+         false,
+         "EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE00000001"},
+    };
+    for (const Case& c : cases) {
+        engine.encrypted.clear();
+        std::vector<std::string> args{"-sa", input, "-o", dir + "/s.asc", "+force"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(run(args, c.useConfig ? config : Config{}), 0) << err.str();
+        ASSERT_EQ(engine.encrypted.size(), 1u);
+        EXPECT_EQ(engine.encrypted[0].signer, c.signer);
+        EXPECT_TRUE(engine.encrypted[0].recipients.empty());
+    }
 }
 
 } // namespace
