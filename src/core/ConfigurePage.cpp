@@ -1,15 +1,147 @@
 #include "ConfigurePage.h"
 
+#include "AppContext.h"
+#include "Tables.h"
+#include "platform/Prompts.h"
 #include "ui_ConfigurePage.h"
+#include "wizard/Wizard.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace tolvane {
+
+bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error)
+{
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count: a buffered
+    // QSaveFile would commit the cut-off file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    qint64 done = 0;
+    while (done < content.size()) {
+        const qint64 n = file.write(content.constData() + done, content.size() - done);
+        if (n <= 0) {
+            if (error)
+                *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += n;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
 
 ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ConfigurePage)
 {
     m_ui->setupUi(this);
+    m_ui->SSTab5->setCurrentIndex(0);
+    // The tab captions are the program's and PGP's names in every language.
+    m_ui->SSTab5->setTabText(0, QStringLiteral("Tolvane for PGP"));
+    m_ui->SSTab5->setTabText(1, QStringLiteral("PGP"));
+    m_ui->namepanel->setAccessibleName(QStringLiteral("Tolvane for PGP"));
+
+    // A selection made by the program runs the same action as the user's click; a click on
+    // the row already selected shows its stored value again.
+    connect(m_ui->List10, &QListWidget::currentRowChanged, this, &ConfigurePage::List10_Click);
+    connect(m_ui->List10, &QListWidget::itemClicked, this, &ConfigurePage::List10_Click);
+    connect(m_ui->List13, &QListWidget::currentRowChanged, this, &ConfigurePage::List13_Click);
+    connect(m_ui->List13, &QListWidget::itemClicked, this, &ConfigurePage::List13_Click);
+    connect(m_ui->Command2, &QPushButton::clicked, this, &ConfigurePage::Command2_Click);
+    connect(m_ui->Command13, &QPushButton::clicked, this, &ConfigurePage::Command13_Click);
+    connect(m_ui->Command14, &QPushButton::clicked, this, &ConfigurePage::Command14_Click);
 }
 
 ConfigurePage::~ConfigurePage() = default;
+
+void ConfigurePage::List10_Click()
+{
+    const int row = m_ui->List10->currentRow();
+    if (row < 0)
+        return;
+    m_ui->Text9->setText(m_ctx.ConfigItem(row + 1));
+}
+
+void ConfigurePage::Command2_Click()
+{
+    const int row = m_ui->List10->currentRow();
+    if (row < 0 || m_ui->List10->selectedItems().isEmpty())
+        return;
+    // Exactly as typed: a trailing blank stays, and makes a yes/no item count as off.
+    m_ctx.SetConfigItem(row + 1, m_ui->Text9->text());
+
+    m_ui->List10->setEnabled(false);
+    QString error;
+    const bool saved = SaveFileAtomically(m_ctx.ConfigFilePath,
+                                          SerializeSettings(m_ctx.settings.entries()), &error);
+    m_ui->List10->setEnabled(true);
+    // The table in memory keeps the new value either way; a later SAVE writes it again.
+    if (!saved)
+        reportWriteFailure(m_ctx.ConfigFilePath, error);
+}
+
+void ConfigurePage::List13_Click()
+{
+    const int row = m_ui->List13->currentRow();
+    if (row < 0)
+        return;
+    m_ui->Text2->setText(m_ui->List13->item(row)->text());
+}
+
+void ConfigurePage::Command13_Click()
+{
+    if (!QFileInfo::exists(m_ctx.PgpConfigPath)) {
+        m_ctx.prompts->message(m_ctx.LangText(131));
+        return;
+    }
+    QListWidget* list = m_ui->List13;
+    // The list was not filled from an existing file at start-up: writing it would empty the file.
+    if (list->count() == 0) {
+        m_ctx.prompts->message(m_ctx.LangText(133));
+        return;
+    }
+    int row = 0;
+    if (list->currentRow() >= 0 && !list->selectedItems().isEmpty()) {
+        row = list->currentRow();
+        list->item(row)->setText(m_ui->Text2->text());
+    }
+
+    list->setEnabled(false);
+    m_ui->Text2->setEnabled(false);
+    QByteArray content;
+    for (int i = 0; i < list->count(); ++i) {
+        content += list->item(i)->text().toUtf8();
+        content += "\r\n";
+    }
+    QString error;
+    const bool saved = SaveFileAtomically(m_ctx.PgpConfigPath, content, &error);
+    list->setEnabled(true);
+    m_ui->Text2->setEnabled(true);
+    if (!saved)
+        reportWriteFailure(m_ctx.PgpConfigPath, error);
+
+    list->setCurrentRow(row);
+    List13_Click(); // also when the row was already current
+}
+
+void ConfigurePage::Command14_Click()
+{
+    RunJumpStartWizard(m_ctx, window());
+}
+
+void ConfigurePage::reportWriteFailure(const QString& path, const QString& reason)
+{
+    m_ctx.prompts->message(m_ctx.LangText(134) + QStringLiteral("\r\n\r\n") + path +
+                           QStringLiteral("\r\n") + reason);
+}
 
 } // namespace tolvane

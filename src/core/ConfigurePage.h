@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -12,6 +14,12 @@ namespace tolvane {
 
 class AppContext;
 
+// Writes a whole file through a temporary file renamed over the old one, so that a failure
+// leaves the old file whole. On failure returns false with the reason in *error.
+bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error);
+
+// The Configure page: the program's settings and the lines of PGP's config.txt, each edited one
+// value at a time and saved by rewriting the whole file, and the way into the JumpStart wizard.
 class ConfigurePage : public QWidget
 {
     Q_OBJECT
@@ -20,6 +28,13 @@ public:
     ~ConfigurePage() override;
 
 private:
+    void List10_Click();
+    void Command2_Click();
+    void List13_Click();
+    void Command13_Click();
+    void Command14_Click();
+    void reportWriteFailure(const QString& path, const QString& reason);
+
     AppContext& m_ctx;
     std::unique_ptr<Ui::ConfigurePage> m_ui;
 };

@@ -4,9 +4,11 @@
 #include "AssistancePage.h"
 #include "ConfigurePage.h"
 #include "SplashWindow.h"
+#include "WindowHelpers.h"
 #include "actions/ActionsPage.h"
 #include "keys/KeysPage.h"
 #include "package/PackagePage.h"
+#include "platform/HtmlViewer.h"
 #include "ui_MainWindow.h"
 
 namespace tolvane {
@@ -62,7 +64,26 @@ void MainWindow::paintEvent(QPaintEvent* event)
 
 void MainWindow::onPageChanged(int index)
 {
-    Q_UNUSED(index);
+    SetBusyPointer();
+    switch (index) {
+    case 0:
+        if (m_ctx.makecommandline)
+            m_ctx.makecommandline();
+        break;
+    case 1:
+        if (m_ctx.ReadKeyring)
+            m_ctx.ReadKeyring();
+        break;
+    case 4:
+        // The manual is loaded on the first visit and again after a failed load.
+        if (m_assistance->viewer()->tag != QLatin1String("done"))
+            m_assistance->loadHelpPage();
+        SetNormalPointer();
+        break;
+    default:
+        break;
+    }
+    SetNormalPointer();
 }
 
 } // namespace tolvane

@@ -1,7 +1,264 @@
 #include "Wizard.h"
 
+#include "StartupFile.h"
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/Prompts.h"
+#include "ui_JumpStartWizard.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
+
+#include <pwd.h>
+#include <unistd.h>
+
 namespace tolvane {
 
-void RunJumpStartWizard(AppContext&, QWidget*) {}
+namespace {
+
+// The user's full name from the account database, for the example in the name field.
+QString AccountFullName()
+{
+    const struct passwd* pw = ::getpwuid(::getuid());
+    if (!pw || !pw->pw_gecos)
+        return QString();
+    return QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+void Center(QWidget* window)
+{
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    window->move(area.x() + (area.width() - window->width()) / 2,
+                 area.y() + (area.height() - window->height()) / 2);
+}
+
+} // namespace
+
+QString DefaultPgpHome()
+{
+    QString home = qEnvironmentVariable("PGPPATH");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.pgp");
+    return home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
+}
+
+QString KeyGenerationParameters(const QString& fullName, const QString& email)
+{
+    return QStringLiteral("-kg 3 -u ") +
+           QuoteArgument(fullName + QStringLiteral(" <") + email + QLatin1Char('>'));
+}
+
+bool PgpProgramExists(const QString& program)
+{
+    if (program.isEmpty())
+        return false;
+    if (!program.contains(QLatin1Char('/')))
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+}
+
+void RunJumpStartWizard(AppContext& ctx, QWidget* parent)
+{
+    JumpStartWizard wizard(ctx, parent);
+    wizard.exec();
+}
+
+JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_ui(new Ui::JumpStartWizard), m_home(DefaultPgpHome())
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    m_ui->whichstep->setVisible(false);
+
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    m_ui->Image1->setPixmap(icon.pixmap(48, 48));
+    m_ui->Image1->setAccessibleName(QStringLiteral("Tolvane for PGP"));
+
+    setWindowTitle(ctx.LangText(150));
+    m_ui->Command2->setText(ctx.LangText(151));
+    m_ui->Command1->setText(ctx.LangText(152) + QStringLiteral(" >>"));
+    m_ui->Label4->setText(ctx.LangText(153));
+    m_ui->step1->setTitle(ctx.LangText(154));
+    m_ui->step2->setTitle(ctx.LangText(155));
+    m_ui->step3->setTitle(ctx.LangText(157));
+    m_ui->step4->setTitle(ctx.LangText(161));
+    m_ui->step5->setTitle(ctx.LangText(163));
+    m_ui->Label1->setText(ctx.LangText(170));
+    m_ui->Label6->setText(ctx.LangText(156));
+    m_ui->Label7->setText(ctx.LangText(158));
+    m_ui->Label8->setText(ctx.LangText(159));
+    m_ui->Label9->setText(ctx.LangText(160));
+    m_ui->Label10->setText(ctx.LangText(162));
+    m_ui->Label11->setText(ctx.LangText(164));
+    // Where to get the engine below our PGP program; these three stay in English.
+    m_ui->Label2->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
+    m_ui->Label3->setText(QStringLiteral("Fedora: sudo dnf install gnupg2"));
+    m_ui->Label5->setText(QStringLiteral("Other: https://gnupg.org/download/"));
+
+    const QString name = AccountFullName();
+    m_ui->Text1->setText(name.isEmpty() ? QStringLiteral("Jane Doe") : name);
+    const QString mail = ctx.ConfigItem(5);
+    m_ui->Text2->setText(mail.isEmpty() ? QStringLiteral("jane.doe@example.org") : mail);
+    m_ui->Text1->setAccessibleName(m_ui->Label8->text());
+    m_ui->Text2->setAccessibleName(m_ui->Label9->text());
+
+    connect(m_ui->Command1, &QPushButton::clicked, this, &JumpStartWizard::Command1_Click);
+    connect(m_ui->Command2, &QPushButton::clicked, this, &JumpStartWizard::Command2_Click);
+
+    // Every panel has the size of the largest, so the window keeps one size through the steps.
+    adjustSize();
+    QSize largest = size();
+    for (QWidget* panel : {m_ui->step1, m_ui->step2, m_ui->step3, m_ui->step4, m_ui->step5}) {
+        panel->setVisible(true);
+        m_ui->Label1->setVisible(false);
+        adjustSize();
+        largest = largest.expandedTo(size());
+        panel->setVisible(false);
+    }
+    m_ui->Label1->setVisible(true);
+    setFixedSize(largest);
+    Center(this);
+}
+
+JumpStartWizard::~JumpStartWizard() = default;
+
+int JumpStartWizard::step() const
+{
+    return m_ui->whichstep->text().toInt();
+}
+
+void JumpStartWizard::showPanel(int number)
+{
+    QWidget* panels[] = {m_ui->step1, m_ui->step2, m_ui->step3, m_ui->step4, m_ui->step5};
+    for (int i = 0; i < 5; ++i)
+        panels[i]->setVisible(i + 1 == number);
+    // The panels lie over the opening text.
+    m_ui->Label1->setVisible(number == 0);
+    m_ui->whichstep->setText(QString::number(number));
+}
+
+void JumpStartWizard::Command1_Click()
+{
+    switch (step()) {
+    case 0:
+        showPanel(1);
+        break;
+    case 1:
+        showPanel(2);
+        break;
+    case 2:
+        if (PgpProgramExists(m_ctx.ConfigItem(1)))
+            showPanel(3);
+        else
+            m_ctx.prompts->message(m_ctx.LangText(165));
+        break;
+    case 3:
+        showPanel(4);
+        break;
+    case 4:
+        generateKeys();
+        break;
+    case 5:
+        finish();
+        break;
+    default:
+        break;
+    }
+}
+
+void JumpStartWizard::Command2_Click()
+{
+    reject();
+}
+
+void JumpStartWizard::done(int result)
+{
+    m_closed = true;
+    QDialog::done(result);
+}
+
+void JumpStartWizard::generateKeys()
+{
+    showPanel(5);
+
+    // The program checked at step 2 and the keys' folder become the settings in memory; they
+    // reach slx.ini with the next SAVE on the Configure page.
+    m_ctx.SetConfigItem(1, m_ctx.ConfigItem(1));
+    m_ctx.SetConfigItem(2, m_home);
+
+    const QString params = KeyGenerationParameters(m_ui->Text1->text(), m_ui->Text2->text());
+
+    QDir().mkpath(m_home);
+    QFile::setPermissions(m_home,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir::setCurrent(m_home);
+    // PGP finds its home through PGPPATH; without one, this session uses the wizard's.
+    if (qEnvironmentVariableIsEmpty("PGPPATH"))
+        qputenv("PGPPATH", QFile::encodeName(QDir::cleanPath(m_home)));
+
+    // The new key's passphrase, typed into the password window; without one PGP asks in its
+    // own window. It goes to PGP out of band, never on the command line.
+    const QString previousPassphrase = m_ctx.CachedPassphrase;
+    const QString previousUser = m_ctx.PgpUserId;
+    m_ctx.CachedPassphrase.clear();
+    ShowPasswordWindow(m_ctx, this);
+    const bool havePassphrase = !m_ctx.CachedPassphrase.isEmpty();
+    if (!havePassphrase)
+        m_ctx.CachedPassphrase = previousPassphrase;
+    // The user id is part of the key generation arguments; no second one.
+    m_ctx.PgpUserId.clear();
+    LaunchPgp(m_ctx, params, havePassphrase);
+    m_ctx.PgpUserId = previousUser;
+
+    // Two wait periods; a cancelled period (GO started meanwhile) gives way to the second one.
+    const QString secring = m_home + QStringLiteral("secring.pgp");
+    for (int period = 0; period < 2; ++period) {
+        SetRunTimeout(m_ctx, 64000);
+        WaitSpec wait;
+        wait.path = secring;
+        wait.condition = FileCondition::Exists;
+        wait.timer = TimerStart::Restart;
+        wait.clearsQuit = true;
+        wait.quitEndsWait = true;
+        if (WaitForPgpFile(m_ctx, wait) != WaitEnd::Cancelled)
+            return; // the keyring, or the time is up: the next Continue finishes
+    }
+    // Stopped or finished meanwhile: nothing left to say.
+    if (m_closed)
+        return;
+    m_ctx.prompts->message(m_ctx.LangText(169));
+    reject();
+}
+
+void JumpStartWizard::finish()
+{
+    QDir::setCurrent(m_home);
+    if (m_ctx.CreateKeyFile)
+        m_ctx.CreateKeyFile(QStringLiteral("kv"));
+
+    const QString profile = StartupFilePath();
+    QString error;
+    if (!EditStartupFile(profile, QDir::cleanPath(m_home), QDate::currentDate(), &error)) {
+        // The start-up file stays whole; the user may fix it and press Continue again.
+        m_ctx.prompts->message(m_ctx.LangText(134) + QStringLiteral("\r\n\r\n") + error);
+        return;
+    }
+    m_ctx.prompts->message(m_ctx.LangText(172));
+    accept();
+}
 
 } // namespace tolvane

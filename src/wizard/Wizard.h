@@ -1,6 +1,15 @@
 #pragma once
 
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
 class QWidget;
+
+namespace Ui {
+class JumpStartWizard;
+}
 
 namespace tolvane {
 
@@ -8,5 +17,46 @@ class AppContext;
 
 // Runs the JumpStart wizard modally.
 void RunJumpStartWizard(AppContext& ctx, QWidget* parent);
+
+// PGP's home, where the wizard creates the keys: $PGPPATH, else ~/.pgp; ends in '/'.
+QString DefaultPgpHome();
+
+// PGP's key generation arguments for a name and an address, as typed: -kg 3 -u "Name <mail>",
+// the user id always one argument (a double quote in it is escaped).
+QString KeyGenerationParameters(const QString& fullName, const QString& email);
+
+// True when the PGP program named by a setting can be started: an executable file, or a bare
+// name found on PATH.
+bool PgpProgramExists(const QString& program);
+
+// The JumpStart wizard: get PGP, create a first key pair, set PGPPATH in ~/.profile.
+class JumpStartWizard : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit JumpStartWizard(AppContext& ctx, QWidget* parent = nullptr);
+    ~JumpStartWizard() override;
+
+    // The number in whichstep.
+    int step() const;
+    // Where this run creates the keys.
+    QString pgpHome() const { return m_home; }
+
+    void Command1_Click();
+    void Command2_Click();
+
+protected:
+    void done(int result) override;
+
+private:
+    void showPanel(int number);
+    void generateKeys();
+    void finish();
+
+    AppContext& m_ctx;
+    std::unique_ptr<Ui::JumpStartWizard> m_ui;
+    QString m_home;
+    bool m_closed = false;
+};
 
 } // namespace tolvane

@@ -1,0 +1,218 @@
+// The Configure page's two editors on fixture files.
+#include "core/ConfigurePage.h"
+#include "TestSupport.h"
+#include "core/Startup.h"
+#include "core/Tables.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// While alive, no file of this process may grow beyond a few bytes: every write of a whole
+// file fails the way a full disk makes it fail (also for root, unlike permissions).
+class FullDisk
+{
+public:
+    FullDisk()
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_old;
+        small.rlim_cur = 8;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+struct Page
+{
+    std::unique_ptr<FixtureAppDir> appDir = MakeFixtureAppDir();
+    TestContext t;
+    std::unique_ptr<ConfigurePage> page;
+    QListWidget* List10 = nullptr;
+    QListWidget* List13 = nullptr;
+    QLineEdit* Text9 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command13 = nullptr;
+
+    // pgpLines: what start-up read from config.txt into the list.
+    explicit Page(const QStringList& pgpLines = {})
+    {
+        t.load(*appDir);
+        t.ctx.PgpConfigPath = appDir->path() + "pgp/config.txt";
+        page = std::make_unique<ConfigurePage>(t.ctx);
+        List10 = page->findChild<QListWidget*>("List10");
+        List13 = page->findChild<QListWidget*>("List13");
+        Text9 = page->findChild<QLineEdit*>("Text9");
+        Text2 = page->findChild<QLineEdit*>("Text2");
+        Command2 = page->findChild<QPushButton*>("Command2");
+        Command13 = page->findChild<QPushButton*>("Command13");
+        List10->addItems(SettingsLabelRows(t.ctx));
+        List13->addItems(pgpLines);
+    }
+    QByteArray settingsFile() const { return ReadFile(t.ctx.ConfigFilePath); }
+    QByteArray pgpFile() const { return ReadFile(t.ctx.PgpConfigPath); }
+};
+
+QByteArray CrLfLines(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& l : lines)
+        out += l.toUtf8() + "\r\n";
+    return out;
+}
+
+} // namespace
+
+TEST(ConfigSettings, SaveRewritesTheWholeFileFromTheTable)
+{
+    Page p;
+    // A settings file with comment lines and empty values, as shipped.
+    const QStringList table = p.t.ctx.settings.entries();
+    ASSERT_TRUE(table.contains(QString()));
+    const QByteArray before = "; settings\r\n" + SerializeSettings(table) + ";end\r\n";
+    WriteFile(p.t.ctx.ConfigFilePath, before);
+
+    // Nothing selected: SAVE does nothing at all.
+    p.Text9->setText("ignored");
+    p.Command2->click();
+    EXPECT_EQ(p.settingsFile(), before);
+    EXPECT_TRUE(p.t.prompts.records().empty());
+
+    // Selecting a row, also from code, shows the item's value.
+    p.List10->setCurrentRow(8);
+    EXPECT_EQ(p.Text9->text(), p.t.ctx.ConfigItem(9));
+    p.List10->setCurrentRow(3);
+    EXPECT_EQ(p.Text9->text(), p.t.ctx.ConfigItem(4));
+
+    // A value with a trailing blank is saved exactly as typed.
+    p.List10->setCurrentRow(8);
+    p.Text9->setText("Yes ");
+    p.Command2->click();
+    QStringList expected = table;
+    expected[8] = "Yes ";
+    EXPECT_EQ(p.settingsFile(), CrLfLines(expected)); // no comments, CR LF, blanks kept
+    EXPECT_EQ(p.t.ctx.ConfigItem(9), "Yes ");
+    EXPECT_FALSE(p.t.ctx.IsOn(9));
+    EXPECT_TRUE(p.List10->isEnabled());
+    EXPECT_EQ(p.List10->currentRow(), 8);
+    EXPECT_TRUE(p.t.prompts.records().empty());
+
+    // What was saved reads back as the same table.
+    EXPECT_EQ(ParseSettings(p.settingsFile()), expected);
+}
+
+TEST(ConfigSettings, FailedSaveKeepsTheOldFileAndSaysWhy)
+{
+    Page p;
+    const QByteArray before = p.settingsFile();
+    p.List10->setCurrentRow(3);
+    p.Text9->setText("mail.example.org");
+    {
+        FullDisk full;
+        p.Command2->click();
+    }
+    EXPECT_EQ(p.settingsFile(), before);
+    ASSERT_EQ(p.t.prompts.messages().size(), 1);
+    const QString msg = p.t.prompts.messages().first();
+    EXPECT_TRUE(msg.startsWith(p.t.ctx.LangText(134))) << msg.toStdString();
+    EXPECT_TRUE(msg.contains(p.t.ctx.ConfigFilePath));
+    EXPECT_TRUE(p.List10->isEnabled());
+    // The value stays in memory, and the next SAVE writes it.
+    EXPECT_EQ(p.t.ctx.ConfigItem(4), "mail.example.org");
+    p.Command2->click();
+    EXPECT_EQ(ParseSettings(p.settingsFile()).value(3), "mail.example.org");
+}
+
+TEST(ConfigPgp, SaveCases)
+{
+    const QStringList lines = {"# PGP settings", "Armor = off", "", "MyName = \"Jane\"", ""};
+    const QByteArray onDisk = "# PGP settings\nArmor = off\n\nMyName = \"Jane\"\n\n";
+
+    struct Case
+    {
+        const char* name;
+        bool fileExists;
+        QStringList listed;
+        int select; // -1: none
+        QString typed;
+        QByteArray expectedFile; // empty with !fileExists: none written
+        int expectedMessage;     // 0: none
+        int expectedRow;
+        QString expectedText2;
+    };
+    QStringList edited = lines;
+    edited[1] = "Armor = on";
+    const Case cases[] = {
+        {"edit a line", true, lines, 1, "Armor = on", CrLfLines(edited), 0, 1, "Armor = on"},
+        {"edit the last, empty line", true, lines, 4, "Verbose = 2",
+         CrLfLines(QStringList(lines.mid(0, 4)) << "Verbose = 2"), 0, 4, "Verbose = 2"},
+        // Typed without a selection: the file is written unchanged and line 1 is shown.
+        {"nothing selected", true, lines, -1, "typed", CrLfLines(lines), 0, 0, "# PGP settings"},
+        {"config.txt gone", false, lines, 1, "Armor = on", QByteArray(), 131, 1, "Armor = on"},
+        // An empty list would empty the file: refused.
+        {"empty list", true, {}, -1, "x", onDisk, 133, -1, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p(c.listed);
+        if (c.fileExists) {
+            ASSERT_TRUE(WriteFile(p.t.ctx.PgpConfigPath, onDisk));
+        }
+        if (c.select >= 0)
+            p.List13->setCurrentRow(c.select);
+        p.Text2->setText(c.typed);
+        p.Command13->click();
+
+        if (c.fileExists) {
+            EXPECT_EQ(p.pgpFile(), c.expectedFile);
+        } else {
+            EXPECT_FALSE(QFile::exists(p.t.ctx.PgpConfigPath));
+        }
+        if (c.expectedMessage) {
+            EXPECT_EQ(p.t.prompts.messages(), QStringList{p.t.ctx.LangText(c.expectedMessage)});
+        } else {
+            EXPECT_TRUE(p.t.prompts.records().empty());
+        }
+        EXPECT_EQ(p.List13->currentRow(), c.expectedRow);
+        EXPECT_EQ(p.Text2->text(), c.expectedText2);
+        EXPECT_TRUE(p.List13->isEnabled());
+        EXPECT_TRUE(p.Text2->isEnabled());
+    }
+}
+
+TEST(ConfigPgp, FailedSaveKeepsTheOldFile)
+{
+    Page p({"Armor = off", "TextMode = on"});
+    ASSERT_TRUE(WriteFile(p.t.ctx.PgpConfigPath, "Armor = off\r\nTextMode = on\r\n"));
+    p.List13->setCurrentRow(0);
+    p.Text2->setText("Armor = on");
+    {
+        FullDisk full;
+        p.Command13->click();
+    }
+    EXPECT_EQ(p.pgpFile(), "Armor = off\r\nTextMode = on\r\n");
+    ASSERT_EQ(p.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(p.t.prompts.messages().first().startsWith(p.t.ctx.LangText(134)));
+    EXPECT_TRUE(p.List13->isEnabled());
+    EXPECT_EQ(p.Text2->text(), "Armor = on");
+}

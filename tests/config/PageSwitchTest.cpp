@@ -1,0 +1,115 @@
+// Selecting a page of the main window, and the manual on the Assistance page.
+#include "TestSupport.h"
+#include "core/AssistancePage.h"
+#include "core/MainWindow.h"
+#include "platform/HtmlViewer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
+{
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    MainWindow window(t.ctx);
+    QStringList calls;
+    // Recording stand-ins for the other pages' refreshes.
+    t.ctx.makecommandline = [&] {
+        calls << "makecommandline";
+        return QString();
+    };
+    t.ctx.ReadKeyring = [&] { calls << "ReadKeyring"; };
+    HtmlViewer* viewer = window.assistancePage()->viewer();
+    int requests = 0;
+    QObject::connect(viewer, &HtmlViewer::retrievalStarted, [&] { ++requests; });
+
+    auto* tabs = window.findChild<QTabWidget*>("SSTab1");
+    ASSERT_TRUE(tabs);
+    const auto select = [&](int page) {
+        calls.clear();
+        tabs->setCurrentIndex(page);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "page " << page;
+    };
+
+    select(1);
+    EXPECT_EQ(calls, QStringList{"ReadKeyring"});
+    select(2);
+    EXPECT_TRUE(calls.isEmpty());
+    select(3);
+    EXPECT_TRUE(calls.isEmpty());
+    select(0);
+    EXPECT_EQ(calls, QStringList{"makecommandline"});
+
+    // The first visit of the Assistance page loads the manual, once.
+    select(4);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(requests, 1);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->tag == "done"; }));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(viewer->url(), HelpPageUrl());
+    EXPECT_TRUE(viewer->browser()->toPlainText().contains("Tolvane for PGP"));
+    select(2);
+    select(4);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(t.prompts.records().empty());
+
+    // A failed load is reported and clears the mark, so the next visit asks again.
+    select(3);
+    viewer->load(QUrl::fromLocalFile(appDir->path() + "no-such-page.html"));
+    ASSERT_TRUE(WaitUntil([&] { return !t.prompts.records().empty(); }));
+    const QString msg = t.prompts.messages().value(0);
+    EXPECT_TRUE(msg.startsWith(t.ctx.LangText(56) + "\r\n\r\n")) << msg.toStdString();
+    EXPECT_GT(msg.size(), t.ctx.LangText(56).size() + 4);
+    EXPECT_TRUE(viewer->tag.isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const int before = requests;
+    select(4);
+    EXPECT_EQ(requests, before + 1);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->tag == "done"; }));
+}
+
+// Every page of the shipped manual links only to pages and pictures that exist.
+TEST(ConfigHelpPage, ManualLinksResolve)
+{
+    const QString root = HelpPageUrl().toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(root)) << root.toStdString();
+    const QDir dir = QFileInfo(root).dir();
+    static const QRegularExpression ref(QStringLiteral("(?:href|src)=\"([^\"]+)\""));
+    static const QRegularExpression anchor(QStringLiteral("(?:id|name)=\"([^\"]+)\""));
+    int pages = 0;
+    QDirIterator it(dir.path(), {"*.html"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString page = it.next();
+        ++pages;
+        const QString text = QString::fromUtf8(ReadFile(page));
+        for (auto m = ref.globalMatch(text); m.hasNext();) {
+            const QString target = m.next().captured(1);
+            if (target.startsWith("http://") || target.startsWith("https://"))
+                continue;
+            const QUrl resolved = QUrl::fromLocalFile(page).resolved(QUrl(target));
+            const QString file = resolved.toLocalFile();
+            EXPECT_TRUE(QFileInfo::exists(file))
+                << page.toStdString() << " -> " << target.toStdString();
+            if (resolved.hasFragment() && file.endsWith(".html")) {
+                QStringList ids;
+                const QString targetText = QString::fromUtf8(ReadFile(file));
+                for (auto a = anchor.globalMatch(targetText); a.hasNext();)
+                    ids << a.next().captured(1);
+                EXPECT_TRUE(ids.contains(resolved.fragment()))
+                    << page.toStdString() << " -> " << target.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(pages, 0);
+}

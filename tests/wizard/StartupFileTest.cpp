@@ -1,0 +1,137 @@
+// The wizard's edit of ~/.profile, as a pure function and on disk.
+#include "wizard/StartupFile.h"
+#include "TestSupport.h"
+#include "pgp/PgpRun.h"
+#include "wizard/Wizard.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QDate kDate(2026, 3, 7);
+const QByteArray kHead = "# PGPPATH line added by Tolvane for PGP JumpStart Wizard 07/03/26\n"
+                         "# Backup of .profile stored as .profile.tvg\n"
+                         "export PGPPATH='/home/jane/.pgp'\n";
+
+// What a POSIX shell makes of the file: the value PGPPATH is exported with.
+QString ShellValue(const QByteArray& profile)
+{
+    QTemporaryDir dir;
+    WriteFile(dir.path() + "/p", profile);
+    QProcess sh;
+    sh.start("/bin/sh",
+             {"-c", ". \"$1\" >/dev/null 2>&1; printf %s \"$PGPPATH\"", "sh", dir.path() + "/p"});
+    sh.waitForFinished(10000);
+    return QString::fromUtf8(sh.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(WizardStartupFile, AddsThreeLinesOnTopAndKeepsEveryOldLine)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray old;
+        QByteArray tail;
+    };
+    const Case cases[] = {
+        {"missing or empty", "", ""},
+        {"lines with breaks", "PATH=$HOME/bin:$PATH\n\n# mine\n",
+         "PATH=$HOME/bin:$PATH\n\n# mine\n"},
+        {"last line without a break", "umask 022\nexport EDITOR=vi",
+         "umask 022\nexport EDITOR=vi\n"},
+        {"CR LF lines stay as they are", "a=1\r\nb=2\r\n", "a=1\r\nb=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AddPgpPathLines(c.old, "/home/jane/.pgp", kDate, ".profile.tvg"), kHead + c.tail);
+    }
+}
+
+TEST(WizardStartupFile, QuotesThePathForTheShell)
+{
+    const QString odd = "/tmp/it's $HOME `x` \"q\" \\ dir";
+    EXPECT_EQ(ShellSingleQuote("it's"), "'it'\\''s'");
+    const QByteArray content = AddPgpPathLines("", odd, kDate, ".profile.tvg");
+    EXPECT_EQ(ShellValue(content), odd);
+}
+
+TEST(WizardStartupFile, EditsOnDiskWithBackupTwiceGivesTwoSets)
+{
+    QTemporaryDir home;
+    const QString profile = home.path() + "/.profile";
+    QString error;
+
+    // A missing file is created, without a backup.
+    ASSERT_TRUE(EditStartupFile(profile, "/p1", kDate, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(StartupBackupPath(profile)));
+    const QByteArray first = ReadFile(profile);
+    EXPECT_EQ(ShellValue(first), "/p1");
+
+    WriteFile(profile, first + "alias ll='ls -l'");
+    const QByteArray beforeSecond = ReadFile(profile);
+    ASSERT_TRUE(EditStartupFile(profile, "/p2", kDate, &error)) << error.toStdString();
+    const QByteArray second = ReadFile(profile);
+    EXPECT_EQ(ReadFile(StartupBackupPath(profile)), beforeSecond);
+    EXPECT_EQ(second.count("export PGPPATH="), 2);
+    EXPECT_TRUE(second.endsWith(first + "alias ll='ls -l'\n"));
+    // The newest lines come first, so the older set wins in the shell: as the file says.
+    EXPECT_EQ(ShellValue(second), "/p1");
+    EXPECT_TRUE(QFile::permissions(profile) & QFileDevice::ReadOwner);
+}
+
+TEST(WizardStartupFile, AFailedWriteLeavesTheFileWhole)
+{
+    QTemporaryDir home;
+    const QString profile = home.path() + "/.profile";
+    WriteFile(profile, "export LANG=C\n");
+    QString error;
+    {
+        // A full disk, for root too: no file may grow beyond a few bytes.
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 4;
+        setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_FALSE(EditStartupFile(profile, "/p", kDate, &error));
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(ReadFile(profile), "export LANG=C\n");
+    EXPECT_TRUE(error.contains(".profile")) << error.toStdString();
+
+    // A start-up file in a folder that does not exist.
+    error.clear();
+    EXPECT_FALSE(EditStartupFile(home.path() + "/none/.profile", "/p", kDate, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(WizardKeyGeneration, ParametersKeepNameAndAddressAsOneArgument)
+{
+    EXPECT_EQ(KeyGenerationParameters("Jane Doe", "jane@example.org"),
+              "-kg 3 -u \"Jane Doe <jane@example.org>\"");
+    const struct
+    {
+        QString name, mail;
+    } cases[] = {
+        {"Jane \"JD\" Doe", "jane@example.org"},
+        {"Back\\slash\\", "x@y"},
+        {" padded ", " mail "},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QStringList args = SplitCommandLine(KeyGenerationParameters(c.name, c.mail));
+        EXPECT_EQ(args, QStringList({"-kg", "3", "-u", c.name + " <" + c.mail + ">"}))
+            << c.name.toStdString();
+    }
+}

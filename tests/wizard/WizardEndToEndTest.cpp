@@ -1,0 +1,89 @@
+// The whole wizard on the real PGP program: a key is generated, listed, and PGPPATH is set in
+// the .profile of a throw-away home.
+#include "TestSupport.h"
+#include "WizardSupport.h"
+#include "core/MainWindow.h"
+#include "wizard/Wizard.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// A GnuPG home at a short path: gpg-agent's socket must fit a Unix socket name.
+struct ShortHome
+{
+    QString path;
+    ShortHome()
+    {
+        char tmpl[] = "/tmp/twz-XXXXXX";
+        if (char* made = ::mkdtemp(tmpl))
+            path = QString::fromLocal8Bit(made);
+    }
+    ~ShortHome()
+    {
+        QProcess::execute("gpgconf", {"--homedir", path, "--kill", "all"});
+        QDir(path).removeRecursively();
+    }
+};
+
+} // namespace
+
+TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
+{
+    ShortHome pgp;
+    ASSERT_FALSE(pgp.path.isEmpty());
+    QTemporaryDir home;
+    ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
+    ScopedEnv pgpEnv("PGPPATH", pgp.path.toLocal8Bit());
+    ScopedEnv terminal("TOLVANE_TERMINAL", "none");
+    const QString oldCwd = QDir::currentPath();
+    WriteFile(home.path() + "/.profile", "# my profile\nexport EDITOR=vi");
+
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir, true);
+    ASSERT_TRUE(QFileInfo(t.ctx.ConfigItem(1)).isExecutable()) << t.ctx.ConfigItem(1).toStdString();
+    MainWindow window(t.ctx); // the key page lists keys for the wizard
+    ASSERT_TRUE(t.ctx.CreateKeyFile);
+
+    JumpStartWizard wizard(t.ctx, &window);
+    wizard.show();
+    auto* next = wizard.findChild<QPushButton*>("Command1");
+    next->click();
+    next->click();
+    next->click(); // finds pgpcompat
+    ASSERT_EQ(wizard.step(), 3) << t.prompts.texts().join("|").toStdString();
+    wizard.findChild<QLineEdit*>("Text1")->setText("Wizard Test");
+    wizard.findChild<QLineEdit*>("Text2")->setText("wizard@example.org");
+    next->click();
+    AnswerPasswordWindow("a long enough pass phrase");
+    next->click(); // generates the key and waits for the secret keyring
+    ASSERT_TRUE(QFileInfo::exists(pgp.path + "/secring.pgp"))
+        << t.prompts.texts().join("|").toStdString();
+    EXPECT_EQ(wizard.step(), 5);
+
+    next->click(); // lists the keyring, edits .profile
+    const QString listing = QString::fromUtf8(ReadFile(t.ctx.KeysFile));
+    EXPECT_TRUE(listing.contains("Wizard Test <wizard@example.org>")) << listing.toStdString();
+    ASSERT_FALSE(t.prompts.messages().isEmpty());
+    EXPECT_EQ(t.prompts.messages().last(), t.ctx.LangText(172))
+        << t.prompts.texts().join("|").toStdString();
+    EXPECT_FALSE(wizard.isVisible());
+
+    const QByteArray profile = ReadFile(home.path() + "/.profile");
+    EXPECT_TRUE(profile.startsWith("# PGPPATH line added by Tolvane for PGP JumpStart Wizard "));
+    EXPECT_TRUE(profile.contains("\nexport PGPPATH='" + pgp.path.toUtf8() + "'\n"));
+    EXPECT_TRUE(profile.endsWith("# my profile\nexport EDITOR=vi\n"));
+    EXPECT_EQ(ReadFile(home.path() + "/.profile.tvg"), "# my profile\nexport EDITOR=vi");
+    QDir::setCurrent(oldCwd);
+}

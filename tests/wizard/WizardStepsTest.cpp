@@ -1,0 +1,196 @@
+// The wizard's Continue table, with a recording process starter.
+#include "TestSupport.h"
+#include "WizardSupport.h"
+#include "wizard/StartupFile.h"
+#include "wizard/Wizard.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+struct WizardRun
+{
+    std::unique_ptr<FixtureAppDir> appDir = MakeFixtureAppDir();
+    QTemporaryDir home; // HOME: where .profile is
+    QTemporaryDir pgp;  // PGPPATH
+    ScopedEnv homeEnv{"HOME", home.path().toLocal8Bit()};
+    ScopedEnv pgpEnv{"PGPPATH", pgp.path().toLocal8Bit()};
+    QString oldCwd = QDir::currentPath();
+    TestContext t;
+    std::unique_ptr<JumpStartWizard> wizard;
+
+    WizardRun()
+    {
+        t.load(*appDir);
+        t.ctx.runTimerScale = 0.002; // 64 s become about 130 ms
+        wizard = std::make_unique<JumpStartWizard>(t.ctx);
+        wizard->show();
+    }
+    ~WizardRun() { QDir::setCurrent(oldCwd); }
+
+    void next() { wizard->findChild<QPushButton*>("Command1")->click(); }
+    QStringList visiblePanels() const
+    {
+        QStringList shown;
+        for (const char* name : {"step1", "step2", "step3", "step4", "step5"})
+            if (wizard->findChild<QGroupBox*>(name)->isVisible())
+                shown << name;
+        if (wizard->findChild<QLabel*>("Label1")->isVisible())
+            shown << "Label1";
+        return shown;
+    }
+    void runKeyGeneration(const QString& program)
+    {
+        t.ctx.SetConfigItem(1, program);
+        next();
+        next();
+        next();
+        wizard->findChild<QLineEdit*>("Text1")->setText("Jane \"JD\" Doe");
+        wizard->findChild<QLineEdit*>("Text2")->setText("jane@example.org");
+        next(); // step 4's panel
+        next(); // key generation and the wait
+    }
+};
+
+} // namespace
+
+TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
+{
+    WizardRun w;
+    EXPECT_EQ(w.wizard->windowTitle(), w.t.ctx.LangText(150));
+    EXPECT_EQ(w.wizard->findChild<QPushButton*>("Command1")->text(), w.t.ctx.LangText(152) + " >>");
+    EXPECT_EQ(w.wizard->findChild<QGroupBox*>("step1")->title(), w.t.ctx.LangText(154));
+    EXPECT_EQ(w.wizard->step(), 0);
+    EXPECT_EQ(w.visiblePanels(), QStringList{"Label1"});
+
+    w.next();
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step1"});
+    w.next();
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step2"});
+    EXPECT_EQ(w.wizard->step(), 2);
+
+    w.t.ctx.SetConfigItem(1, w.appDir->path() + "no/pgpcompat");
+    w.next();
+    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(165)});
+    EXPECT_EQ(w.wizard->step(), 2);
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step2"});
+    // A file that is there but cannot be run is no PGP program either.
+    WriteFile(w.appDir->path() + "pgp-not-executable", "#!/bin/sh\n");
+    w.t.ctx.SetConfigItem(1, w.appDir->path() + "pgp-not-executable");
+    w.next();
+    EXPECT_EQ(w.wizard->step(), 2);
+
+    // Once it is in place, Continue goes on; a bare name is looked up on PATH.
+    w.t.ctx.SetConfigItem(1, "sh");
+    w.next();
+    EXPECT_EQ(w.wizard->step(), 3);
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step3"});
+    w.next();
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step4"});
+    EXPECT_TRUE(w.t.recorder.requests.empty());
+}
+
+TEST(WizardSteps, GeneratesTheKeyThenFinishes)
+{
+    WizardRun w;
+    // A keyring already there (a second run of the wizard) ends the wait at once.
+    WriteFile(w.pgp.path() + "/secring.pgp", "x");
+    QStringList keyFiles;
+    QString keyFileDir;
+    w.t.ctx.CreateKeyFile = [&](const QString& params) {
+        keyFiles << params;
+        keyFileDir = QDir::currentPath();
+    };
+    w.t.ctx.PgpUserId = "someone else";
+    AnswerPasswordWindow("correct horse");
+    w.runKeyGeneration("/bin/sh");
+
+    EXPECT_EQ(w.wizard->step(), 5);
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step5"});
+    ASSERT_EQ(w.t.recorder.requests.size(), 1u);
+    const StartRequest& r = w.t.recorder.requests.front();
+    EXPECT_EQ(r.program, "/bin/sh");
+    EXPECT_EQ(r.arguments, QStringList({"-kg", "3", "-u", "Jane \"JD\" Doe <jane@example.org>"}));
+    EXPECT_EQ(r.environment.value("PGPPASS"), "correct horse");
+    EXPECT_EQ(r.workingDirectory, w.pgp.path());
+    EXPECT_EQ(w.t.ctx.PgpUserId, "someone else");
+    EXPECT_EQ(w.t.ctx.ConfigItem(2), w.pgp.path() + "/");
+    EXPECT_EQ(w.t.ctx.ConfigItem(1), "/bin/sh");
+    EXPECT_TRUE(w.t.prompts.records().empty());
+    EXPECT_TRUE(w.wizard->isVisible());
+
+    w.next();
+    EXPECT_EQ(keyFiles, QStringList{"kv"});
+    EXPECT_EQ(QDir(keyFileDir), QDir(w.pgp.path()));
+    const QByteArray profile = ReadFile(w.home.path() + "/.profile");
+    EXPECT_TRUE(profile.contains("export PGPPATH='" + w.pgp.path().toUtf8() + "'\n"));
+    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(172)});
+    EXPECT_FALSE(w.wizard->isVisible());
+    EXPECT_EQ(w.wizard->result(), QDialog::Accepted);
+}
+
+TEST(WizardSteps, WaitEnds)
+{
+    // No keyring within the time: no message, the wizard stays on step 5.
+    {
+        WizardRun w;
+        AnswerPasswordWindow("pw");
+        w.runKeyGeneration("/bin/sh");
+        EXPECT_EQ(w.wizard->step(), 5);
+        EXPECT_TRUE(w.wizard->isVisible());
+        EXPECT_TRUE(w.t.prompts.records().empty());
+    }
+    // Both wait periods cancelled (GO started meanwhile sets quit): message 169, closed.
+    {
+        WizardRun w;
+        w.t.ctx.runTimerScale = 1.0;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] { w.t.ctx.quit = true; });
+        cancel.start(30);
+        AnswerPasswordWindow("pw");
+        w.runKeyGeneration("/bin/sh");
+        EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(169)});
+        EXPECT_FALSE(w.wizard->isVisible());
+    }
+    // Stop during the wait closes the wizard; the end of the wait then says nothing.
+    {
+        WizardRun w;
+        w.t.ctx.runTimerScale = 1.0;
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&] {
+            w.wizard->findChild<QPushButton*>("Command2")->click();
+            w.t.ctx.quit = true;
+        });
+        cancel.start(30);
+        AnswerPasswordWindow("pw");
+        w.runKeyGeneration("/bin/sh");
+        EXPECT_FALSE(w.wizard->isVisible());
+        EXPECT_TRUE(w.t.prompts.records().empty());
+    }
+}
+
+TEST(WizardSteps, UnwritableStartupFileIsReportedAndKeptWhole)
+{
+    WizardRun w;
+    WriteFile(w.pgp.path() + "/secring.pgp", "x");
+    AnswerPasswordWindow("pw");
+    w.runKeyGeneration("/bin/sh");
+    // ~/.profile is a folder: it cannot be replaced.
+    QDir().mkpath(w.home.path() + "/.profile/keep");
+    w.next();
+    ASSERT_EQ(w.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(w.t.prompts.messages().first().startsWith(w.t.ctx.LangText(134)));
+    EXPECT_TRUE(QFileInfo(w.home.path() + "/.profile/keep").isDir());
+    EXPECT_TRUE(w.wizard->isVisible());
+    EXPECT_EQ(w.wizard->step(), 5);
+}
