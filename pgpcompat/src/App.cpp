@@ -639,13 +639,13 @@ int App::process(const Operation& op)
         return status;
 
     if (op.keepName && !op.output) {
-        const std::string stored = BaseName(outcome.fileName);
-        if (stored.empty() || stored == "." || stored == "..")
+        // Only the last component of the stored name, which may come from another system, and
+        // written in the current directory (PGPPATH when started by the front end).
+        const std::string& name = outcome.fileName;
+        const auto cut = name.find_last_of("/\\");
+        output = cut == std::string::npos ? name : name.substr(cut + 1);
+        if (output.empty() || output == "." || output == "..")
             throw Failure{"The message stores no usable file name; give one with -o."};
-        output = stored; // relative to the current directory, which is PGPPATH when started by
-                         // the front end
-    }
-    if (op.keepName && !op.output) {
         confirmOverwrite(op, output);
         file->commitAs(output);
     } else {

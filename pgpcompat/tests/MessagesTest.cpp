@@ -146,6 +146,20 @@ TEST_F(Messages, DefaultNamesKeepNameAndWipe)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(F("letter")), kLetter);
 
+    // A stored name never leads out of the current directory.
+    for (const char* stored : {"../escape.txt", "C:\\docs\\win.txt"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(home->gpg({"--trust-model", "always", "-e", "-r", fpr, "--set-filename", stored,
+                             "-o", F("named.pgp"), F("letter.txt")})
+                      .status,
+                  0);
+        r = home->pgp({"-p", "named.pgp"}, "alice pass");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(ReadFile(F("escape.txt")), kLetter);
+    EXPECT_EQ(ReadFile(F("win.txt")), kLetter);
+    EXPECT_FALSE(Exists(home->path() + "/../escape.txt"));
+
     // -w wipes the input once the output is safe.
     WriteFile(F("draft.txt"), kLetter);
     r = home->pgp({"-eaw", "draft.txt", alice, "-o", "draft.asc"});
