@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -170,7 +171,7 @@ bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
     const auto* s = reinterpret_cast<const unsigned char*>(encoded.data());
     const qsizetype n = encoded.size();
     // Output is flushed whenever this much is ready.
-    const qsizetype flushAt = LinesPerChunk * BytesPerLine;
+    const qsizetype flushAt = std::min<qsizetype>(LinesPerChunk * BytesPerLine, n / 4 * 3 + 3);
     QByteArray buffer(flushAt + 3, Qt::Uninitialized);
     char* d = buffer.data();
     const char* bufferEnd = buffer.constData() + flushAt;

@@ -1,0 +1,195 @@
+// A package sent and received for real: composed on the Package tab, encrypted and signed by GO
+// on the Actions page through the build's PGP program on a throw-away GnuPG home, decrypted by
+// GO, offered to the viewer, its files extracted and the sender's key added to another keyring.
+#include "PackageTestSupport.h"
+#include "actions/ActionsPage.h"
+#include "package/PackageFormat.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+const QString Passphrase = QStringLiteral("package pass");
+
+int Gpg(const QString& home, const QStringList& args, QByteArray* output = nullptr)
+{
+    QProcess gpg;
+    gpg.setProcessChannelMode(QProcess::MergedChannels);
+    gpg.start("gpg",
+              QStringList{"--batch", "--homedir", home, "--pinentry-mode", "loopback"} + args);
+    if (!gpg.waitForFinished(120000))
+        return -1;
+    if (output)
+        *output = gpg.readAll();
+    return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
+}
+
+QString MakeKeyPair(const QString& home, const QString& userId)
+{
+    if (Gpg(home,
+            {"--passphrase", Passphrase, "--quick-gen-key", userId, "ed25519", "sign", "0"}) != 0)
+        return {};
+    QByteArray listing;
+    Gpg(home, {"--with-colons", "--list-keys", userId}, &listing);
+    QString fingerprint;
+    for (const QByteArray& line : listing.split('\n')) {
+        if (line.startsWith("fpr:")) {
+            fingerprint = QString::fromLatin1(line.split(':').value(9));
+            break;
+        }
+    }
+    if (fingerprint.isEmpty() || Gpg(home, {"--passphrase", Passphrase, "--quick-add-key",
+                                            fingerprint, "cv25519", "encr", "0"}) != 0)
+        return {};
+    return fingerprint.right(8);
+}
+
+QString ShortHome()
+{
+    QByteArray tmpl = "/tmp/tvpXXXXXX";
+    return mkdtemp(tmpl.data()) ? QString::fromLatin1(tmpl) : QString();
+}
+
+// Types the passphrase into the password window once it shows.
+void AnswerPasswordWindowOnce()
+{
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* pass1 = w->findChild<QLineEdit*>("pass1");
+            auto* ok = w->findChild<QAbstractButton*>("Command1");
+            if (w->isVisible() && pass1 && ok) {
+                pass1->setText(Passphrase);
+                ok->click();
+                timer->stop();
+            }
+        }
+        if (clock->elapsed() > 60000)
+            timer->stop();
+        if (!timer->isActive()) {
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start(20);
+}
+
+} // namespace
+
+TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
+{
+    const QString home = ShortHome();
+    const QString otherHome = ShortHome();
+    ASSERT_FALSE(home.isEmpty());
+    ASSERT_FALSE(otherHome.isEmpty());
+    const QByteArray oldPgpPath = qgetenv("PGPPATH");
+    qputenv("PGPPATH", home.toLocal8Bit());
+    const QString ann = MakeKeyPair(home, "Ann Sender <ann@example.org>");
+    const QString bo = MakeKeyPair(home, "Bo Receiver <bo@example.org>");
+    ASSERT_FALSE(ann.isEmpty());
+    ASSERT_FALSE(bo.isEmpty());
+
+    QTemporaryDir work;
+    const QString senderKey = work.filePath("ann.asc");
+    ASSERT_EQ(Gpg(home, {"--armor", "--output", senderKey, "--export", ann}), 0);
+
+    // The main window's two pages on one context (the package options are found on the
+    // Actions page through the top-level windows).
+    PackageFixture f(true, senderKey);
+    QWidget window;
+    ASSERT_TRUE(QFileInfo(f.ctx().ConfigItem(1)).isExecutable()) << "build pgpcompat first";
+    f.ctx().runTimerScale = 1.0;
+    auto* actions = new ActionsPage(f.ctx(), &window);
+    window.show();
+    auto click = [&](const char* name) { actions->findChild<QAbstractButton*>(name)->click(); };
+    actions->findChild<QLineEdit*>("commenttext")->setText(f.ctx().ConfigItem(21));
+    f.ctx().keySubset.append("Bo Receiver <bo@example.org>", bo);
+
+    QByteArray binary(200 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator rng(11);
+    for (auto& c : binary)
+        c = char(rng.generate());
+    WriteFile(work.filePath("figures.bin"), binary);
+    WriteFile(work.filePath("empty file"), QByteArray());
+    f.compose("Quarterly figures", "Bo,\nthe figures are attached.\nAnn");
+    f.attach(work.filePath("figures.bin"));
+    f.attach(work.filePath("empty file"));
+
+    // Send: From Package, signed, To File.
+    actions->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(2);
+    click("signpackage");
+    actions->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(0);
+    const QString sealed = work.filePath("sent package.asc");
+    actions->findChild<QComboBox*>("outputto")->setEditText(sealed);
+    AnswerPasswordWindowOnce();
+    click("Command3");
+    const QStringList sendMessages = f.prompts().messages();
+    // Message 58 would mean the sender key was not found; nothing else is expected.
+    EXPECT_TRUE(sendMessages.isEmpty()) << sendMessages.join("|").toStdString();
+    const QByteArray armoured = ReadFile(sealed);
+    ASSERT_TRUE(armoured.startsWith("-----BEGIN PGP MESSAGE-----")) << armoured.left(200).data();
+    EXPECT_FALSE(armoured.contains("SLX"));
+
+    // Receive: From File, Decrypt, To File; the package check offers the viewer.
+    f.prompts().clear();
+    actions->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(0);
+    actions->findChild<QLineEdit*>("Text1")->setText(sealed);
+    click("decrypt");
+    const QString received = work.filePath("received.slx");
+    actions->findChild<QComboBox*>("outputto")->setEditText(received);
+    f.prompts().setNextAnswer(true); // view the package now
+    QString subject;
+    QStringList listed;
+    bool keyAdded = false;
+    ViewerWatch watch([&](QDialog& viewer) {
+        subject = Child<QLabel>(viewer, "subject")->text();
+        listed = Items(Child<QListWidget>(viewer, "List1"));
+        Click(viewer, "Command3");
+        // The sender's key goes to another keyring.
+        qputenv("PGPPATH", otherHome.toLocal8Bit());
+        Click(viewer, "Command4");
+        keyAdded = WaitUntil(
+            [&] {
+                return Gpg(otherHome, {"--list-keys", "ann@example.org"}) == 0;
+            },
+            60000);
+        qputenv("PGPPATH", home.toLocal8Bit());
+        Click(viewer, "Command1");
+    });
+    AnswerPasswordWindowOnce();
+    click("Command3");
+
+    ASSERT_EQ(watch.shown, 1);
+    ASSERT_FALSE(f.prompts().records().empty());
+    EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(127));
+    EXPECT_EQ(f.prompts().records()[0].title, f.ctx().LangText(125));
+    EXPECT_TRUE(package::IsPackage(ReadFile(received)));
+    EXPECT_EQ(subject, "Quarterly figures");
+    EXPECT_EQ(listed, (QStringList{"figures.bin", "empty file"}));
+    EXPECT_EQ(ReadFile(f.ctx().PackageDir + "figures.bin"), binary);
+    EXPECT_TRUE(QFileInfo(f.ctx().PackageDir + "empty file").isFile());
+    EXPECT_EQ(QFileInfo(f.ctx().PackageDir + "empty file").size(), 0);
+    EXPECT_TRUE(keyAdded);
+
+    window.hide();
+    QProcess::execute("gpgconf", {"--homedir", home, "--kill", "all"});
+    QProcess::execute("gpgconf", {"--homedir", otherHome, "--kill", "all"});
+    QDir(home).removeRecursively();
+    QDir(otherHome).removeRecursively();
+    qputenv("PGPPATH", oldPgpPath);
+}
