@@ -98,6 +98,8 @@ enum class TimerStart
 {
     Restart, // a full interval of the run timer begins
     Enable,  // started only when not running; a countdown already running continues
+    Keep,    // consulted as it stands: neither started nor restarted (a second wait sharing
+             // the countdown of the first)
     None,    // the run timer is not used
 };
 

@@ -52,6 +52,7 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
         if (!ctx.Timer1.isActive())
             ctx.Timer1.start();
         break;
+    case TimerStart::Keep:
     case TimerStart::None:
         break;
     }

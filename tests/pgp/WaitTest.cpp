@@ -89,7 +89,8 @@ TEST_F(WaitFixture, SetRunTimeoutIsScaled)
     EXPECT_LT(ms, 3000);
 }
 
-// Enable leaves a running countdown alone; Restart begins a full interval; None ignores it.
+// Enable leaves a running countdown alone and starts a stopped one; Keep starts nothing; None
+// ignores the timer.
 TEST_F(WaitFixture, TimerStartModes)
 {
     setInterval(600);
@@ -105,6 +106,16 @@ TEST_F(WaitFixture, TimerStartModes)
     ms = Elapsed([&] { end = WaitForPgpFile(ctx(), enable); }); // stopped timer: full interval
     EXPECT_EQ(end, WaitEnd::TimeUp);
     EXPECT_GE(ms, 560);
+
+    // Keep: a countdown that has run out stays run out; a running one is not restarted.
+    WaitSpec keep = spec();
+    keep.timer = TimerStart::Keep;
+    EXPECT_EQ(WaitForPgpFile(ctx(), keep), WaitEnd::TimeUp);
+    ctx().Timer1.start();
+    QTest::qWait(300);
+    ms = Elapsed([&] { end = WaitForPgpFile(ctx(), keep); });
+    EXPECT_EQ(end, WaitEnd::TimeUp);
+    EXPECT_LT(ms, 450);
 
     WaitSpec none = spec();
     none.timer = TimerStart::None;
