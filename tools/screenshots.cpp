@@ -50,7 +50,7 @@ int main(int argc, char* argv[])
 
     tolvane::AppContext ctx;
     tolvane::StderrPrompts prompts;
-    tolvane::RecordingStarter starter;
+    tolvane::RealProcessStarter starter;
     tolvane::MemoryClipboard clipboard;
     ctx.prompts = &prompts;
     ctx.starter = &starter;
