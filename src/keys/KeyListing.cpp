@@ -24,33 +24,24 @@ bool IsAscii(QByteArrayView line)
     return true;
 }
 
-// Characters first..last (1-based, inclusive) of a line; last < 0 means to the end.
-QString Columns(const QString& line, qsizetype first, qsizetype last)
+// The line from character `first` (1-based) on; empty when the line is shorter.
+QString From(const QString& line, qsizetype first)
 {
-    if (line.size() < first)
-        return QString();
-    return last < 0 ? line.mid(first - 1) : line.mid(first - 1, last - first + 1);
+    return line.size() < first ? QString() : line.mid(first - 1);
 }
 
-// The same for a line of plain ASCII, without decoding the parts that are not used.
-QString Columns(QByteArrayView line, qsizetype first, qsizetype last)
+// The same for a line of plain ASCII, decoding only the part that is kept.
+QString From(QByteArrayView line, qsizetype first)
 {
-    if (line.size() < first)
-        return QString();
-    const qsizetype count =
-        last < 0 ? line.size() - first + 1 : std::min(last - first + 1, line.size() - first + 1);
-    return QString::fromLatin1(line.sliced(first - 1, count));
+    return line.size() < first ? QString() : QString::fromLatin1(line.sliced(first - 1));
 }
 
 template <typename Line> void AddRow(const Line& line, bool isPub, KeyListing& listing)
 {
-    if (isPub) {
-        listing.keys.push_back(
-            {Columns(line, 6, 18), Columns(line, 20, 29), Columns(line, 31, -1)});
-    } else {
-        listing.signatures.push_back(
-            {Columns(line, 11, 18), Columns(line, 32, -1), qsizetype(listing.keys.size())});
-    }
+    if (isPub)
+        listing.keys.push_back({From(line, 6)});
+    else
+        listing.signatures.push_back({From(line, 11), qsizetype(listing.keys.size())});
 }
 
 } // namespace
@@ -91,7 +82,7 @@ KeyListing ParseKeyListing(QByteArrayView text,
 
 QString KeyIdOf(const KeyRow& row)
 {
-    return row.keyField.right(8);
+    return row.keyField().right(8);
 }
 
 QString RootNodeKey()
@@ -106,12 +97,12 @@ QString KeyNodeKey(qsizetype row)
 
 QString KeyNodeText(const KeyRow& row)
 {
-    return row.userId + QLatin1String("  ") + row.date + QLatin1String("   ") + row.keyField;
+    return row.userId() + QLatin1String("  ") + row.date() + QLatin1String("   ") + row.keyField();
 }
 
 QString SignatureNodeText(const SignatureRow& row)
 {
-    return row.signerUserId + QLatin1String("   ") + row.signerKeyId;
+    return row.signerUserId() + QLatin1String("   ") + row.signerKeyId();
 }
 
 QString SignatureNodeKey(qsizetype row, const SignatureRow& sig)

@@ -12,21 +12,26 @@
 
 namespace tolvane {
 
-// One "pub" line: the size/key-id field (13 characters), the date (10) and the first user id.
+// One "pub" line: the size/key-id field (characters 6-18), the date (20-29) and the first user
+// id (31 to the end). The line is kept from character 6 on as one string, and the fields are cut
+// from it when asked for: one allocation per row keeps large keyrings quick to read.
 struct KeyRow
 {
-    QString keyField;
-    QString date;
-    QString userId;
+    QString rest; // the line from character 6 on
+    QString keyField() const { return rest.mid(0, 13); }
+    QString date() const { return rest.mid(14, 10); }
+    QString userId() const { return rest.mid(25); }
 };
 
-// One "sig" line: the signer's key id (8 characters), the signer's user id as printed, and the
-// 1-based number of the key the signature belongs to (0 when no "pub" line came before it).
+// One "sig" line: the signer's key id (characters 11-18), the signer's user id as printed (32 to
+// the end), and the 1-based number of the key the signature belongs to (0 when no "pub" line
+// came before it).
 struct SignatureRow
 {
-    QString signerKeyId;
-    QString signerUserId;
+    QString rest; // the line from character 11 on
     qsizetype owningKey = 0;
+    QString signerKeyId() const { return rest.mid(0, 8); }
+    QString signerUserId() const { return rest.mid(21); }
 };
 
 using KeyTable = std::vector<KeyRow>;

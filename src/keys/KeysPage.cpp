@@ -342,9 +342,9 @@ const KeyRow* KeysPage::keyForDrop(const QString& source)
 void KeysPage::DropOnSubset(const QString& source)
 {
     const KeyRow* row = keyForDrop(source);
-    if (!row || row->userId.isEmpty())
+    if (!row || row->userId().isEmpty())
         return;
-    const QString userId = row->userId;
+    const QString userId = row->userId();
     try {
         m_ctx.keySubset.append(userId, KeyIdOf(*row));
     } catch (const std::bad_alloc&) {
@@ -405,7 +405,7 @@ void KeysPage::DropOnMailbox(const QString& source)
         return;
     QPointer<KeysPage> self(this);
     const QString keyId = KeyIdOf(*row);
-    const QString userId = row->userId;
+    const QString userId = row->userId();
     const QString exportFile = m_ctx.AppDir + QStringLiteral("tvl40.asc");
     QFile::remove(exportFile);
     const QString address = m_ctx.prompts->input(m_ctx.LangText(103), m_ctx.LangText(104));
@@ -445,7 +445,7 @@ void KeysPage::DropOnTrash(const QString& source)
         return;
     const QString keyId = KeyIdOf(*row);
     const QString text =
-        m_ctx.LangText(53) + NewLines + row->userId + NewLines + m_ctx.LangText(54);
+        m_ctx.LangText(53) + NewLines + row->userId() + NewLines + m_ctx.LangText(54);
     if (!m_ctx.prompts->question(text))
         return;
     LaunchPgp(m_ctx, QStringLiteral("-kr 0x") + keyId, false);

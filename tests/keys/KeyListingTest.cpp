@@ -29,12 +29,12 @@ TEST(KeyListing, WorkedExampleGivesRowsNodeKeysAndTexts)
     const KeyListing listing = Parse(WorkedExample);
     ASSERT_EQ(listing.keys.size(), 1u);
     ASSERT_EQ(listing.signatures.size(), 1u);
-    EXPECT_EQ(listing.keys[0].keyField, "1024/ABCD1234");
-    EXPECT_EQ(listing.keys[0].date, "1996/11/20");
-    EXPECT_EQ(listing.keys[0].userId, "Example User");
+    EXPECT_EQ(listing.keys[0].keyField(), "1024/ABCD1234");
+    EXPECT_EQ(listing.keys[0].date(), "1996/11/20");
+    EXPECT_EQ(listing.keys[0].userId(), "Example User");
     EXPECT_EQ(KeyIdOf(listing.keys[0]), "ABCD1234");
-    EXPECT_EQ(listing.signatures[0].signerKeyId, "ABCD1234");
-    EXPECT_EQ(listing.signatures[0].signerUserId, "Example User");
+    EXPECT_EQ(listing.signatures[0].signerKeyId(), "ABCD1234");
+    EXPECT_EQ(listing.signatures[0].signerUserId(), "Example User");
     EXPECT_EQ(listing.signatures[0].owningKey, 1);
 
     EXPECT_EQ(KeyNodeKey(0), "a 1a");
@@ -87,9 +87,9 @@ TEST(KeyListing, OddLinesGiveEmptyFieldsAndNeverCrash)
         ASSERT_EQ(int(listing.keys.size()), c.keys);
         EXPECT_EQ(int(listing.signatures.size()), c.sigs);
         if (c.keys) {
-            EXPECT_EQ(listing.keys[0].keyField, c.keyField);
-            EXPECT_EQ(listing.keys[0].date, c.date);
-            EXPECT_EQ(listing.keys[0].userId, c.userId);
+            EXPECT_EQ(listing.keys[0].keyField(), c.keyField);
+            EXPECT_EQ(listing.keys[0].date(), c.date);
+            EXPECT_EQ(listing.keys[0].userId(), c.userId);
         }
     }
 }
@@ -110,7 +110,7 @@ TEST(KeyListing, SignaturesBelongToTheKeyListedBeforeThem)
     EXPECT_EQ(listing.signatures[1].owningKey, 1);
     EXPECT_EQ(listing.signatures[2].owningKey, 2);
     EXPECT_EQ(listing.signatures[3].owningKey, 2);
-    EXPECT_EQ(listing.keys[1].userId, "Second");
+    EXPECT_EQ(listing.keys[1].userId(), "Second");
 }
 
 TEST(KeyListing, NodeKeyNamesTheKeyRow)
@@ -192,26 +192,27 @@ TEST(KeyListing, ReadsTheListingPgpPrints)
     for (size_t i = 0; i < 2; ++i) {
         const KeyRow& row = checked.keys[i];
         EXPECT_EQ(KeyIdOf(row), keys[i].keyId);
-        EXPECT_EQ(row.keyField.size(), 13);
-        EXPECT_TRUE(row.keyField.endsWith("/" + keys[i].keyId)) << row.keyField.toStdString();
-        EXPECT_EQ(row.date, QDate::currentDate().toString("yyyy/MM/dd"));
-        EXPECT_TRUE(row.userId.startsWith(keys[i].uidStart)) << row.userId.toStdString();
+        EXPECT_EQ(row.keyField().size(), 13);
+        EXPECT_TRUE(row.keyField().endsWith("/" + keys[i].keyId)) << row.keyField().toStdString();
+        EXPECT_EQ(row.date(), QDate::currentDate().toString("yyyy/MM/dd"));
+        EXPECT_TRUE(row.userId().startsWith(keys[i].uidStart)) << row.userId().toStdString();
     }
     // Self-signatures on both user ids of Alice, Bob's self-signature and Alice's on Bob.
     QStringList onBob;
     for (const SignatureRow& sig : checked.signatures) {
         EXPECT_TRUE(sig.owningKey == 1 || sig.owningKey == 2);
         if (sig.owningKey == 1)
-            EXPECT_EQ(sig.signerKeyId, aliceId);
+            EXPECT_EQ(sig.signerKeyId(), aliceId);
         else
-            onBob << sig.signerKeyId;
+            onBob << sig.signerKeyId();
     }
     EXPECT_GE(checked.signatures.size(), 4u);
     EXPECT_TRUE(onBob.contains(aliceId));
     EXPECT_TRUE(onBob.contains(bobId));
     for (const SignatureRow& sig : checked.signatures) {
-        if (sig.signerKeyId == aliceId) {
-            EXPECT_TRUE(sig.signerUserId.startsWith("Alice ")) << sig.signerUserId.toStdString();
+        if (sig.signerKeyId() == aliceId) {
+            EXPECT_TRUE(sig.signerUserId().startsWith("Alice "))
+                << sig.signerUserId().toStdString();
         }
     }
 }
