@@ -48,6 +48,9 @@ PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
     serif.setPointSize(12);
     m_ui->compose->setFont(serif);
     m_ui->List12->installEventFilter(this);
+    // The list's caption has no control name of its own: it uses the viewer's tab caption.
+    m_ui->attachedLabel->setText(ctx.LangText(121));
+    m_ui->List12->setAccessibleName(ctx.LangText(121));
 
     connect(m_ui->Command5, &QAbstractButton::clicked, this, &PackagePage::onAddFile);
     connect(m_ui->List12, &QListWidget::itemDoubleClicked, this, &PackagePage::onRemoveFile);
