@@ -1,0 +1,53 @@
+// Saves a PNG of the wizard at each step into the folder given as the first argument (for the
+// manual's pictures). Runs offscreen on a throw-away program directory; starts nothing.
+#include "TestSupport.h"
+#include "WizardSupport.h"
+#include "wizard/Wizard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <cstdio>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: wizard_screenshots DIR\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    QTemporaryDir pgp;
+    ScopedEnv pgpEnv("PGPPATH", pgp.path().toLocal8Bit());
+    WriteFile(pgp.path() + "/secring.pgp", "x"); // the wait ends at once
+
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    JumpStartWizard wizard(t.ctx);
+    wizard.show();
+    bool ok = true;
+    for (int step = 0; step <= 5; ++step) {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QString path = out + QStringLiteral("/wizard-step%1.png").arg(step);
+        const bool saved = wizard.grab().save(path);
+        std::fprintf(stderr, "%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+        ok &= saved;
+        if (step == 4)
+            AnswerPasswordWindow("example");
+        if (step < 5)
+            wizard.findChild<QPushButton*>("Command1")->click();
+    }
+    return ok ? 0 : 1;
+}
