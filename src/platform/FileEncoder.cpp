@@ -172,7 +172,8 @@ bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
     const qsizetype n = encoded.size();
     // Output is flushed whenever this much is ready.
     const qsizetype flushAt = std::min<qsizetype>(LinesPerChunk * BytesPerLine, n / 4 * 3 + 3);
-    QByteArray buffer(flushAt + 3, Qt::Uninitialized);
+    // Room for one whole line beyond the flush mark.
+    QByteArray buffer(flushAt + BytesPerLine + 3, Qt::Uninitialized);
     char* d = buffer.data();
     const char* bufferEnd = buffer.constData() + flushAt;
     auto flush = [&](qsizetype consumed) {
@@ -193,6 +194,30 @@ bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
     int have = 0;
     qsizetype i = 0;
     while (i < n) {
+        // Fastest path: a whole line of 76 alphabet characters and its CR LF.
+        if (have == 0 && i + LineLength + 2 <= n && s[i + LineLength] == '\r' &&
+            s[i + LineLength + 1] == '\n') {
+            unsigned bad = 0;
+            char* line = d;
+            for (int q = 0; q < LineLength; q += 4) {
+                const unsigned a = DecodeTable[s[i + q]], b = DecodeTable[s[i + q + 1]],
+                               c = DecodeTable[s[i + q + 2]], e = DecodeTable[s[i + q + 3]];
+                bad |= a | b | c | e;
+                const unsigned v = (a << 18) | (b << 12) | (c << 6) | e;
+                line[0] = char(v >> 16);
+                line[1] = char(v >> 8);
+                line[2] = char(v);
+                line += 3;
+            }
+            if (bad < 64) {
+                d = line;
+                i += LineLength + 2;
+                if (d >= bufferEnd && !flush(i))
+                    return false;
+                continue;
+            }
+            // Not a plain line: decode it character by character below.
+        }
         // Fast path: four alphabet characters in a row.
         if (have == 0 && i + 4 <= n) {
             const unsigned a = DecodeTable[s[i]], b = DecodeTable[s[i + 1]],

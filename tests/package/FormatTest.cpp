@@ -277,6 +277,11 @@ TEST(PackageEncoder, DecodeAcceptsLineBreaksAndRejectsDamage)
     EXPECT_EQ(out, "hello");
     EXPECT_TRUE(FileEncoder::DecodeBytes("", &out));
     EXPECT_EQ(out, QByteArray());
+    // Damage inside a whole line of a long body.
+    QByteArray longText = FileEncoder::EncodeBytes(QByteArray(400, 'z'));
+    ASSERT_TRUE(FileEncoder::DecodeBytes(longText, &out));
+    longText[100] = '*';
+    EXPECT_FALSE(FileEncoder::DecodeBytes(longText, &out));
     for (const char* bad : {"aGVs bG8=", "aGVsbG8=QQ==", "a", "aGVsb", "=aGV",
                             "aGVs*G8=", "ERROR FINDING FILE /home/u/gone\r\n", "aGVs-bG8="}) {
         EXPECT_FALSE(FileEncoder::DecodeBytes(bad, &out)) << bad;
