@@ -174,14 +174,16 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
         EXPECT_EQ(w->windowTitle(), ctx().LangText(83));
         EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), ctx().LangText(49));
         EXPECT_EQ(w->findChild<QLabel*>("Label3")->buddy(), text1);
-        if (QApplication::focusWidget())
-            focusAtShow = QApplication::focusWidget()->objectName();
+        if (w->focusWidget())
+            focusAtShow = w->focusWidget()->objectName();
         if (step == 1) {
             pass1->setText("one");
             pass2->setText("two");
             text1->setText("dave");
+            text1->setFocus();
             QTest::keyClick(text1, Qt::Key_Escape); // presses OK: mismatch
             EXPECT_TRUE(w->isVisible());
+            EXPECT_EQ(w->focusWidget(), pass1);
             EXPECT_TRUE(pass1->text().isEmpty());
             EXPECT_TRUE(pass2->text().isEmpty());
             EXPECT_EQ(text1->text(), "dave");

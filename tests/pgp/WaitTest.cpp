@@ -93,36 +93,39 @@ TEST_F(WaitFixture, SetRunTimeoutIsScaled)
 // ignores the timer.
 TEST_F(WaitFixture, TimerStartModes)
 {
-    setInterval(600);
+    // A restart would take at least 1130 ms (the run timer may fire 5 % early); the rest of a
+    // running countdown takes about 600.
+    setInterval(1200);
     ctx().Timer1.start();
-    QTest::qWait(400);
+    QTest::qWait(600);
     WaitSpec enable = spec();
     enable.timer = TimerStart::Enable;
     WaitEnd end;
     qint64 ms = Elapsed([&] { end = WaitForPgpFile(ctx(), enable); });
     EXPECT_EQ(end, WaitEnd::TimeUp);
-    EXPECT_LT(ms, 450); // only the rest of the running interval
+    EXPECT_LT(ms, 1100); // only the rest of the running interval
 
     ms = Elapsed([&] { end = WaitForPgpFile(ctx(), enable); }); // stopped timer: full interval
     EXPECT_EQ(end, WaitEnd::TimeUp);
-    EXPECT_GE(ms, 560);
+    EXPECT_GE(ms, 1120);
 
     // Keep: a countdown that has run out stays run out; a running one is not restarted.
     WaitSpec keep = spec();
     keep.timer = TimerStart::Keep;
     EXPECT_EQ(WaitForPgpFile(ctx(), keep), WaitEnd::TimeUp);
     ctx().Timer1.start();
-    QTest::qWait(300);
+    QTest::qWait(600);
     ms = Elapsed([&] { end = WaitForPgpFile(ctx(), keep); });
     EXPECT_EQ(end, WaitEnd::TimeUp);
-    EXPECT_LT(ms, 450);
+    EXPECT_LT(ms, 1100);
 
+    // None: the timer (run out here) is not looked at.
     WaitSpec none = spec();
     none.timer = TimerStart::None;
-    Later(900, [&] { WriteFile(file, "x"); });
+    Later(300, [&] { WriteFile(file, "x"); });
     ms = Elapsed([&] { end = WaitForPgpFile(ctx(), none); });
     EXPECT_EQ(end, WaitEnd::Ready);
-    EXPECT_GE(ms, 850);
+    EXPECT_GE(ms, 250);
 }
 
 TEST_F(WaitFixture, CancelFlag)
