@@ -4,6 +4,7 @@
 #include "ui_ClipboardViewer.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace tolvane {
@@ -13,6 +14,8 @@ ClipboardViewer::ClipboardViewer(Clipboard& clipboard, QWidget* parent)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Armoured text lines up in a fixed-width font.
+    m_ui->clipboardText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QWidget::close);
     if (QClipboard* system = QGuiApplication::clipboard())
         connect(system, &QClipboard::dataChanged, this, &ClipboardViewer::reload);

@@ -136,13 +136,12 @@ InputBrowser::InputBrowser(AppContext& ctx, QComboBox* drive, QTreeWidget* dirs,
       m_drives(BrowserDrives())
 {
     QStyle* style = QApplication::style();
+    const QString home = CleanDirectory(QDir::homePath());
     m_quiet = true;
-    for (size_t i = 0; i < m_drives.size(); ++i) {
-        const QIcon icon =
-            style->standardIcon(i == 1 && m_drives[i].root == CleanDirectory(QDir::homePath())
-                                    ? QStyle::SP_DirHomeIcon
-                                    : QStyle::SP_DriveHDIcon);
-        m_drive->addItem(icon, m_drives[i].label, m_drives[i].root);
+    for (const DriveEntry& drive : m_drives) {
+        const QIcon icon = style->standardIcon(drive.root == home ? QStyle::SP_DirHomeIcon
+                                                                  : QStyle::SP_DriveHDIcon);
+        m_drive->addItem(icon, drive.label, drive.root);
     }
     m_lastDirOfDrive.resize(m_drives.size());
     m_quiet = false;
@@ -254,7 +253,10 @@ void InputBrowser::showDirectoryTree(int driveIndex, const QString& directory)
     const QString root = m_drives[size_t(driveIndex)].root;
     m_quiet = true;
     m_dirs->clear();
-    QTreeWidgetItem* item = makeDirItem(root, m_drives[size_t(driveIndex)].label);
+    // The drive chooser shows where the tree starts; the tree names the folder itself.
+    const QString rootName = root == QLatin1String("/") ? root : QFileInfo(root).fileName();
+    QTreeWidgetItem* item = makeDirItem(root, rootName);
+    item->setToolTip(0, root);
     m_dirs->addTopLevelItem(item);
     QString rest = directory.mid(root.size());
     const QStringList parts = rest.split(QLatin1Char('/'), Qt::SkipEmptyParts);
