@@ -1,5 +1,7 @@
 #include "KeyTreeModel.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
