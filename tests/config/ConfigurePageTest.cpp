@@ -4,9 +4,11 @@
 #include "core/Startup.h"
 #include "core/Tables.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -215,4 +217,27 @@ TEST(ConfigPgp, FailedSaveKeepsTheOldFile)
     EXPECT_TRUE(p.t.prompts.messages().first().startsWith(p.t.ctx.LangText(134)));
     EXPECT_TRUE(p.List13->isEnabled());
     EXPECT_EQ(p.Text2->text(), "Armor = on");
+}
+
+TEST(ConfigWizardButton, OpensTheWizardModally)
+{
+    Page p;
+    p.page->show();
+    QString seen;
+    bool wasModal = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        seen = w->objectName();
+        wasModal = w->isModal();
+        w->findChild<QPushButton*>("Command2")->click(); // Stop Wizard
+    });
+    poll.start(20);
+    p.page->findChild<QPushButton*>("Command14")->click(); // returns when the wizard closes
+    poll.stop();
+    EXPECT_EQ(seen, "jumpstart");
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
