@@ -29,7 +29,12 @@ QString AccountFullName()
     const struct passwd* pw = ::getpwuid(::getuid());
     if (!pw || !pw->pw_gecos)
         return QString();
-    return QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+    const QString name =
+        QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
+    // System accounts carry their login name there, which is no person's name.
+    if (pw->pw_name && name == QString::fromLocal8Bit(pw->pw_name))
+        return QString();
+    return name;
 }
 
 void Center(QWidget* window)
