@@ -143,7 +143,7 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     EXPECT_TRUE(sendMessages.isEmpty()) << sendMessages.join("|").toStdString();
     const QByteArray armoured = ReadFile(sealed);
     ASSERT_TRUE(armoured.startsWith("-----BEGIN PGP MESSAGE-----")) << armoured.left(200).data();
-    EXPECT_FALSE(armoured.contains("SLX"));
+    EXPECT_FALSE(armoured.contains("SLX PACKAGE") || armoured.contains("Quarterly figures"));
 
     // Receive: From File, Decrypt, To File; the package check offers the viewer.
     f.prompts().clear();
