@@ -99,6 +99,12 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
 
 ActionsPage::~ActionsPage()
 {
+    // The controls outlive this object's own part while QWidget deletes them: nothing they
+    // signal on their way out may reach the handlers here.
+    delete m_browser;
+    m_browser = nullptr;
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     m_ctx.makecommandline = nullptr;
     m_ctx.SetBrowserStartDirectory = nullptr;
     m_ctx.EmailDocument = nullptr;
