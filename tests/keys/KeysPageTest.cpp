@@ -9,10 +9,12 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -202,6 +204,28 @@ TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
     EXPECT_FALSE(f.model()->hasRoot());
     EXPECT_TRUE(f.page->readkeys());
     qunsetenv("PGPPATH");
+}
+
+TEST(KeysPage, OneListingRunsAtATimeAndShowsItsProgress)
+{
+    PageFixture f; // recording starter: the listing never ends by itself
+    f.t.ctx.Timer1.setInterval(1500);
+    auto* status = f.child<QLabel>("listingStatus");
+    auto* quick = f.child<QPushButton>("Command10");
+    bool sawRunning = false;
+    QTimer::singleShot(300, [&] {
+        sawRunning = status->isVisible() && !quick->isEnabled();
+        // PGP writes its first keys meanwhile; a second refresh starts nothing.
+        WriteFile(f.t.ctx.WorkFile, TwoKeys);
+        f.page->CreateKeyFile("kv");
+    });
+    f.page->CreateKeyFile("kc");
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(f.t.recorder.requests.size(), 1u);
+    EXPECT_TRUE(status->text().contains("3 keys")) << status->text().toStdString();
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_TRUE(quick->isEnabled());
+    EXPECT_TRUE(f.page->readkeys());
 }
 
 TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
