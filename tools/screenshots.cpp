@@ -1,9 +1,13 @@
 // Starts the program's windows on the program directory named by TOLVANE_HOME and saves a PNG
 // of each into the folder given as the first argument.
+#include "actions/ClipboardViewer.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
 #include "core/SplashWindow.h"
 #include "core/Startup.h"
+#include "package/OpenPackageWindow.h"
+#include "package/PackageFormat.h"
+#include "pgp/PasswordWindow.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
@@ -11,8 +15,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -87,6 +93,47 @@ int main(int argc, char* argv[])
                 ok &= Save(&window, out + QStringLiteral("/page1-keyserver.png"));
                 sub->setCurrentIndex(0);
             }
+            // As a user sees it after opening the tree and collecting a recipient.
+            if (auto* tree = window.findChild<QTreeView*>(QStringLiteral("TreeView1"))) {
+                tree->expandAll();
+                ctx.keySubset.append(QStringLiteral("Alice Example <alice@example.org>"),
+                                     QStringLiteral("00000000"));
+                ok &= Save(&window, out + QStringLiteral("/page1-keys-expanded.png"));
+                ctx.keySubset.clear();
+            }
+        }
+    }
+
+    // The secondary windows.
+    {
+        tolvane::PasswordWindow password(ctx, &window);
+        password.show();
+        ok &= Save(&password, out + QStringLiteral("/password.png"));
+    }
+    {
+        clipboard.setText(QStringLiteral("Meet me at the usual place at noon.\n\n-- \nSent with "
+                                         "Tolvane for PGP"));
+        tolvane::ClipboardViewer viewer(clipboard);
+        viewer.show();
+        ok &= Save(&viewer, out + QStringLiteral("/clipboard-viewer.png"));
+    }
+    {
+        const QByteArray body = QByteArray("Quarterly figures, first draft.\r\n").toBase64();
+        const QByteArray package = tolvane::package::ComposePackage(
+            "Figures for Tuesday", "Hello Bob,\r\n\r\nhere are the figures we spoke about.\r\n",
+            {{"/home/alice/figures.txt", body + "\r\n"}, {"/home/alice/notes.txt", body + "\r\n"}},
+            "");
+        const QString path = ctx.PackageDir + QStringLiteral("figures.slx");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(package);
+        file.close();
+        tolvane::OpenPackageWindow viewer(ctx, &window);
+        if (viewer.LoadPackage(path)) {
+            viewer.show();
+            ok &= Save(&viewer, out + QStringLiteral("/package-viewer.png"));
+        } else {
+            ok = false;
         }
     }
     return ok ? 0 : 1;

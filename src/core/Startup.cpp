@@ -229,6 +229,9 @@ int LookUp(const QString& path)
 
 bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arguments)
 {
+    // The run timer counts from the moment the main window loads.
+    ctx.Timer1.start();
+
     // 1-2. The splash window, painted once before anything else happens.
     auto* splash = new SplashWindow;
     splash->setAttribute(Qt::WA_DeleteOnClose);

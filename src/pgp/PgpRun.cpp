@@ -128,8 +128,9 @@ QString BuildLaunchArguments(const AppContext& ctx, const QString& args)
     QString params = QLatin1Char(' ') + args;
     if (ctx.IsOn(14))
         params += QStringLiteral(" +for ");
+    // Quoted when it holds a blank: "-u Alice Smith" would hand PGP "Smith" as a recipient.
     if (!ctx.PgpUserId.isEmpty())
-        params += QStringLiteral(" -u ") + ctx.PgpUserId;
+        params += QStringLiteral(" -u ") + QuoteIfSpaced(ctx.PgpUserId);
     return params;
 }
 

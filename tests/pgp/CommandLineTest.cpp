@@ -100,8 +100,8 @@ TEST(PgpCommandLine, LaunchArgumentString)
         {false, "", " -kv"},
         {true, "", " -kv +for "},
         {false, "alice", " -kv -u alice"},
-        // Force and user: two blanks between them; the user name goes in unquoted.
-        {true, "Alice Smith", " -kv +for  -u Alice Smith"},
+        // Force and user: two blanks between them; a user name with a blank stays one word.
+        {true, "Alice Smith", " -kv +for  -u \"Alice Smith\""},
     };
     for (const auto& c : cases) {
         ctx.SetConfigItem(14, c.force ? yes : ctx.NoText());

@@ -40,7 +40,7 @@ struct LaunchFixture : ::testing::Test
 
 } // namespace
 
-// The whole argument string as PGP receives it: force, a user name with a blank (two words), a
+// The whole argument string as PGP receives it: force, a user name with a blank (one word), a
 // hostile file name as one word, the passphrase only in PGPPASS, working directory PGPPATH.
 TEST_F(LaunchFixture, PgpReceivesTheArgumentStringAndThePassphraseOutOfBand)
 {
@@ -59,7 +59,7 @@ TEST_F(LaunchFixture, PgpReceivesTheArgumentStringAndThePassphraseOutOfBand)
     ASSERT_TRUE(recorder.waitForRuns(1));
     const RecordedRun run = recorder.runs().at(0);
     EXPECT_EQ(run.argv.mid(1), QStringList({"-esa", input, "0x1234ABCD", "-o", output, "+for", "-u",
-                                            "Alice", "Smith"}));
+                                            "Alice Smith"}));
     EXPECT_EQ(run.cwd, pgpPath);
     EXPECT_TRUE(run.pgppassSet);
     EXPECT_EQ(run.pgppass, passphrase);
