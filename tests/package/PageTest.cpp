@@ -354,10 +354,18 @@ TEST(PackageViewer, BadPackagesOpenNoWindow)
     const QString noEnd = f.dir() + "noend.slx";
     WriteFile(noEnd, QByteArray(text).replace("----END ATT 1----", ""));
 
+    const QString empty = f.dir() + "empty.slx";
+    WriteFile(empty, QByteArray());
+    const QString binary = f.dir() + "binary.slx";
+    WriteFile(binary, QByteArray("\0\xff\x01SUB:\0ATT: 9\r\n\x80----BEGIN SLX PACK", 37));
+
     ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
     const std::pair<QString, QString> cases[] = {
         {f.dir() + "does-not-exist.slx", QString()},
+        {f.dir(), QString()}, // a directory
         {notPackage, f.ctx().LangText(132)},
+        {empty, f.ctx().LangText(132)},
+        {binary, f.ctx().LangText(132)},
         {missingBlock, "Error"},
         {noEnd, "Error"},
     };
