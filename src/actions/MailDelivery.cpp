@@ -1,4 +1,5 @@
 #include "MailDelivery.h"
+#include "platform/WindowHelpers.h"
 
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"
@@ -14,15 +15,6 @@ namespace tolvane {
 namespace {
 
 const QString NewLine = QStringLiteral("\r\n");
-
-// The hourglass for the whole program and back; the latest call wins.
-void BusyPointer(bool busy)
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-}
 
 // Reads a whole text file; on failure returns false with a readable reason.
 bool ReadText(const QString& path, QString* text, QString* why)
@@ -77,9 +69,9 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
 
     const QString subject = prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(22));
 
-    BusyPointer(true);
+    SetBusyPointer();
     EmailDocument(ctx, text, sAddress, subject);
-    BusyPointer(false);
+    SetNormalPointer();
     prompts.message(ctx.LangText(63));
 }
 
@@ -87,12 +79,12 @@ QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRec
                       const QString& sSubject)
 {
     Prompts& prompts = *ctx.prompts;
-    BusyPointer(true);
+    SetBusyPointer();
 
     // A server setting the transport refuses ends the delivery before anything else.
     QString why;
     if (!ParseMailServer(ctx.ConfigItem(4), nullptr, &why)) {
-        BusyPointer(false); // no hourglass over the message box
+        SetNormalPointer(); // no hourglass over the message box
         prompts.message(why);
         return {};
     }
@@ -105,7 +97,7 @@ QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRec
 
     // One submission, stage after stage; the first failing stage is reported and ends it.
     const MailResult result = MailTransport().send(ctx.ConfigItem(4), message);
-    BusyPointer(false);
+    SetNormalPointer();
     if (!result.ok)
         prompts.message(result.error);
     return {};

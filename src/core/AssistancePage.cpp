@@ -2,9 +2,9 @@
 
 #include "AppContext.h"
 #include "Startup.h"
-#include "WindowHelpers.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Prompts.h"
+#include "platform/WindowHelpers.h"
 #include "ui_AssistancePage.h"
 
 namespace tolvane {

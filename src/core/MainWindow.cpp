@@ -4,11 +4,11 @@
 #include "AssistancePage.h"
 #include "ConfigurePage.h"
 #include "SplashWindow.h"
-#include "WindowHelpers.h"
 #include "actions/ActionsPage.h"
 #include "keys/KeysPage.h"
 #include "package/PackagePage.h"
 #include "platform/HtmlViewer.h"
+#include "platform/WindowHelpers.h"
 #include "ui_MainWindow.h"
 
 namespace tolvane {

@@ -1,6 +1,6 @@
 #include "SplashWindow.h"
 
-#include "WindowHelpers.h"
+#include "platform/WindowHelpers.h"
 #include "ui_SplashWindow.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 #include "MainWindow.h"
 #include "SplashWindow.h"
 #include "Tables.h"
-#include "WindowHelpers.h"
 #include "pgp/PgpRun.h"
 #include "platform/Prompts.h"
+#include "platform/WindowHelpers.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
 #include "KeysPage.h"
+#include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
 #include "KeyTreeModel.h"
@@ -34,20 +35,6 @@ namespace tolvane {
 namespace {
 
 const QString NewLines = QStringLiteral("\r\n\r\n");
-
-// The hourglass for the whole program and back; the latest call wins.
-void BusyPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void NormalPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
 
 // Scratch files that hand keys and pages to PGP are readable by their owner only.
 bool WriteOwnerOnly(const QString& path, const QByteArray& bytes)
@@ -124,11 +111,11 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     });
     connect(m_ui->Command11, &QPushButton::clicked, this, [this] {
         QPointer<KeysPage> self(this);
-        BusyPointer();
+        SetBusyPointer();
         CreateKeyFile(QStringLiteral("kc"));
         if (self)
             ReadKeyring();
-        NormalPointer();
+        SetNormalPointer();
     });
 
     connect(&m_ctx.keySubset, &KeySubset::changed, this, &KeysPage::showSubset);
@@ -138,16 +125,16 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->SSTab4, &QTabWidget::currentChanged, this, &KeysPage::onTabChanged);
     HtmlViewer* viewer = m_ui->HTML1;
     connect(viewer, &HtmlViewer::retrievalStarted, this, [this] {
-        BusyPointer();
+        SetBusyPointer();
         updateNavigation();
     });
     connect(viewer, &HtmlViewer::retrievalEnded, this, [this] {
-        NormalPointer();
+        SetNormalPointer();
         m_ui->HTML1->tag = QStringLiteral("done");
         updateNavigation();
     });
     connect(viewer, &HtmlViewer::pageTextComplete, this, &KeysPage::onPageTextComplete);
-    connect(viewer, &HtmlViewer::notified, this, [] { NormalPointer(); });
+    connect(viewer, &HtmlViewer::notified, this, [] { SetNormalPointer(); });
     connect(viewer, &HtmlViewer::loadError, this, &KeysPage::onViewerError);
     connect(m_ui->Command6, &QPushButton::clicked, this, &KeysPage::addPageKey);
     connect(m_ui->Command9, &QPushButton::clicked, this, &KeysPage::resetPage);
@@ -567,10 +554,10 @@ void KeysPage::showTreeMenu(const QPoint& pos)
 
 void KeysPage::onTabChanged(int index)
 {
-    BusyPointer();
+    SetBusyPointer();
     if (index == 1 && m_ui->HTML1->tag != QLatin1String("done"))
         m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
-    NormalPointer();
+    SetNormalPointer();
 }
 
 void KeysPage::onPageTextComplete()
@@ -578,13 +565,13 @@ void KeysPage::onPageTextComplete()
     const QString text = m_ui->HTML1->pageText();
     m_ui->Command6->setEnabled(text.contains(QLatin1String("BEGIN PGP PUBLIC KEY")) &&
                                text.contains(QLatin1String("END PGP PUBLIC KEY")));
-    NormalPointer();
+    SetNormalPointer();
     updateNavigation();
 }
 
 void KeysPage::onViewerError(const QString& description)
 {
-    NormalPointer();
+    SetNormalPointer();
     m_ctx.prompts->message(m_ctx.LangText(56) + NewLines + description);
     m_ui->HTML1->tag.clear();
     updateNavigation();
@@ -599,10 +586,10 @@ void KeysPage::addPageKey()
 
 void KeysPage::resetPage()
 {
-    BusyPointer();
+    SetBusyPointer();
     m_ui->HTML1->tag.clear();
     m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
-    NormalPointer();
+    SetNormalPointer();
 }
 
 void KeysPage::updateNavigation()

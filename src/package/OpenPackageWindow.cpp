@@ -59,7 +59,7 @@ OpenPackageWindow::OpenPackageWindow(AppContext& ctx, QWidget* parent)
     connect(m_ui->Command2, &QPushButton::clicked, this, &OpenPackageWindow::onExtractSelected);
     connect(m_ui->Command3, &QPushButton::clicked, this, &OpenPackageWindow::onExtractAll);
     connect(m_ui->Command4, &QPushButton::clicked, this, &OpenPackageWindow::onAddKey);
-    package::CenterForm(this);
+    CenterForm(this);
 }
 
 OpenPackageWindow::~OpenPackageWindow() = default;

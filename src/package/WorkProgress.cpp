@@ -58,28 +58,4 @@ bool WorkProgress::update(qint64 done, qint64 total)
     return !(m_dialog && m_dialog->wasCanceled());
 }
 
-void SetBusyPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void SetNormalPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-}
-
-void CenterForm(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize size = window->frameGeometry().size().expandedTo(window->size());
-    window->move(area.x() + (area.width() - size.width()) / 2,
-                 area.y() + (area.height() - size.height()) / 2);
-}
-
 } // namespace tolvane::package

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/WindowHelpers.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
@@ -31,10 +33,8 @@ private:
     QPointer<QProgressDialog> m_dialog;
 };
 
-// The hourglass for the whole program and back; the latest call wins.
-void SetBusyPointer();
-void SetNormalPointer();
-// Centres a window on its screen.
-void CenterForm(QWidget* window);
+using tolvane::CenterForm;
+using tolvane::SetBusyPointer;
+using tolvane::SetNormalPointer;
 
 } // namespace tolvane::package

@@ -1,4 +1,5 @@
 #include "PasswordWindow.h"
+#include "platform/WindowHelpers.h"
 
 #include "PgpRun.h"
 #include "core/AppContext.h"
@@ -70,9 +71,7 @@ void ShowPasswordWindow(AppContext& ctx, QWidget* parent)
 {
     PasswordWindow window(ctx, parent);
     window.adjustSize();
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    CenterForm(&window);
     window.exec();
 }
 

@@ -1,4 +1,5 @@
 #include "Wizard.h"
+#include "platform/WindowHelpers.h"
 
 #include "StartupFile.h"
 #include "core/AppContext.h"
@@ -35,16 +36,6 @@ QString AccountFullName()
     if (pw->pw_name && name == QString::fromLocal8Bit(pw->pw_name))
         return QString();
     return name;
-}
-
-void Center(QWidget* window)
-{
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    window->move(area.x() + (area.width() - window->width()) / 2,
-                 area.y() + (area.height() - window->height()) / 2);
 }
 
 } // namespace
@@ -136,7 +127,7 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     }
     m_ui->Label1->setVisible(true);
     setFixedSize(largest);
-    Center(this);
+    CenterForm(this);
 }
 
 JumpStartWizard::~JumpStartWizard() = default;
