@@ -13,11 +13,12 @@
 
 namespace {
 
-double RunOnce(const QString& program, const QProcessEnvironment& env)
+double RunOnce(const QString& program, const QProcessEnvironment& env, const QStringList& args = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProgram(program);
+    p.setArguments(args);
     QElapsedTimer t;
     t.start();
     p.start();
@@ -75,17 +76,21 @@ int main(int argc, char* argv[])
     env.insert(QStringLiteral("TOLVANE_TERMINAL"), QStringLiteral("none"));
 
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
-    std::vector<double> program, empty;
+    std::vector<double> program, empty, text;
     RunOnce(bin + QStringLiteral("tolvane"), env); // warm the caches for both
     RunOnce(bin + QStringLiteral("bench_empty_window"), env);
     for (int i = 0; i < runs; ++i) {
         program.push_back(RunOnce(bin + QStringLiteral("tolvane"), env));
         empty.push_back(RunOnce(bin + QStringLiteral("bench_empty_window"), env));
+        text.push_back(
+            RunOnce(bin + QStringLiteral("bench_empty_window"), env, {QStringLiteral("text")}));
     }
-    const double p = Median(program), e = Median(empty);
+    const double p = Median(program), e = Median(empty), t = Median(text);
     std::printf("start-up to main window shown, median of %d runs (offscreen)\n", runs);
     std::printf("  tolvane       %8.1f ms\n", p);
     std::printf("  empty window  %8.1f ms\n", e);
-    std::printf("  ratio         %8.2f  (target <= 1.50)\n", p / e);
+    std::printf("  text window   %8.1f ms  (one label: loads the font database)\n", t);
+    std::printf("  ratio         %8.2f  against the empty window (target <= 1.50)\n", p / e);
+    std::printf("  ratio         %8.2f  against the window with one line of text\n", p / t);
     return 0;
 }

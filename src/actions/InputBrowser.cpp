@@ -146,6 +146,9 @@ InputBrowser::InputBrowser(AppContext& ctx, QComboBox* drive, QTreeWidget* dirs,
     m_lastDirOfDrive.resize(m_drives.size());
     m_quiet = false;
 
+    // One icon for every folder: looking it up per item costs more than listing the folder.
+    m_dirIcon = style->standardIcon(QStyle::SP_DirIcon);
+    m_dirs->setUniformRowHeights(true);
     m_patterns = *ParseFilePatterns(m_pattern->text());
     m_files->setSelectionMode(QAbstractItemView::SingleSelection);
     m_files->setSortingEnabled(false);
@@ -230,7 +233,7 @@ QTreeWidgetItem* InputBrowser::makeDirItem(const QString& path, const QString& n
     auto* item = new QTreeWidgetItem(QStringList{name});
     item->setData(0, PathRole, path);
     item->setData(0, FilledRole, false);
-    item->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+    item->setIcon(0, m_dirIcon);
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     return item;
 }

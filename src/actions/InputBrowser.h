@@ -3,6 +3,7 @@
 // The input file browser of the Actions page: a drive chooser (the file-system root, the home
 // folder and the mounted volumes), a directory tree and a file list filtered by patterns.
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -96,6 +97,7 @@ private:
     int m_driveIndex = -1;
     QString m_fileDir;
     QList<QRegularExpression> m_patterns;
+    QIcon m_dirIcon;
     bool m_quiet = false; // set while the program itself moves a list
 };
 
