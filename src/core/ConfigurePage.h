@@ -14,10 +14,6 @@ namespace tolvane {
 
 class AppContext;
 
-// Writes a whole file through a temporary file renamed over the old one, so that a failure
-// leaves the old file whole. On failure returns false with the reason in *error.
-bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error);
-
 // The Configure page: the program's settings and the lines of PGP's config.txt, each edited one
 // value at a time and saved by rewriting the whole file, and the way into the JumpStart wizard.
 class ConfigurePage : public QWidget

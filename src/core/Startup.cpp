@@ -6,6 +6,7 @@
 #include "Tables.h"
 #include "pgp/PgpRun.h"
 #include "platform/Prompts.h"
+#include "platform/SaveFile.h"
 #include "platform/WindowHelpers.h"
 
 #include <QAbstractButton>
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTabBar>
@@ -92,11 +92,7 @@ QString ResolveAppDir(QString* error)
         if (seed.open(QIODevice::ReadOnly)) {
             const QByteArray content = ExpandSeedSettings(seed.readAll(), dir, QDir::homePath(),
                                                           QCoreApplication::applicationDirPath());
-            QSaveFile out(settings);
-            if (out.open(QIODevice::WriteOnly)) {
-                out.write(content);
-                out.commit();
-            }
+            SaveFileAtomically(settings, content, nullptr);
         }
         // A private scratch directory: PGP's output and plaintext pass through it.
         const QString tmp = dir + QStringLiteral("tmp");
