@@ -43,6 +43,19 @@ template <typename Event> void AcceptFrom(Event* event, const QStringList& sourc
     }
 }
 
+// Takes a drop of one of the program's drags and names its source; empty for any other drop.
+QString TakeDrop(QDropEvent* event)
+{
+    const QString source = DragSourceName(event->mimeData());
+    if (source.isEmpty()) {
+        event->ignore();
+        return QString();
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return source;
+}
+
 void RunDrag(QWidget* source, const QString& name, const QPixmap& picture)
 {
     auto* drag = new QDrag(source);
@@ -139,14 +152,8 @@ void KeyTreeView::dragMoveEvent(QDragMoveEvent* event)
 
 void KeyTreeView::dropEvent(QDropEvent* event)
 {
-    const QString source = DragSourceName(event->mimeData());
-    if (source.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit dropped(source);
+    if (const QString source = TakeDrop(event); !source.isEmpty())
+        emit dropped(source);
 }
 
 // --- the icons ---
@@ -191,14 +198,8 @@ void DropIcon::dragMoveEvent(QDragMoveEvent* event)
 
 void DropIcon::dropEvent(QDropEvent* event)
 {
-    const QString source = DragSourceName(event->mimeData());
-    if (source.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit dropped(source);
+    if (const QString source = TakeDrop(event); !source.isEmpty())
+        emit dropped(source);
 }
 
 // --- the subset box ---
@@ -239,14 +240,8 @@ void SubsetList::dragMoveEvent(QDragMoveEvent* event)
 
 void SubsetList::dropEvent(QDropEvent* event)
 {
-    const QString source = DragSourceName(event->mimeData());
-    if (source.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    emit dropped(source);
+    if (const QString source = TakeDrop(event); !source.isEmpty())
+        emit dropped(source);
 }
 
 } // namespace tolvane
