@@ -6,10 +6,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QStringDecoder>
-#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -111,30 +109,20 @@ QString PgpWorkingDirectory()
 
 GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit)
 {
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(kWaitPollMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection timerConnection =
-        QObject::connect(&ctx.Timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
-    struct Disconnect
-    {
-        QMetaObject::Connection c;
-        ~Disconnect() { QObject::disconnect(c); }
-    } disconnectOnReturn{timerConnection};
-    poll.start();
-    for (;;) {
-        if (ready())
-            return GoWaitEnd::Ready;
-        if (!ctx.Timer1.isActive())
-            return GoWaitEnd::TimeUp;
-        // Other handlers, another GO included, run to their end inside exec(). exec() returns
-        // at once with -1 while the program is ending.
-        if (loop.exec() < 0)
-            return GoWaitEnd::Cancelled;
-        if (watchQuit && ctx.quit)
-            return GoWaitEnd::Cancelled;
+    // GO starts the run timer itself; the wait only looks at it.
+    WaitSpec spec;
+    spec.timer = TimerStart::Keep;
+    spec.watchesQuit = watchQuit;
+    spec.ready = ready;
+    switch (WaitForPgpFile(ctx, spec)) {
+    case WaitEnd::Ready:
+        return GoWaitEnd::Ready;
+    case WaitEnd::TimeUp:
+        return GoWaitEnd::TimeUp;
+    case WaitEnd::Cancelled:
+        break;
     }
+    return GoWaitEnd::Cancelled;
 }
 
 QString AppendTagline(const QString& output, const QString& tagline)

@@ -46,6 +46,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace tolvane {
@@ -118,6 +120,8 @@ struct WaitSpec
     // size for one run-timer interval. A long run that keeps writing is never cut off.
     bool boundByProgress = false;
     QString progressPath;
+    // When set, replaces the file condition (GO waits for output written by this very run).
+    std::function<bool()> ready;
 };
 
 enum class WaitEnd

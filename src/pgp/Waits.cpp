@@ -23,6 +23,8 @@ qint64 SizeOf(const QString& path)
 
 bool ConditionHolds(const WaitSpec& spec)
 {
+    if (spec.ready)
+        return spec.ready();
     const qint64 size = SizeOf(spec.path);
     if (spec.condition == FileCondition::Exists)
         return size >= 0;
