@@ -357,7 +357,8 @@ TEST(PackageViewer, BadPackagesOpenNoWindow)
     const QString empty = f.dir() + "empty.slx";
     WriteFile(empty, QByteArray());
     const QString binary = f.dir() + "binary.slx";
-    WriteFile(binary, QByteArray("\0\xff\x01SUB:\0ATT: 9\r\n\x80----BEGIN SLX PACK", 37));
+    static const char binaryBytes[] = "\0\xff\x01SUB:\0ATT: 9\r\n\x80----BEGIN SLX PACK";
+    WriteFile(binary, QByteArray(binaryBytes, sizeof binaryBytes - 1));
 
     ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
     const std::pair<QString, QString> cases[] = {
