@@ -1,14 +1,12 @@
 #include "HtmlViewer.h"
 
+#include "NetModule.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTextBrowser>
@@ -143,8 +141,9 @@ QUrl WithoutFragment(const QUrl& url)
 struct HtmlViewer::Private
 {
     ViewerBrowser* browser = nullptr;
-    QNetworkAccessManager* nam = nullptr;
-    QPointer<QNetworkReply> reply;
+    // Made on the first retrieval; declared before the answers, which must go first.
+    std::unique_ptr<WebAccess> access;
+    WebReplyHandle reply;
     QByteArray body;
     bool tooLarge = false;
     QUrl requested;          // the address asked for, fragment kept
@@ -161,21 +160,21 @@ struct HtmlViewer::Private
     // Pictures of the page shown.
     QHash<QUrl, QByteArray> images;
     QSet<QUrl> imagesRequested;
-    std::vector<QPointer<QNetworkReply>> imageReplies;
+    std::vector<WebReplyHandle> imageReplies;
 
     bool allowed(const QUrl& u) const
     {
         return u.isValid() && !u.scheme().isEmpty() && schemes.contains(u.scheme().toLower());
     }
+    WebAccess* webAccess(QString* error)
+    {
+        if (!access)
+            if (NetModule* net = LoadNetModule(error))
+                access = net->newWebAccess();
+        return access.get();
+    }
     void dropImages()
     {
-        for (auto& r : imageReplies) {
-            if (r) {
-                r->disconnect();
-                r->abort();
-                r->deleteLater();
-            }
-        }
         imageReplies.clear();
         images.clear();
         imagesRequested.clear();
@@ -192,9 +191,6 @@ HtmlViewer::HtmlViewer(QWidget* parent) : QWidget(parent), d(std::make_unique<Pr
     d->browser->setOpenExternalLinks(false);
     layout->addWidget(d->browser);
     setFocusProxy(d->browser);
-    d->nam = new QNetworkAccessManager(this);
-    // Redirects are checked against the allowed schemes below, one hop at a time.
-    d->nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 
     d->browser->onNavigate = [this](const QUrl& u) { followLink(u); };
     d->browser->onImage = [this](const QUrl& u) { return loadImage(u); };
@@ -279,18 +275,12 @@ qint64 HtmlViewer::maxBytes() const
 
 bool HtmlViewer::isLoading() const
 {
-    return !d->reply.isNull();
+    return d->reply != nullptr;
 }
 
 void HtmlViewer::stop()
 {
-    if (d->reply) {
-        QNetworkReply* r = d->reply;
-        d->reply = nullptr;
-        r->disconnect(this);
-        r->abort();
-        r->deleteLater();
-    }
+    d->reply.reset();
 }
 
 void HtmlViewer::followLink(const QUrl& link)
@@ -315,18 +305,23 @@ void HtmlViewer::startLoad(const QUrl& url, int historyIndex)
                            : tr("The address \"%1\" cannot be opened here.").arg(shown));
         return;
     }
+    QString missing;
+    WebAccess* access = d->webAccess(&missing);
+    if (!access) {
+        emit loadError(missing);
+        return;
+    }
     d->requested = url;
     d->pendingHistory = historyIndex;
     d->body.clear();
     d->tooLarge = false;
 
-    QNetworkRequest request(WithoutFragment(url));
-    request.setMaximumRedirectsAllowed(10);
-    QNetworkReply* reply = d->nam->get(request);
-    d->reply = reply;
+    d->reply = access->get(WithoutFragment(url), 10);
+    WebReply* reply = d->reply.get();
 
-    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& to) {
-        if (reply != d->reply)
+    // Redirects are checked against the allowed schemes, one hop at a time.
+    reply->onRedirected = [this, reply](const QUrl& to) {
+        if (reply != d->reply.get())
             return;
         const QUrl target = reply->url().resolved(to);
         const bool downgrade = reply->url().scheme().toLower() == QLatin1String("https") &&
@@ -334,20 +329,20 @@ void HtmlViewer::startLoad(const QUrl& url, int historyIndex)
         const bool web = target.scheme().toLower() == QLatin1String("http") ||
                          target.scheme().toLower() == QLatin1String("https");
         if (d->allowed(target) && web && !downgrade)
-            emit reply->redirectAllowed();
+            reply->allowRedirect();
         // Not allowed: the reply ends with an error of its own.
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply != d->reply)
+    };
+    reply->onMetaDataChanged = [this, reply] {
+        if (reply != d->reply.get())
             return;
-        const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (len.isValid() && len.toLongLong() > d->maxBytes) {
+        const std::optional<qint64> len = reply->contentLength();
+        if (len && *len > d->maxBytes) {
             d->tooLarge = true;
             reply->abort();
         }
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply != d->reply || d->tooLarge)
+    };
+    reply->onReadyRead = [this, reply] {
+        if (reply != d->reply.get() || d->tooLarge)
             return;
         d->body += reply->readAll();
         if (d->body.size() > d->maxBytes) {
@@ -355,20 +350,19 @@ void HtmlViewer::startLoad(const QUrl& url, int historyIndex)
             d->body.clear();
             reply->abort();
         }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply != d->reply)
+    };
+    reply->onFinished = [this, reply] {
+        if (reply != d->reply.get())
             return;
         finishPage();
-    });
+    };
     emit retrievalStarted();
 }
 
 void HtmlViewer::finishPage()
 {
-    QNetworkReply* reply = d->reply;
-    d->reply = nullptr;
-    reply->deleteLater();
+    // Kept until the end of this function, then released.
+    const WebReplyHandle reply = std::move(d->reply);
     if (!d->tooLarge)
         d->body += reply->readAll();
 
@@ -378,14 +372,14 @@ void HtmlViewer::finishPage()
                            .arg(d->maxBytes / (1024.0 * 1024.0), 0, 'g', 3));
         return;
     }
-    const bool failed = reply->error() != QNetworkReply::NoError;
+    const bool failed = reply->failed();
     if (failed && d->body.isEmpty()) {
         emit loadError(reply->errorString());
         return;
     }
 
     // What the answer is: the server's word, or the file's name for local pages.
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QString contentType = reply->contentType();
     QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
     const QUrl finalUrl = reply->url().isValid() ? reply->url() : WithoutFragment(d->requested);
     if (mime.isEmpty() && finalUrl.isLocalFile())
@@ -474,17 +468,19 @@ QVariant HtmlViewer::loadImage(const QUrl& name)
     }
 
     // Pictures from the network arrive later; the page is laid out again when one comes.
-    QNetworkReply* reply = d->nam->get(QNetworkRequest(u));
-    d->imageReplies.emplace_back(reply);
+    WebAccess* access = d->webAccess(nullptr);
+    if (!access)
+        return QVariant();
+    d->imageReplies.push_back(access->get(u));
+    WebReply* reply = d->imageReplies.back().get();
     auto size = std::make_shared<qint64>(0);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, size] {
+    reply->onReadyRead = [this, reply, size] {
         *size += reply->bytesAvailable();
         if (*size > d->maxBytes)
             reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, u, size] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError || *size > d->maxBytes)
+    };
+    reply->onFinished = [this, reply, u, size] {
+        if (reply->failed() || *size > d->maxBytes)
             return;
         const QByteArray data = reply->readAll();
         QImage probe;
@@ -494,7 +490,7 @@ QVariant HtmlViewer::loadImage(const QUrl& name)
         QTextDocument* doc = d->browser->document();
         doc->addResource(QTextDocument::ImageResource, u, data);
         doc->markContentsDirty(0, doc->characterCount());
-    });
+    };
     return QVariant();
 }
 

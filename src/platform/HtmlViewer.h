@@ -11,7 +11,9 @@ class QTextBrowser;
 namespace tolvane {
 
 // A small web viewer for the help page and the keyserver page: QTextBrowser fed by
-// QNetworkAccessManager. No scripts, no plugins; the page's source text stays at hand.
+// QNetworkAccessManager. No scripts, no plugins; the page's source text stays at hand. The
+// network side lives in the network module (NetModule.h), loaded on the first retrieval; when it
+// cannot be loaded, load() ends in loadError() alone, with a text naming the module.
 //
 // Every load, whether asked for by load(), by a followed link or by back/forward, emits
 // retrievalStarted(); it then ends either with pageTextComplete(), retrievalEnded() and

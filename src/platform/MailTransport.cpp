@@ -1,8 +1,9 @@
 #include "MailTransport.h"
 
+#include "NetModule.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -10,12 +11,10 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <curl/curl.h>
+#include <arpa/inet.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace tolvane {
@@ -45,10 +44,18 @@ bool IsHostName(const QString& host)
     return true;
 }
 
+// An IPv6 address, with an optional zone ("fe80::1%eth0") made of host name characters.
 bool IsIpv6Address(const QString& host)
 {
-    QHostAddress address;
-    return address.setAddress(host) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    const qsizetype percent = host.indexOf(QLatin1Char('%'));
+    const QString address = percent < 0 ? host : host.left(percent);
+    if (percent >= 0 && !IsHostName(host.mid(percent + 1)))
+        return false;
+    for (const QChar c : address)
+        if (!c.isLetterOrNumber() && c != QLatin1Char(':') && c != QLatin1Char('.'))
+            return false;
+    in6_addr parsed;
+    return inet_pton(AF_INET6, address.toLatin1().constData(), &parsed) == 1;
 }
 
 // A header value that is not plain printable ASCII becomes RFC 2047 encoded words of UTF-8, each
@@ -98,147 +105,6 @@ QByteArray WithCrLf(const QString& text)
         }
     }
     return out;
-}
-
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The state one send shares between the waiting thread and the worker.
-struct SendJob
-{
-    // Inputs, fixed before the worker starts.
-    QByteArray url;
-    QByteArray mailFrom;
-    QList<QByteArray> rcpt;
-    QByteArray payload;
-    int stageTimeoutMs = MailTransport::DefaultStageTimeoutMs;
-
-    // Worker state.
-    qsizetype sent = 0;
-    MailStage stage = MailStage::Connect;
-    bool quitSent = false;
-    bool quitAnswered = false;
-    QByteArray quitReply;
-    QByteArray lastReply;
-    std::chrono::steady_clock::time_point lastActivity;
-    bool timedOut = false;
-    CURLcode code = CURLE_OK;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-
-    std::atomic<bool> abort{false};
-    std::atomic<bool> done{false};
-
-    void touch() { lastActivity = std::chrono::steady_clock::now(); }
-};
-
-size_t ReadPayload(char* buffer, size_t size, size_t count, void* userdata)
-{
-    auto* job = static_cast<SendJob*>(userdata);
-    const qsizetype room = qsizetype(size * count);
-    const qsizetype n = std::min(room, job->payload.size() - job->sent);
-    if (n > 0) {
-        memcpy(buffer, job->payload.constData() + job->sent, size_t(n));
-        job->sent += n;
-    }
-    return size_t(n);
-}
-
-// Follows the SMTP conversation to know which stage is under way, and keeps the last reply.
-int Debug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
-{
-    auto* job = static_cast<SendJob*>(userdata);
-    const QByteArray text = QByteArray(data, qsizetype(size)).trimmed();
-    switch (type) {
-    case CURLINFO_HEADER_OUT: {
-        job->touch();
-        const QByteArray command = text.left(9).toUpper();
-        if (command.startsWith("MAIL FROM"))
-            job->stage = MailStage::Envelope;
-        else if (command == "DATA")
-            job->stage = MailStage::Data;
-        else if (command == "QUIT")
-            // Sent after a failure too: the stage that failed stays the one reported.
-            job->quitSent = true;
-        break;
-    }
-    case CURLINFO_HEADER_IN:
-        job->touch();
-        if (!text.isEmpty()) {
-            // A multi-line reply arrives line by line; keep the last line.
-            const QByteArray line = text.split('\n').last().trimmed();
-            if (job->quitSent) {
-                job->quitAnswered = true;
-                job->quitReply = line;
-            } else {
-                job->lastReply = line;
-            }
-        }
-        break;
-    case CURLINFO_DATA_OUT:
-    case CURLINFO_DATA_IN:
-    case CURLINFO_SSL_DATA_OUT:
-    case CURLINFO_SSL_DATA_IN:
-        job->touch();
-        break;
-    default:
-        break;
-    }
-    return 0;
-}
-
-int Progress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    auto* job = static_cast<SendJob*>(userdata);
-    if (job->abort.load())
-        return 1;
-    const auto idle = std::chrono::steady_clock::now() - job->lastActivity;
-    if (idle > std::chrono::milliseconds(job->stageTimeoutMs)) {
-        job->timedOut = true;
-        return 1;
-    }
-    return 0;
-}
-
-void RunJob(SendJob* job)
-{
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        job->code = CURLE_FAILED_INIT;
-        return;
-    }
-    curl_slist* recipients = nullptr;
-    for (const QByteArray& r : job->rcpt)
-        recipients = curl_slist_append(recipients, r.constData());
-
-    const long responseSeconds = std::max(1L, long((job->stageTimeoutMs + 999) / 1000));
-    curl_easy_setopt(curl, CURLOPT_URL, job->url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, job->mailFrom.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
-    curl_easy_setopt(curl, CURLOPT_READDATA, job);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(job->stageTimeoutMs));
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Close at the end of the transfer, with this handle, so that QUIT is part of the send.
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, job->errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, Debug);
-    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, job);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, job);
-
-    job->touch();
-    job->code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(recipients);
 }
 
 QString StageError(MailStage stage, const QString& server, const QString& detail)
@@ -428,29 +294,43 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
         return result;
     }
 
-    GlobalInit();
-    auto job = std::make_shared<SendJob>();
     const QString urlHost = address.host.contains(QLatin1Char(':'))
                                 ? QLatin1Char('[') + address.host + QLatin1Char(']')
                                 : address.host;
+    const QString serverName = QStringLiteral("%1:%2").arg(urlHost).arg(address.port);
+    NetModule* net = LoadNetModule(&why);
+    if (!net) {
+        result.error = StageError(MailStage::Connect, serverName, why);
+        return result;
+    }
+
+    struct Shared
+    {
+        SmtpRequest request;
+        SmtpOutcome outcome;
+        std::atomic<bool> abort{false};
+        std::atomic<bool> done{false};
+    };
+    auto job = std::make_shared<Shared>();
     // The URL's path is the name we greet the server with in EHLO.
     QString helo = QSysInfo::machineHostName();
     if (!IsHostName(helo))
         helo = QStringLiteral("localhost");
-    const QString serverName = QStringLiteral("%1:%2").arg(urlHost).arg(address.port);
-    job->url = QStringLiteral("smtp://%1:%2/%3").arg(urlHost).arg(address.port).arg(helo).toUtf8();
-    job->mailFrom = '<' + message.sender.trimmed().toUtf8() + '>';
+    SmtpRequest& request = job->request;
+    request.url =
+        QStringLiteral("smtp://%1:%2/%3").arg(urlHost).arg(address.port).arg(helo).toUtf8();
+    request.mailFrom = '<' + message.sender.trimmed().toUtf8() + '>';
     for (const QString& r : EnvelopeRecipients(message.recipients))
-        job->rcpt << '<' + r.toUtf8() + '>';
-    job->payload =
+        request.rcpt << '<' + r.toUtf8() + '>';
+    request.payload =
         ComposeMessage(message, QDateTime::currentDateTime(), NewMessageId(message.sender));
-    job->stageTimeoutMs = m_stageTimeoutMs;
+    request.stageTimeoutMs = m_stageTimeoutMs;
 
     // The UI thread waits in an event loop; the worker wakes it when done, and a poll guards
     // against a wake-up that arrives before the loop runs.
     QEventLoop loop;
-    std::thread worker([job, &loop] {
-        RunJob(job.get());
+    std::thread worker([job, net, &loop] {
+        job->outcome = net->sendSmtp(job->request, job->abort);
         job->done.store(true);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -469,42 +349,39 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
         job->abort.store(true);
     worker.join();
 
+    const SmtpOutcome& outcome = job->outcome;
     const auto answer = [](const QByteArray& line) {
         return line.isEmpty()
                    ? QString()
                    : QStringLiteral("\nThe server's last answer: ") + QString::fromUtf8(line);
     };
-    if (job->code != CURLE_OK) {
-        result.stage = job->stage;
-        result.serverReply = QString::fromUtf8(job->lastReply);
+    if (!outcome.transferred) {
+        result.stage = outcome.stage;
+        result.serverReply = QString::fromUtf8(outcome.lastReply);
         QString detail;
-        if (job->timedOut)
+        if (outcome.timedOut)
             detail = QStringLiteral("The server gave no sign of progress for %1 seconds.")
                          .arg(m_stageTimeoutMs / 1000.0);
         else if (job->abort.load())
             detail = QStringLiteral("The send was stopped.");
-        else {
-            // libcurl's own description; its error buffer holds the most specific one.
-            detail = QString::fromUtf8(job->errorBuffer).trimmed();
-            if (detail.isEmpty())
-                detail = QString::fromUtf8(curl_easy_strerror(job->code));
-        }
-        result.error = StageError(result.stage, serverName, detail + answer(job->lastReply));
+        else
+            detail = outcome.failure;
+        result.error = StageError(result.stage, serverName, detail + answer(outcome.lastReply));
         return result;
     }
 
     // The message was accepted; the session still has to end in order.
     result.stage = MailStage::Quit;
-    result.serverReply = QString::fromUtf8(job->quitReply);
-    if (!job->quitSent || !job->quitAnswered || !job->quitReply.startsWith('2')) {
+    result.serverReply = QString::fromUtf8(outcome.quitReply);
+    if (!outcome.quitSent || !outcome.quitAnswered || !outcome.quitReply.startsWith('2')) {
         QString detail;
-        if (!job->quitSent)
+        if (!outcome.quitSent)
             detail = QStringLiteral("The connection ended before QUIT could be sent.");
-        else if (!job->quitAnswered)
+        else if (!outcome.quitAnswered)
             detail = QStringLiteral("The server did not answer QUIT.");
         else
             detail = QStringLiteral("The server refused QUIT.");
-        result.error = StageError(MailStage::Quit, serverName, detail + answer(job->quitReply));
+        result.error = StageError(MailStage::Quit, serverName, detail + answer(outcome.quitReply));
         return result;
     }
     result.ok = true;

@@ -11,8 +11,9 @@
 //   Quit      QUIT and the server's goodbye (the message has already been accepted)
 // Each stage may go 30 s without any sign of progress before it fails with a time-out.
 //
-// The network work runs on a worker thread; the calling thread waits in a nested event loop,
-// so the window stays responsive during a send.
+// The network work runs on a worker thread, in the network module (NetModule.h) loaded on the
+// first send; a module that cannot be loaded fails the Connect stage. The calling thread waits
+// in a nested event loop, so the window stays responsive during a send.
 //
 // Typical use:
 //   MailTransport transport;

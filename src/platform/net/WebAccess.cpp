@@ -1,0 +1,109 @@
+// Web pages and local files through QNetworkAccessManager.
+#include "NetParts.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace tolvane::net {
+
+namespace {
+
+// A child of its QNetworkReply, so it goes when the reply goes: after release(), or with the
+// manager.
+class Reply final : public QObject, public WebReply
+{
+public:
+    explicit Reply(QNetworkReply* reply) : QObject(reply), m_reply(reply)
+    {
+        connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& to) {
+            if (onRedirected)
+                onRedirected(to);
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (onMetaDataChanged)
+                onMetaDataChanged();
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            if (onReadyRead)
+                onReadyRead();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            if (onFinished)
+                onFinished();
+        });
+    }
+
+    void allowRedirect() override
+    {
+        if (m_reply)
+            emit m_reply->redirectAllowed();
+    }
+    void abort() override
+    {
+        if (m_reply)
+            m_reply->abort();
+    }
+    QUrl url() const override { return m_reply ? m_reply->url() : QUrl(); }
+    QString contentType() const override
+    {
+        return m_reply ? m_reply->header(QNetworkRequest::ContentTypeHeader).toString() : QString();
+    }
+    std::optional<qint64> contentLength() const override
+    {
+        const QVariant length =
+            m_reply ? m_reply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+        if (!length.isValid())
+            return std::nullopt;
+        return length.toLongLong();
+    }
+    bool failed() const override { return !m_reply || m_reply->error() != QNetworkReply::NoError; }
+    QString errorString() const override { return m_reply ? m_reply->errorString() : QString(); }
+    qint64 bytesAvailable() const override { return m_reply ? m_reply->bytesAvailable() : 0; }
+    QByteArray readAll() override { return m_reply ? m_reply->readAll() : QByteArray(); }
+
+    void release() override
+    {
+        if (!m_reply)
+            return; // gone with its manager, and this with it
+        // Disconnected first, so that the abort below reaches nobody.
+        m_reply->disconnect(this);
+        if (m_reply->isRunning())
+            m_reply->abort();
+        m_reply->deleteLater();
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+class Access final : public WebAccess
+{
+public:
+    Access()
+    {
+        // Redirects are checked by the asker, one hop at a time.
+        m_manager.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
+
+    WebReplyHandle get(const QUrl& url, int maxRedirects) override
+    {
+        QNetworkRequest request(url);
+        if (maxRedirects > 0)
+            request.setMaximumRedirectsAllowed(maxRedirects);
+        return WebReplyHandle(new Reply(m_manager.get(request)));
+    }
+
+private:
+    QNetworkAccessManager m_manager;
+};
+
+} // namespace
+
+std::unique_ptr<WebAccess> NewWebAccess()
+{
+    return std::make_unique<Access>();
+}
+
+} // namespace tolvane::net
