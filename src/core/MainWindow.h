@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -20,18 +22,40 @@ class AssistancePage;
 class SplashWindow;
 
 // The main window: one five-page tab control; every function lives on one of its pages.
+//
+// Only the first page is built with the window. The others are built on their first visit, or
+// when another page first calls on them through the context (listing the keyring, building a
+// package): most sessions never open most pages, and start-up should not pay for them.
 class MainWindow : public QWidget
 {
     Q_OBJECT
 public:
+    enum Page
+    {
+        Actions,
+        Keys,
+        Package,
+        Configure,
+        Assistance,
+        PageCount
+    };
+
     explicit MainWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Each accessor builds its page if it does not exist yet.
     ActionsPage* actionsPage() const { return m_actions; }
-    KeysPage* keysPage() const { return m_keys; }
-    PackagePage* packagePage() const { return m_package; }
-    ConfigurePage* configurePage() const { return m_configure; }
-    AssistancePage* assistancePage() const { return m_assistance; }
+    KeysPage* keysPage();
+    PackagePage* packagePage();
+    ConfigurePage* configurePage();
+    AssistancePage* assistancePage();
+    // The page at `index`, built if need be.
+    QWidget* page(int index);
+    bool isPageBuilt(int index) const;
+
+    // What start-up did to the controls of the pages built so far, to be done to each page
+    // built later (its captions, the lists start-up fills).
+    void setPageSetup(std::function<void(QWidget*)> setup) { m_pageSetup = std::move(setup); }
 
     // The splash window is closed at the first paint while introvisible is set.
     void setSplash(QWidget* splash) { m_splash = splash; }
@@ -43,14 +67,19 @@ protected:
 
 private:
     void onPageChanged(int index);
+    void installPageHooks();
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::MainWindow> m_ui;
     ActionsPage* m_actions = nullptr;
-    KeysPage* m_keys = nullptr;
-    PackagePage* m_package = nullptr;
-    ConfigurePage* m_configure = nullptr;
-    AssistancePage* m_assistance = nullptr;
+    // The tab of each page; a page not built yet has an empty holder there.
+    std::array<QWidget*, PageCount> m_holders{};
+    std::array<QWidget*, PageCount> m_pages{};
+    std::function<void(QWidget*)> m_pageSetup;
+    // The context's hooks into pages not built yet; they build the page, whose own hooks then
+    // take their place. Kept here so they outlive that replacement while they run.
+    struct PageHooks;
+    std::unique_ptr<PageHooks> m_hooks;
     QPointer<QWidget> m_splash;
 };
 

@@ -212,6 +212,20 @@ void LabelSecondGroup(QWidget* root, const AppContext& ctx)
 
 namespace {
 
+void FillPgpConfigList(QWidget* root, const QStringList& lines)
+{
+    if (auto* list13 = root->findChild<QListWidget*>(QStringLiteral("List13")))
+        list13->addItems(lines);
+}
+
+void FillSettingsLabelList(QWidget* root, const AppContext& ctx)
+{
+    if (auto* list10 = root->findChild<QListWidget*>(QStringLiteral("List10"))) {
+        list10->clear();
+        list10->addItems(SettingsLabelRows(ctx));
+    }
+}
+
 // 0: the file exists; 1: it does not; 2: looking for it failed with another error.
 int LookUp(const QString& path)
 {
@@ -282,16 +296,14 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     ctx.PgpConfigPath = PgpConfigPathFor(ctx.PgpPath);
 
     // 11. PGP's config.txt into the editor's list.
-    auto* list13 = window.findChild<QListWidget*>(QStringLiteral("List13"));
+    QStringList pgpConfig;
     switch (LookUp(ctx.PgpConfigPath)) {
     case 0: {
         QByteArray config;
-        if (LoadTableFile(ctx.PgpConfigPath, &config)) {
-            if (list13)
-                list13->addItems(SplitTextLines(config));
-        } else {
+        if (LoadTableFile(ctx.PgpConfigPath, &config))
+            pgpConfig = SplitTextLines(config);
+        else
             ctx.prompts->message(ctx.LangText(174) + QLatin1Char(' ') + ctx.PgpConfigPath);
-        }
         break;
     }
     case 2:
@@ -300,19 +312,24 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     default:
         break;
     }
+    FillPgpConfigList(&window, pgpConfig);
 
     // 12. Second group of captions.
     LabelSecondGroup(&window, ctx);
 
     // 13. The settings label list.
-    if (auto* list10 = window.findChild<QListWidget*>(QStringLiteral("List10"))) {
-        list10->clear();
-        list10->addItems(SettingsLabelRows(ctx));
-    }
+    FillSettingsLabelList(&window, ctx);
 
     // 14. Default comment.
     if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
         comment->setText(ctx.ConfigItem(21));
+    // Pages built later get the same captions and lists when they are built.
+    window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
+        LabelFirstGroup(page, ctx);
+        FillPgpConfigList(page, pgpConfig);
+        LabelSecondGroup(page, ctx);
+        FillSettingsLabelList(page, ctx);
+    });
 
     // 15-16. Temporary and package directories.
     const QString newLines = QStringLiteral("\r\n\r\n");

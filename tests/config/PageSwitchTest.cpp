@@ -23,6 +23,9 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     TestContext t;
     t.load(*appDir);
     MainWindow window(t.ctx);
+    // Every page exists before the stand-ins take the place of their hooks.
+    for (int page = 0; page < MainWindow::PageCount; ++page)
+        ASSERT_TRUE(window.page(page));
     QStringList calls;
     // Recording stand-ins for the other pages' refreshes.
     t.ctx.makecommandline = [&] {
@@ -77,6 +80,37 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     select(4);
     EXPECT_EQ(requests, before + 1);
     ASSERT_TRUE(WaitUntil([&] { return viewer->tag == "done"; }));
+}
+
+// A page is built by its first visit or by the first call of one of its hooks, and shown as if
+// it had always been there; the window's hooks into it work before and after.
+TEST(ConfigPageSwitch, PagesAreBuiltOnFirstUse)
+{
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    MainWindow window(t.ctx);
+    window.show();
+    for (int page = MainWindow::Keys; page < MainWindow::PageCount; ++page)
+        EXPECT_FALSE(window.isPageBuilt(page)) << page;
+
+    auto* tabs = window.findChild<QTabWidget*>("SSTab1");
+    ASSERT_TRUE(tabs);
+    tabs->setCurrentIndex(MainWindow::Configure);
+    ASSERT_TRUE(window.isPageBuilt(MainWindow::Configure));
+    EXPECT_TRUE(window.page(MainWindow::Configure)->isVisible());
+    EXPECT_FALSE(window.isPageBuilt(MainWindow::Package));
+
+    // A package hook builds the package page, which then answers that hook and the next.
+    ASSERT_TRUE(t.ctx.PackageCheck);
+    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc");
+    EXPECT_TRUE(window.isPageBuilt(MainWindow::Package));
+    EXPECT_FALSE(window.page(MainWindow::Package)->isVisible());
+    ASSERT_TRUE(t.ctx.PackageCheck);
+    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc");
+    EXPECT_TRUE(t.prompts.records().empty()) << t.prompts.texts().join("|").toStdString();
+    tabs->setCurrentIndex(MainWindow::Package);
+    EXPECT_TRUE(window.page(MainWindow::Package)->isVisible());
 }
 
 // Every page of the shipped manual links only to pages and pictures that exist.

@@ -52,6 +52,21 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
     EXPECT_EQ(tabs->tabText(1), "Key Mgmt.");
     EXPECT_EQ(tabs->tabText(4), "Assistance");
 
+    // The pages behind the first are built on first use, with start-up's captions and lists.
+    for (int page = MainWindow::Keys; page < MainWindow::PageCount; ++page)
+        EXPECT_FALSE(s.window->isPageBuilt(page)) << page;
+    QWidget* configure = s.window->page(MainWindow::Configure);
+    ASSERT_TRUE(configure);
+    EXPECT_TRUE(s.window->isPageBuilt(MainWindow::Configure));
+    EXPECT_EQ(s.window->page(MainWindow::Configure), configure);
+    const auto caption = [&](const char* name) {
+        auto* b = s.window->findChild<QAbstractButton*>(name);
+        return b ? b->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(caption("Command14"), s.t.ctx.LangText(150)); // first group
+    EXPECT_EQ(caption("Command13"), s.t.ctx.LangText(47));  // second group
+    EXPECT_EQ(caption("Command3"), s.t.ctx.LangText(31));   // on the page built at once
+
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
     ASSERT_EQ(list10->count(), 26);
