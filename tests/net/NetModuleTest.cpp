@@ -77,7 +77,8 @@ TEST(NetModule, NetworkLibrariesAreLoadedOnFirstUseOnly)
     // The first page does.
     QTemporaryDir dir;
     ASSERT_TRUE(WriteFile(dir.filePath("page.html"), "<p>first page</p>"));
-    EXPECT_EQ(LoadAndWait(viewer, QUrl::fromLocalFile(dir.filePath("page.html"))), QString());
+    const QString error = LoadAndWait(viewer, QUrl::fromLocalFile(dir.filePath("page.html")));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(viewer.browser()->toPlainText().contains("first page"));
     EXPECT_EQ(LoadedNetworkLibraries(), kNetworkLibraries);
 }
@@ -126,5 +127,6 @@ TEST(NetModule, AModuleThatCannotBeLoadedIsAReadableFailure)
     // With the module back in place the same program works: a failure is not remembered.
     ASSERT_TRUE(WriteFile(dir.filePath("page.html"), "<p>back again</p>"));
     HtmlViewer viewer;
-    EXPECT_EQ(LoadAndWait(viewer, QUrl::fromLocalFile(dir.filePath("page.html"))), QString());
+    const QString error = LoadAndWait(viewer, QUrl::fromLocalFile(dir.filePath("page.html")));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 }

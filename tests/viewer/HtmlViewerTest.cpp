@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -304,4 +305,44 @@ TEST(ViewerTest, ShowsPicturesOfLocalAndWebPages)
         return false;
     };
     EXPECT_TRUE(WaitUntil(drawn, 5000));
+}
+
+TEST(ViewerTest, AReplacedOrStoppedLoadEndsSilently)
+{
+    WebServer server;
+    ASSERT_GT(server.port, 0);
+    server.put("good.html", "<html><body>good page</body></html>");
+    // Takes connections and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (silent.hasPendingConnections()) {
+            silent.nextPendingConnection();
+            ++connections;
+        }
+    });
+    const QUrl hanging(QStringLiteral("http://127.0.0.1:%1/slow.html").arg(silent.serverPort()));
+
+    HtmlViewer v;
+    Events ev(v);
+    v.load(hanging);
+    ASSERT_TRUE(WaitUntil([&] { return connections == 1; }));
+    ASSERT_TRUE(LoadAndWait(v, ev, server.url("good.html")));
+    EXPECT_EQ(ev.log, QStringList({"started", "text", "ended", "notified"}));
+
+    ev.log.clear();
+    v.load(hanging);
+    ASSERT_TRUE(WaitUntil([&] { return connections == 2; }));
+    EXPECT_TRUE(v.isLoading());
+    v.stop();
+    EXPECT_FALSE(v.isLoading());
+    // The dropped connections end without a word from the viewer.
+    silent.close();
+    for (QTcpSocket* s : silent.findChildren<QTcpSocket*>())
+        s->abort();
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(ev.log, QStringList({"started"}));
+    EXPECT_EQ(v.url(), server.url("good.html"));
+    EXPECT_TRUE(v.pageText().contains("good page"));
 }
