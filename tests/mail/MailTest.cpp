@@ -134,6 +134,8 @@ TEST(MailRules, ServerSetting)
         {"[::1]:2526", true, "::1", 2526},
         {"[::1]", true, "::1", 25},
         {"::1", true, "::1", 25},
+        {"::ffff:192.0.2.1", true, "::ffff:192.0.2.1", 25},
+        {"[fe80::1%eth0]:587", true, "fe80::1%eth0", 587},
         {"", false, "", 0},
         {"host:", false, "", 0},
         {"host:0", false, "", 0},
@@ -147,6 +149,9 @@ TEST(MailRules, ServerSetting)
         {"host?query", false, "", 0},
         {"-oProxy", false, "", 0},
         {"[not-v6]:25", false, "", 0},
+        {"[1.2.3.4]:25", false, "", 0},
+        {"[::1%a/b]:25", false, "", 0},
+        {"[::1%]:25", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
