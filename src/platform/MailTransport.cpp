@@ -11,8 +11,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -48,14 +46,12 @@ bool IsHostName(const QString& host)
 bool IsIpv6Address(const QString& host)
 {
     const qsizetype percent = host.indexOf(QLatin1Char('%'));
-    const QString address = percent < 0 ? host : host.left(percent);
     if (percent >= 0 && !IsHostName(host.mid(percent + 1)))
         return false;
-    for (const QChar c : address)
-        if (!c.isLetterOrNumber() && c != QLatin1Char(':') && c != QLatin1Char('.'))
-            return false;
-    in6_addr parsed;
-    return inet_pton(AF_INET6, address.toLatin1().constData(), &parsed) == 1;
+    // QUrl reads a host holding a colon as an IPv6 address, and only a valid one.
+    QUrl url;
+    url.setHost(percent < 0 ? host : host.left(percent), QUrl::StrictMode);
+    return url.isValid() && url.host().contains(QLatin1Char(':'));
 }
 
 // A header value that is not plain printable ASCII becomes RFC 2047 encoded words of UTF-8, each
