@@ -8,6 +8,7 @@
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
+#include "platform/Icons.h"
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
 
@@ -38,6 +39,7 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ActionsPage)
 {
     m_ui->setupUi(this);
+    AddClearButton(m_ui->Text1);
     m_ui->fromclipboard->setVisible(false);
     m_ui->fromcomposition->setVisible(false);
     m_ui->packageoptions->setVisible(false);

@@ -1,9 +1,9 @@
 #include "InputBrowser.h"
 
 #include "core/AppContext.h"
+#include "platform/Icons.h"
 #include "platform/Prompts.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QStorageInfo>
-#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -135,19 +134,17 @@ InputBrowser::InputBrowser(AppContext& ctx, QComboBox* drive, QTreeWidget* dirs,
     : QObject(parent), m_ctx(ctx), m_drive(drive), m_dirs(dirs), m_files(files), m_pattern(pattern),
       m_drives(BrowserDrives())
 {
-    QStyle* style = QApplication::style();
     const QString home = CleanDirectory(QDir::homePath());
     m_quiet = true;
     for (const DriveEntry& drive : m_drives) {
-        const QIcon icon = style->standardIcon(drive.root == home ? QStyle::SP_DirHomeIcon
-                                                                  : QStyle::SP_DriveHDIcon);
+        const QIcon icon = Icon(drive.root == home ? ProgramIcon::Home : ProgramIcon::Drive);
         m_drive->addItem(icon, drive.label, drive.root);
     }
     m_lastDirOfDrive.resize(m_drives.size());
     m_quiet = false;
 
     // One icon for every folder: looking it up per item costs more than listing the folder.
-    m_dirIcon = style->standardIcon(QStyle::SP_DirIcon);
+    m_dirIcon = Icon(ProgramIcon::Folder);
     m_dirs->setUniformRowHeights(true);
     m_patterns = *ParseFilePatterns(m_pattern->text());
     m_files->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -175,6 +172,9 @@ InputBrowser::InputBrowser(AppContext& ctx, QComboBox* drive, QTreeWidget* dirs,
 void InputBrowser::setStartDirectory(const QString& directory)
 {
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
+        return;
+    // Start-up names the folder already shown as often as not: no need to list it twice.
+    if (CleanDirectory(directory) == m_fileDir)
         return;
     setDirectory(directory);
 }

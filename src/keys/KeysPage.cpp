@@ -7,6 +7,7 @@
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
 #include "platform/HtmlViewer.h"
+#include "platform/Icons.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 #include "ui_KeysPage.h"
@@ -63,6 +64,7 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
 {
     InitKeysResources();
     m_ui->setupUi(this);
+    AddClearButton(m_ui->keySearchText);
     m_model = new KeyTreeModel(this);
     m_ui->TreeView1->setModel(m_model);
 

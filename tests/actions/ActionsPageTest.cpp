@@ -280,6 +280,24 @@ TEST(ActionsPage, InputNameIsQuotedAsTyped)
     EXPECT_TRUE(f.line().startsWith("- /docs/plain.txt ")) << f.line().toStdString();
 }
 
+TEST(ActionsPage, ClearButtonShowsWithTextAndEmptiesTheInput)
+{
+    PageFixture f;
+    f.page->show();
+    QLineEdit* text1 = f.lineEdit("Text1");
+    QList<QAction*> actions = text1->actions();
+    ASSERT_EQ(actions.size(), 1);
+    QAction* clear = actions.first();
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_FALSE(clear->icon().isNull());
+    text1->setText("/docs/plain.txt");
+    EXPECT_TRUE(clear->isVisible());
+    clear->trigger();
+    EXPECT_TRUE(text1->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_TRUE(f.line().startsWith("-  ")) << f.line().toStdString();
+}
+
 TEST(ActionsPage, SelectedCharacterIsShownAndTheSelectionCleared)
 {
     PageFixture f;

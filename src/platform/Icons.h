@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QIcon>
+
+class QLineEdit;
+
+namespace tolvane {
+
+// The program's own small icons, in 16 and 32 pixel sizes. They are plain PNG files read by
+// Qt's built-in reader: the style's icons would search the icon themes and load image plugins,
+// which costs the first window a noticeable part of its start.
+enum class ProgramIcon
+{
+    Folder,
+    Drive,
+    Home,
+    Clear
+};
+QIcon Icon(ProgramIcon which);
+
+// A button at the end of a line edit that empties it, shown while the edit holds text.
+void AddClearButton(QLineEdit* edit);
+
+} // namespace tolvane
