@@ -361,10 +361,15 @@ void HtmlViewer::startLoad(const QUrl& url, int historyIndex)
 
 void HtmlViewer::finishPage()
 {
-    // Kept until the end of this function, then released.
-    const WebReplyHandle reply = std::move(d->reply);
+    // All that is needed of the answer is taken first: it is released before any signal.
+    WebReplyHandle reply = std::move(d->reply);
     if (!d->tooLarge)
         d->body += reply->readAll();
+    const bool failed = reply->failed();
+    const QString errorString = reply->errorString();
+    const QString contentType = reply->contentType();
+    const QUrl replyUrl = reply->url();
+    reply.reset();
 
     if (d->tooLarge) {
         d->body.clear();
@@ -372,16 +377,14 @@ void HtmlViewer::finishPage()
                            .arg(d->maxBytes / (1024.0 * 1024.0), 0, 'g', 3));
         return;
     }
-    const bool failed = reply->failed();
     if (failed && d->body.isEmpty()) {
-        emit loadError(reply->errorString());
+        emit loadError(errorString);
         return;
     }
 
     // What the answer is: the server's word, or the file's name for local pages.
-    const QString contentType = reply->contentType();
     QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
-    const QUrl finalUrl = reply->url().isValid() ? reply->url() : WithoutFragment(d->requested);
+    const QUrl finalUrl = replyUrl.isValid() ? replyUrl : WithoutFragment(d->requested);
     if (mime.isEmpty() && finalUrl.isLocalFile())
         mime = QMimeDatabase().mimeTypeForFile(finalUrl.toLocalFile()).name();
     const Kind kind = KindOf(mime, d->body);
@@ -437,7 +440,7 @@ void HtmlViewer::finishPage()
 
     if (failed) {
         // An error page from the server: shown, and reported.
-        emit loadError(reply->errorString());
+        emit loadError(errorString);
         return;
     }
     emit pageTextComplete();
