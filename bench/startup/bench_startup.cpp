@@ -1,5 +1,7 @@
 // Time from process start to the main window shown (offscreen, default data), against an empty
-// Qt window started the same way in the same run. Prints the medians and their ratio.
+// Qt window started the same way in the same run. Both say "shown" on standard output after the
+// first paint of their window; the time to the end of the process is printed as well. Prints the
+// medians and their ratio.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,23 +15,34 @@
 
 namespace {
 
-double RunOnce(const QString& program, const QProcessEnvironment& env, const QStringList& args = {})
+struct Timing
+{
+    double shown = 0; // until the program says its window has painted
+    double exited = 0;
+};
+
+Timing RunOnce(const QString& program, const QProcessEnvironment& env, const QStringList& args = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProgram(program);
     p.setArguments(args);
+    Timing timing;
     QElapsedTimer t;
     t.start();
     p.start();
+    QByteArray out;
+    while (!out.contains("shown\n") && p.waitForReadyRead(60000))
+        out += p.readAllStandardOutput();
+    timing.shown = t.nsecsElapsed() / 1e6;
     p.waitForFinished(60000);
-    const double ms = t.nsecsElapsed() / 1e6;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    timing.exited = t.nsecsElapsed() / 1e6;
+    if (!out.contains("shown\n") || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program),
                      p.readAllStandardError().constData());
         std::exit(1);
     }
-    return ms;
+    return timing;
 }
 
 double Median(std::vector<double> v)
@@ -75,22 +88,34 @@ int main(int argc, char* argv[])
     env.insert(QStringLiteral("TOLVANE_PROMPTS"), QStringLiteral("stderr"));
     env.insert(QStringLiteral("TOLVANE_TERMINAL"), QStringLiteral("none"));
 
+    // The default set-up: the browser's start folder is the user's home.
+    env.insert(QStringLiteral("HOME"), home);
+
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
-    std::vector<double> program, empty, text;
-    RunOnce(bin + QStringLiteral("tolvane"), env); // warm the caches for both
-    RunOnce(bin + QStringLiteral("bench_empty_window"), env);
+    const QString program = bin + QStringLiteral("tolvane");
+    const QString reference = bin + QStringLiteral("bench_empty_window");
+    const QStringList text{QStringLiteral("text")};
+    std::vector<double> programShown, emptyShown, textShown, programExit, emptyExit;
+    RunOnce(program, env); // warm the caches for both
+    RunOnce(reference, env);
     for (int i = 0; i < runs; ++i) {
-        program.push_back(RunOnce(bin + QStringLiteral("tolvane"), env));
-        empty.push_back(RunOnce(bin + QStringLiteral("bench_empty_window"), env));
-        text.push_back(
-            RunOnce(bin + QStringLiteral("bench_empty_window"), env, {QStringLiteral("text")}));
+        const Timing p = RunOnce(program, env), e = RunOnce(reference, env),
+                     t = RunOnce(reference, env, text);
+        programShown.push_back(p.shown);
+        programExit.push_back(p.exited);
+        emptyShown.push_back(e.shown);
+        emptyExit.push_back(e.exited);
+        textShown.push_back(t.shown);
     }
-    const double p = Median(program), e = Median(empty), t = Median(text);
-    std::printf("start-up to main window shown, median of %d runs (offscreen)\n", runs);
+    const double p = Median(programShown), e = Median(emptyShown), t = Median(textShown);
+    std::printf("start-up until the main window has painted, median of %d runs (offscreen)\n",
+                runs);
     std::printf("  tolvane       %8.1f ms\n", p);
     std::printf("  empty window  %8.1f ms\n", e);
     std::printf("  text window   %8.1f ms  (one label: loads the font database)\n", t);
     std::printf("  ratio         %8.2f  against the empty window (target <= 1.50)\n", p / e);
     std::printf("  ratio         %8.2f  against the window with one line of text\n", p / t);
+    std::printf("until the process has ended: tolvane %.1f ms, empty window %.1f ms, ratio %.2f\n",
+                Median(programExit), Median(emptyExit), Median(programExit) / Median(emptyExit));
     return 0;
 }

@@ -1,5 +1,7 @@
 // The references: an empty Qt window started, shown and left the same way as the program, and
 // the same window holding one line of text.
+#include "app/ExitAfterFirstPaint.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -16,7 +18,7 @@ int main(int argc, char* argv[])
         new QLabel(QStringLiteral("Tolvane for PGP"), &window);
     window.resize(940, 660);
     window.setWindowTitle(QStringLiteral("Tolvane for PGP"));
+    window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
     window.show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return QApplication::exec();
 }

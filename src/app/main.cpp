@@ -1,4 +1,5 @@
 // Wiring only: the application object, the seams, start-up, the main window.
+#include "ExitAfterFirstPaint.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
 #include "core/Startup.h"
@@ -36,9 +37,8 @@ int main(int argc, char* argv[])
         qtPrompts->setParent(&window);
     if (!tolvane::StartupSequence(ctx, window, QApplication::arguments().mid(1)))
         return 1;
-    window.show();
-    // Measuring start-up: leave as soon as the shown window has been laid out and painted.
     if (qEnvironmentVariable("TOLVANE_EXIT_AFTER_START") == QLatin1String("1"))
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
+    window.show();
     return QApplication::exec();
 }
