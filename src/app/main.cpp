@@ -4,6 +4,7 @@
 #include "core/MainWindow.h"
 #include "core/Startup.h"
 #include "platform/Clipboard.h"
+#include "platform/Icons.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane for PGP"));
     QApplication::setOrganizationName(QString());
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+    tolvane::LoadImagePluginsInBackground();
 
     tolvane::AppContext ctx;
     std::unique_ptr<tolvane::Prompts> prompts;

@@ -1,9 +1,11 @@
 #include "Icons.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QThreadPool>
 
 static void InitPlatformIcons()
 {
@@ -27,6 +29,19 @@ QIcon Icon(ProgramIcon which)
             icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
+}
+
+void LoadImagePluginsInBackground()
+{
+    // The global pool is waited for when the application object goes, so this never outlives it.
+    QThreadPool::globalInstance()->start([] {
+        // A few bytes no format claims: every plugin is asked whether it can read them.
+        QByteArray bytes("tolvane");
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.canRead();
+    });
 }
 
 void AddClearButton(QLineEdit* edit)

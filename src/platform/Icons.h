@@ -18,6 +18,12 @@ enum class ProgramIcon
 };
 QIcon Icon(ProgramIcon which);
 
+// Qt loads every image plugin the first time it reads a picture without a named format, as its
+// style does for the group box frame during the first paint. Starts that loading on a worker
+// thread, so that it overlaps building the window instead of delaying its first paint. Call once
+// the application object exists.
+void LoadImagePluginsInBackground();
+
 // A button at the end of a line edit that empties it, shown while the edit holds text.
 void AddClearButton(QLineEdit* edit);
 
