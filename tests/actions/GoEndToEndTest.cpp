@@ -1,5 +1,6 @@
 // GO from the Actions page for real: the PGP program of the build on a throw-away GnuPG home
 // with two key pairs, the passphrase typed into the real password window.
+#include "GpgSupport.h"
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
@@ -28,64 +29,10 @@ QString g_home;
 QString g_keyAlice;
 QString g_keyBob;
 
-// Runs gpg on the test home; returns its exit code, with standard output and error in *output.
+// Runs gpg on the test home.
 int Gpg(const QStringList& args, QByteArray* output = nullptr)
 {
-    QProcess gpg;
-    gpg.setProcessChannelMode(QProcess::MergedChannels);
-    gpg.start(QStringLiteral("gpg"),
-              QStringList{"--batch", "--homedir", g_home, "--pinentry-mode", "loopback"} + args);
-    if (!gpg.waitForFinished(120000))
-        return -1;
-    if (output)
-        *output = gpg.readAll();
-    return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
-}
-
-QString MakeKeyPair(const QString& userId, const QString& mail)
-{
-    if (Gpg({"--passphrase", kPassphrase, "--quick-gen-key", userId + " <" + mail + ">", "ed25519",
-             "sign", "0"}) != 0)
-        return {};
-    QByteArray listing;
-    Gpg({"--with-colons", "--list-keys", mail}, &listing);
-    QString fingerprint;
-    for (const QByteArray& line : listing.split('\n')) {
-        if (line.startsWith("fpr:")) {
-            fingerprint = QString::fromLatin1(line.split(':').value(9));
-            break;
-        }
-    }
-    if (fingerprint.isEmpty() || Gpg({"--passphrase", kPassphrase, "--quick-add-key", fingerprint,
-                                      "cv25519", "encr", "0"}) != 0)
-        return {};
-    return fingerprint.right(8);
-}
-
-// Types the passphrase into the password window as soon as it shows.
-void AnswerPasswordWindow(const QString& passphrase)
-{
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, passphrase] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* pass1 = w->findChild<QLineEdit*>("pass1");
-            auto* ok = w->findChild<QAbstractButton*>("Command1");
-            if (w->isVisible() && pass1 && ok) {
-                pass1->setText(passphrase);
-                ok->click();
-                timer->stop();
-            }
-        }
-        if (clock->elapsed() > 60000)
-            timer->stop();
-        if (!timer->isActive()) {
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(20);
+    return test::RunGpg(g_home, args, output);
 }
 
 class GoEndToEnd : public ::testing::Test
@@ -93,21 +40,15 @@ class GoEndToEnd : public ::testing::Test
 public:
     static void SetUpTestSuite()
     {
-        // A short path: gpg-agent's sockets live in the home.
-        QByteArray tmpl = "/tmp/tvgXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        g_home = QString::fromLatin1(tmpl);
-        qputenv("PGPPATH", tmpl);
-        g_keyAlice = MakeKeyPair("Alice Tester", "alice@example.org");
-        g_keyBob = MakeKeyPair("Bob Tester", "bob@example.org");
+        g_home = test::MakeShortGnupgHome();
+        ASSERT_FALSE(g_home.isEmpty());
+        qputenv("PGPPATH", g_home.toLocal8Bit());
+        g_keyAlice = test::MakeKeyPair(g_home, "Alice Tester <alice@example.org>", kPassphrase);
+        g_keyBob = test::MakeKeyPair(g_home, "Bob Tester <bob@example.org>", kPassphrase);
         ASSERT_FALSE(g_keyAlice.isEmpty());
         ASSERT_FALSE(g_keyBob.isEmpty());
     }
-    static void TearDownTestSuite()
-    {
-        QProcess::execute("gpgconf", {"--homedir", g_home, "--kill", "all"});
-        QDir(g_home).removeRecursively();
-    }
+    static void TearDownTestSuite() { test::RemoveGnupgHome(g_home); }
 
     void SetUp() override
     {
@@ -131,7 +72,7 @@ public:
     qint64 go(bool answerPassphrase = true, const QString& passphrase = kPassphrase)
     {
         if (answerPassphrase)
-            AnswerPasswordWindow(passphrase);
+            test::AnswerPasswordWindow(passphrase);
         QElapsedTimer clock;
         clock.start();
         click("Command3");

@@ -1,6 +1,7 @@
 // A package sent and received for real: composed on the Package tab, encrypted and signed by GO
 // on the Actions page through the build's PGP program on a throw-away GnuPG home, decrypted by
 // GO, offered to the viewer, its files extracted and the sender's key added to another keyring.
+#include "GpgSupport.h"
 #include "PackageTestSupport.h"
 #include "actions/ActionsPage.h"
 #include "package/PackageFormat.h"
@@ -26,81 +27,21 @@ const QString Passphrase = QStringLiteral("package pass");
 
 int Gpg(const QString& home, const QStringList& args, QByteArray* output = nullptr)
 {
-    QProcess gpg;
-    gpg.setProcessChannelMode(QProcess::MergedChannels);
-    gpg.start("gpg",
-              QStringList{"--batch", "--homedir", home, "--pinentry-mode", "loopback"} + args);
-    if (!gpg.waitForFinished(120000))
-        return -1;
-    if (output)
-        *output = gpg.readAll();
-    return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
-}
-
-QString MakeKeyPair(const QString& home, const QString& userId)
-{
-    if (Gpg(home,
-            {"--passphrase", Passphrase, "--quick-gen-key", userId, "ed25519", "sign", "0"}) != 0)
-        return {};
-    QByteArray listing;
-    Gpg(home, {"--with-colons", "--list-keys", userId}, &listing);
-    QString fingerprint;
-    for (const QByteArray& line : listing.split('\n')) {
-        if (line.startsWith("fpr:")) {
-            fingerprint = QString::fromLatin1(line.split(':').value(9));
-            break;
-        }
-    }
-    if (fingerprint.isEmpty() || Gpg(home, {"--passphrase", Passphrase, "--quick-add-key",
-                                            fingerprint, "cv25519", "encr", "0"}) != 0)
-        return {};
-    return fingerprint.right(8);
-}
-
-QString ShortHome()
-{
-    QByteArray tmpl = "/tmp/tvpXXXXXX";
-    return mkdtemp(tmpl.data()) ? QString::fromLatin1(tmpl) : QString();
-}
-
-// Types the passphrase into the password window once it shows.
-void AnswerPasswordWindowOnce()
-{
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* pass1 = w->findChild<QLineEdit*>("pass1");
-            auto* ok = w->findChild<QAbstractButton*>("Command1");
-            if (w->isVisible() && pass1 && ok) {
-                pass1->setText(Passphrase);
-                ok->click();
-                timer->stop();
-            }
-        }
-        if (clock->elapsed() > 60000)
-            timer->stop();
-        if (!timer->isActive()) {
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(20);
+    return RunGpg(home, args, output);
 }
 
 } // namespace
 
 TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
 {
-    const QString home = ShortHome();
-    const QString otherHome = ShortHome();
+    const QString home = MakeShortGnupgHome();
+    const QString otherHome = MakeShortGnupgHome();
     ASSERT_FALSE(home.isEmpty());
     ASSERT_FALSE(otherHome.isEmpty());
     const QByteArray oldPgpPath = qgetenv("PGPPATH");
     qputenv("PGPPATH", home.toLocal8Bit());
-    const QString ann = MakeKeyPair(home, "Ann Sender <ann@example.org>");
-    const QString bo = MakeKeyPair(home, "Bo Receiver <bo@example.org>");
+    const QString ann = MakeKeyPair(home, "Ann Sender <ann@example.org>", Passphrase);
+    const QString bo = MakeKeyPair(home, "Bo Receiver <bo@example.org>", Passphrase);
     ASSERT_FALSE(ann.isEmpty());
     ASSERT_FALSE(bo.isEmpty());
 
@@ -136,7 +77,7 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     actions->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(0);
     const QString sealed = work.filePath("sent package.asc");
     actions->findChild<QComboBox*>("outputto")->setEditText(sealed);
-    AnswerPasswordWindowOnce();
+    AnswerPasswordWindow(Passphrase);
     click("Command3");
     const QStringList sendMessages = f.prompts().messages();
     // Message 58 would mean the sender key was not found; nothing else is expected.
@@ -171,7 +112,7 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
         qputenv("PGPPATH", home.toLocal8Bit());
         Click(viewer, "Command1");
     });
-    AnswerPasswordWindowOnce();
+    AnswerPasswordWindow(Passphrase);
     click("Command3");
 
     ASSERT_EQ(watch.shown, 1);
@@ -187,9 +128,7 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     EXPECT_TRUE(keyAdded);
 
     window.hide();
-    QProcess::execute("gpgconf", {"--homedir", home, "--kill", "all"});
-    QProcess::execute("gpgconf", {"--homedir", otherHome, "--kill", "all"});
-    QDir(home).removeRecursively();
-    QDir(otherHome).removeRecursively();
+    RemoveGnupgHome(home);
+    RemoveGnupgHome(otherHome);
     qputenv("PGPPATH", oldPgpPath);
 }

@@ -19,21 +19,11 @@ using namespace tolvane::test;
 
 namespace {
 
-// A GnuPG home at a short path: gpg-agent's socket must fit a Unix socket name.
+// A GnuPG home at a short path, removed with its agent at the end.
 struct ShortHome
 {
-    QString path;
-    ShortHome()
-    {
-        char tmpl[] = "/tmp/twz-XXXXXX";
-        if (char* made = ::mkdtemp(tmpl))
-            path = QString::fromLocal8Bit(made);
-    }
-    ~ShortHome()
-    {
-        QProcess::execute("gpgconf", {"--homedir", path, "--kill", "all"});
-        QDir(path).removeRecursively();
-    }
+    QString path = MakeShortGnupgHome();
+    ~ShortHome() { RemoveGnupgHome(path); }
 };
 
 } // namespace
