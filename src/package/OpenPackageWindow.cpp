@@ -19,14 +19,6 @@ namespace {
 
 const QString Detail = QStringLiteral("\r\n\r\n");
 
-// Package text is CR LF; the text boxes work with LF.
-QString ForDisplay(const QByteArray& text)
-{
-    QString s = QString::fromUtf8(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return s;
-}
-
 } // namespace
 
 OpenPackageWindow::OpenPackageWindow(AppContext& ctx, QWidget* parent)
@@ -88,8 +80,8 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
             return fail(QStringLiteral("Error"));
         m_ui->List1->addItem(package::FilePart(QString::fromUtf8(*name)));
     }
-    m_ui->message->setPlainText(ForDisplay(package::MessageText(package)));
-    m_ui->key->setPlainText(ForDisplay(package::SenderKey(package)));
+    m_ui->message->setPlainText(package::WithLfBreaks(package::MessageText(package)));
+    m_ui->key->setPlainText(package::WithLfBreaks(package::SenderKey(package)));
     setWindowTitle(windowTitle() + QStringLiteral(" [") + sFileName + QLatin1Char(']'));
     return true;
 }

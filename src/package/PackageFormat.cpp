@@ -145,6 +145,13 @@ QByteArray ComposePackage(QByteArrayView subject, QByteArrayView message,
     return out;
 }
 
+QString WithLfBreaks(const QByteArray& text)
+{
+    QString s = QString::fromUtf8(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s;
+}
+
 QByteArray WithCrLf(const QByteArray& text)
 {
     qsizetype lone = 0;

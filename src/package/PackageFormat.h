@@ -61,6 +61,9 @@ QByteArray ComposePackage(QByteArrayView subject, QByteArrayView message,
 // not copied) when it has none.
 QByteArray WithCrLf(const QByteArray& text);
 
+// A package text (UTF-8, CR LF) as the text boxes show it: with LF line breaks.
+QString WithLfBreaks(const QByteArray& text);
+
 // Header scan: the subject and the attachment count text from the SUB: and ATT: lines.
 struct Header
 {

@@ -29,13 +29,6 @@ QByteArray WithCrLfBreaks(QString text)
     return text.toUtf8();
 }
 
-QString WithLfBreaks(const QByteArray& text)
-{
-    QString s = QString::fromUtf8(text);
-    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return s;
-}
-
 } // namespace
 
 PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
@@ -152,7 +145,7 @@ void PackagePage::OpenPackageForEditing(const QString& sFileName)
         }
         m_ui->List12->addItem(QString::fromUtf8(*name));
     }
-    m_ui->compose->setPlainText(WithLfBreaks(package::MessageText(text)));
+    m_ui->compose->setPlainText(package::WithLfBreaks(package::MessageText(text)));
 }
 
 void PackagePage::OpenPackageForViewing(const QString& sFileName)
