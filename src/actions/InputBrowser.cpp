@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvane {
 
@@ -105,8 +106,21 @@ int DriveIndexForPath(const std::vector<DriveEntry>& drives, const QString& path
 
 std::optional<QList<QRegularExpression>> ParseFilePatterns(const QString& text)
 {
-    static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
-    QStringList parts = text.split(separators, Qt::SkipEmptyParts);
+    // Split on ";" and blanks by hand: a separator expression would be compiled while the
+    // window is built.
+    QStringList parts;
+    QString part;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ';' || u == ' ' || (u >= '\t' && u <= '\r')) {
+            if (!part.isEmpty())
+                parts << std::exchange(part, QString());
+        } else {
+            part += c;
+        }
+    }
+    if (!part.isEmpty())
+        parts << part;
     if (parts.isEmpty())
         parts << QStringLiteral("*");
     QList<QRegularExpression> patterns;

@@ -7,6 +7,7 @@
 #include "platform/Icons.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "platform/StartupWarmUp.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,12 +16,13 @@
 
 int main(int argc, char* argv[])
 {
+    tolvane::StartupWarmUp warmUp;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane for PGP"));
     QApplication::setOrganizationName(QString());
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
-    tolvane::LoadImagePluginsInBackground();
+    tolvane::PrepareImagesInBackground();
 
     tolvane::AppContext ctx;
     std::unique_ptr<tolvane::Prompts> prompts;
@@ -34,13 +36,16 @@ int main(int argc, char* argv[])
     ctx.starter = &starter;
     ctx.clipboard = &clipboard;
 
+    warmUp.waitForFonts();
     tolvane::MainWindow window(ctx);
     if (auto* qtPrompts = dynamic_cast<tolvane::QtPrompts*>(prompts.get()))
         qtPrompts->setParent(&window);
+    warmUp.releaseSplashMemory();
     if (!tolvane::StartupSequence(ctx, window, QApplication::arguments().mid(1)))
         return 1;
     if (qEnvironmentVariable("TOLVANE_EXIT_AFTER_START") == QLatin1String("1"))
         window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
+    warmUp.releaseMemory();
     window.show();
     return QApplication::exec();
 }

@@ -1,41 +1,40 @@
 #include "SplashWindow.h"
 
+#include "platform/Icons.h"
 #include "platform/WindowHelpers.h"
 #include "ui_SplashWindow.h"
 
 #include <QCoreApplication>
+#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 namespace tolvane {
 
-namespace {
-
-// The logo: a padlock drawn in the program's colours, sharp at any screen scale.
-QPixmap LogoPixmap(int size, qreal ratio)
+LogoPanel::LogoPanel(QWidget* parent) : QWidget(parent)
 {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPen shackle(QColor(0xf1, 0xfa, 0xee), s * 0.1, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(shackle);
-    p.drawArc(QRectF(s * 0.27, s * 0.08, s * 0.46, s * 0.5), 0, 180 * 16);
-    p.drawLine(QPointF(s * 0.27, s * 0.33), QPointF(s * 0.27, s * 0.45));
-    p.drawLine(QPointF(s * 0.73, s * 0.33), QPointF(s * 0.73, s * 0.45));
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xff, 0xd1, 0x66));
-    p.drawRoundedRect(QRectF(s * 0.14, s * 0.42, s * 0.72, s * 0.52), s * 0.08, s * 0.08);
-    p.setBrush(QColor(0x1d, 0x35, 0x57));
-    p.drawEllipse(QPointF(s * 0.5, s * 0.62), s * 0.07, s * 0.07);
-    p.drawRect(QRectF(s * 0.47, s * 0.64, s * 0.06, s * 0.16));
-    return pixmap;
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-} // namespace
+QSize LogoPanel::sizeHint() const
+{
+    return {320, 110};
+}
+
+void LogoPanel::paintEvent(QPaintEvent*)
+{
+    // A picture rather than text drawn here: the name's large bold type would load a font of its
+    // own while the splash is first painted.
+    if (m_logo.isNull())
+        m_logo = LogoPicture(devicePixelRatioF());
+    QPainter p(this);
+    QLinearGradient blue(rect().topLeft(), rect().bottomRight());
+    blue.setColorAt(0, QColor(0x1d, 0x35, 0x57));
+    blue.setColorAt(1, QColor(0x45, 0x7b, 0x9d));
+    p.fillRect(rect(), blue);
+    const QSizeF logoSize = m_logo.deviceIndependentSize();
+    p.drawPixmap(QPointF(0, (height() - logoSize.height()) / 2), m_logo);
+}
 
 SplashWindow::SplashWindow(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_ui(new Ui::SplashWindow)
@@ -43,7 +42,6 @@ SplashWindow::SplashWindow(QWidget* parent)
     m_ui->setupUi(this);
     setWindowTitle(QStringLiteral("Tolvane for PGP"));
     m_ui->go->setVisible(false);
-    m_ui->logoMark->setPixmap(LogoPixmap(72, devicePixelRatioF()));
     connect(m_ui->banner, &QListWidget::itemClicked, this,
             [] { QCoreApplication::processEvents(); });
     CenterForm(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -9,6 +10,22 @@ class SplashWindow;
 }
 
 namespace tolvane {
+
+// The splash window's upper panel: the logo (padlock, the name "Tolvane" and the words
+// "for PGP") on the program's blue.
+class LogoPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LogoPanel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_logo;
+};
 
 // The start-up window: the logo and the list of progress lines.
 class SplashWindow : public QWidget

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QThreadPool>
 
+#include <mutex>
+
 static void InitPlatformIcons()
 {
     Q_INIT_RESOURCE(icons);
@@ -14,24 +16,63 @@ static void InitPlatformIcons()
 
 namespace tolvane {
 
+namespace {
+
+QImage ReadPng(const QString& name)
+{
+    InitPlatformIcons();
+    // Named format, no detection: detecting asks every image plugin first, loading each.
+    QImageReader reader(QStringLiteral(":/platform/") + name, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+constexpr int kIconCount = 4;
+
+struct IconImages
+{
+    QImage small[kIconCount];
+    QImage large[kIconCount];
+};
+
+// Decoded once, by whichever thread asks first; the start-up worker usually has.
+const IconImages& DecodedIcons()
+{
+    static std::once_flag once;
+    static IconImages images;
+    std::call_once(once, [] {
+        static const char* const names[kIconCount] = {"folder", "drive", "home", "clear"};
+        for (int i = 0; i < kIconCount; ++i) {
+            images.small[i] = ReadPng(QLatin1String(names[i]) + QLatin1String("-16.png"));
+            images.large[i] = ReadPng(QLatin1String(names[i]) + QLatin1String("-32.png"));
+        }
+    });
+    return images;
+}
+
+} // namespace
+
 QIcon Icon(ProgramIcon which)
 {
-    static const char* const names[] = {"folder", "drive", "home", "clear"};
-    InitPlatformIcons();
-    const QString base = QStringLiteral(":/platform/") + QLatin1String(names[int(which)]);
+    const IconImages& images = DecodedIcons();
     QIcon icon;
-    for (const char* size : {"-16.png", "-32.png"}) {
-        // Named format, no detection: detecting asks every image plugin first, loading each.
-        QImageReader reader(base + QLatin1String(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
+    for (const QImage& image : {images.small[int(which)], images.large[int(which)]}) {
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }
 
-void LoadImagePluginsInBackground()
+QPixmap LogoPicture(qreal devicePixelRatio)
+{
+    const bool fine = devicePixelRatio > 1;
+    QPixmap logo = QPixmap::fromImage(
+        ReadPng(fine ? QStringLiteral("logo@2x.png") : QStringLiteral("logo.png")));
+    logo.setDevicePixelRatio(fine ? 2 : 1);
+    return logo;
+}
+
+void PrepareImagesInBackground()
 {
     // The global pool is waited for when the application object goes, so this never outlives it.
     QThreadPool::globalInstance()->start([] {

@@ -238,6 +238,7 @@ TEST(CommandLine, FilePatterns)
         {"*.asc;*.pgp;*.sig", "note.txt", false},
         {"*.asc *.sig", "x.sig", true},
         {" ; *.asc ;; ", "x.asc", true},
+        {"*.asc\t*.sig\r\n", "x.sig", true},
         {"*.asc", "x.asc.txt", false},
         {"note?.txt", "note1.txt", true},
         {"[ab]*", "beta", true},
