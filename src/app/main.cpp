@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane for PGP"));
     QApplication::setOrganizationName(QString());
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
-    tolvane::PrepareImagesInBackground();
+    tolvane::LoadImagePluginsInBackground();
 
     tolvane::AppContext ctx;
     std::unique_ptr<tolvane::Prompts> prompts;

@@ -35,7 +35,7 @@ struct IconImages
     QImage large[kIconCount];
 };
 
-// Decoded once, by whichever thread asks first; the start-up worker usually has.
+// Decoded once: the browser asks for an icon per drive, and the clear buttons for theirs.
 const IconImages& DecodedIcons()
 {
     static std::once_flag once;
@@ -72,7 +72,7 @@ QPixmap LogoPicture(qreal devicePixelRatio)
     return logo;
 }
 
-void PrepareImagesInBackground()
+void LoadImagePluginsInBackground()
 {
     // The global pool is waited for when the application object goes, so this never outlives it.
     QThreadPool::globalInstance()->start([] {
