@@ -1,7 +1,8 @@
 // Time from process start to the main window shown (offscreen, default data), against an empty
-// Qt window started the same way in the same run. Both say "shown" on standard output after the
-// first paint of their window; the time to the end of the process is printed as well. Prints the
-// medians and their ratio.
+// Qt window started the same way in the same run. Both say "visible" on standard output when
+// their window is shown and "shown" after its first paint; the target is judged on the first
+// paint. The times until the window is visible and until the process has ended are printed as
+// well. Prints the medians and their ratios.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +18,8 @@ namespace {
 
 struct Timing
 {
-    double shown = 0; // until the program says its window has painted
+    double visible = 0; // until the program says its window is shown
+    double shown = 0;   // until the program says its window has painted
     double exited = 0;
 };
 
@@ -32,8 +34,11 @@ Timing RunOnce(const QString& program, const QProcessEnvironment& env, const QSt
     t.start();
     p.start();
     QByteArray out;
-    while (!out.contains("shown\n") && p.waitForReadyRead(60000))
+    while (!out.contains("shown\n") && p.waitForReadyRead(60000)) {
         out += p.readAllStandardOutput();
+        if (timing.visible == 0 && out.contains("visible\n"))
+            timing.visible = t.nsecsElapsed() / 1e6;
+    }
     timing.shown = t.nsecsElapsed() / 1e6;
     p.waitForFinished(60000);
     timing.exited = t.nsecsElapsed() / 1e6;
@@ -95,7 +100,8 @@ int main(int argc, char* argv[])
     const QString program = bin + QStringLiteral("tolvane");
     const QString reference = bin + QStringLiteral("bench_empty_window");
     const QStringList text{QStringLiteral("text")};
-    std::vector<double> programShown, emptyShown, textShown, programExit, emptyExit;
+    std::vector<double> programShown, emptyShown, textShown, programExit, emptyExit, programVisible,
+        emptyVisible;
     RunOnce(program, env); // warm the caches for both
     RunOnce(reference, env);
     for (int i = 0; i < runs; ++i) {
@@ -103,6 +109,8 @@ int main(int argc, char* argv[])
                      t = RunOnce(reference, env, text);
         programShown.push_back(p.shown);
         programExit.push_back(p.exited);
+        programVisible.push_back(p.visible);
+        emptyVisible.push_back(e.visible);
         emptyShown.push_back(e.shown);
         emptyExit.push_back(e.exited);
         textShown.push_back(t.shown);
@@ -115,6 +123,10 @@ int main(int argc, char* argv[])
     std::printf("  text window   %8.1f ms  (one label: loads the font database)\n", t);
     std::printf("  ratio         %8.2f  against the empty window (target <= 1.50)\n", p / e);
     std::printf("  ratio         %8.2f  against the window with one line of text\n", p / t);
+    std::printf("until the window is visible (shown, before its first paint): tolvane %.1f ms, "
+                "empty window %.1f ms, ratio %.2f\n",
+                Median(programVisible), Median(emptyVisible),
+                Median(programVisible) / Median(emptyVisible));
     std::printf("until the process has ended: tolvane %.1f ms, empty window %.1f ms, ratio %.2f\n",
                 Median(programExit), Median(emptyExit), Median(programExit) / Median(emptyExit));
     return 0;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Measuring start-up: once the watched window has painted for the first time, write "shown" to
-// standard output and leave. The program and the start-up benchmark's reference window use the
-// same watch, so both are timed to the same point.
+// Measuring start-up: when the watched window is first shown, write "visible" to standard output;
+// once it has painted for the first time, write "shown" and leave. The program and the start-up
+// benchmark's reference window use the same watch, so both are timed to the same points.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,6 +20,11 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
+        if (event->type() == QEvent::Show && !m_visible) {
+            m_visible = true;
+            std::fputs("visible\n", stdout);
+            std::fflush(stdout);
+        }
         if (event->type() == QEvent::Paint && !m_painted) {
             m_painted = true;
             // After the paint has finished, not before it starts.
@@ -33,6 +38,7 @@ public:
     }
 
 private:
+    bool m_visible = false;
     bool m_painted = false;
 };
 
