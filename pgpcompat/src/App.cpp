@@ -129,12 +129,12 @@ std::string ReadHead(int fd, size_t n)
 // Standard input copied to an unnamed file, so it can be looked at and then read again.
 int SpoolStdin()
 {
-    char path[] = "/tmp/pgpcompat-in.XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = ScratchTemplate("pgpcompat-in");
+    const int fd = mkstemp(path.data());
     if (fd < 0)
         throw std::runtime_error(std::string("Cannot buffer standard input: ") +
                                  std::strerror(errno));
-    unlink(path);
+    unlink(path.c_str());
     char buf[1 << 16];
     while (true) {
         const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);

@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -192,6 +193,15 @@ void WriteFileAtomically(const std::string& path, const std::string& text, bool 
         left -= static_cast<size_t>(n);
     }
     out.commit();
+}
+
+std::string ScratchTemplate(const char* stem)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    if (path.back() != '/')
+        path += '/';
+    return path + stem + ".XXXXXX";
 }
 
 } // namespace pgpcompat

@@ -42,5 +42,7 @@ std::string WipeFile(const std::string& path);
 std::string ReadWholeFile(const std::string& path, size_t limit);
 // Writes text to path through a temporary file; throws on failure.
 void WriteFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
+// A mkstemp template for a scratch file named after stem in $TMPDIR, else /tmp.
+std::string ScratchTemplate(const char* stem);
 
 } // namespace pgpcompat

@@ -15,6 +15,7 @@
 #include <gpgme.h>
 
 #include "Colons.h"
+#include "Files.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -307,10 +308,10 @@ public:
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        char errName[] = "/tmp/pgpcompat-err.XXXXXX";
-        errFd_ = mkostemp(errName, O_CLOEXEC);
+        std::string errName = ScratchTemplate("pgpcompat-err");
+        errFd_ = mkostemp(errName.data(), O_CLOEXEC);
         if (errFd_ >= 0)
-            unlink(errName);
+            unlink(errName.c_str());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (inFd >= 0)

@@ -1,4 +1,5 @@
 // Wiring only: the application object, the seams, start-up, the main window.
+#include "AfterFirstPaint.h"
 #include "ExitAfterFirstPaint.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
@@ -46,6 +47,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariable("TOLVANE_EXIT_AFTER_START") == QLatin1String("1"))
         window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
     warmUp.releaseMemory();
+    new tolvane::AfterFirstPaint(&window, [&warmUp] { warmUp.restoreAllocator(); });
     window.show();
     return QApplication::exec();
 }

@@ -242,7 +242,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     // The run timer counts from the moment the main window loads.
     ctx.Timer1.start();
 
-    // 1-2. The splash window, painted once before anything else happens.
+    // The splash window, painted once before anything else happens.
     auto* splash = new SplashWindow;
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
@@ -250,7 +250,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     for (int i = 0; i < 200 && !splash->painted(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    // 3. Paths.
+    // The program's own files all live in AppDir.
     if (ctx.AppDir.isEmpty()) {
         QString error;
         ctx.AppDir = ResolveAppDir(&error);
@@ -259,7 +259,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
     ctx.KeysFile = ctx.AppDir + QStringLiteral("keys.tvl");
 
-    // 4-5. The two tables; either missing ends the program.
+    // Settings first: the language file's name is one of them. Either missing ends the program.
     QByteArray content;
     if (!LoadTableFile(ctx.ConfigFilePath, &content)) {
         splash->close();
@@ -282,20 +282,19 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     ctx.language = StringTable(ParseLanguage(content));
     content = QByteArray();
 
-    // 6. Operating system line.
     splash->addBannerLine(QStringLiteral("OS:") + QSysInfo::prettyProductName());
 
-    // 7. First group of captions.
+    // Captions that do not depend on PGP's home.
     LabelFirstGroup(&window, ctx);
 
-    // 8-10. PGPPATH.
+    // PGP's home; without it PGP finds no keys, which the user is told at once.
     ctx.PgpPath = qEnvironmentVariable("PGPPATH");
     splash->addBannerLine(QStringLiteral("PGPPATH: ") + ctx.PgpPath);
     if (ctx.PgpPath.isEmpty())
         ctx.prompts->message(ctx.LangText(131));
     ctx.PgpConfigPath = PgpConfigPathFor(ctx.PgpPath);
 
-    // 11. PGP's config.txt into the editor's list.
+    // PGP's config.txt into the editor's list; a missing file is normal, an unreadable one is not.
     QStringList pgpConfig;
     switch (LookUp(ctx.PgpConfigPath)) {
     case 0: {
@@ -314,13 +313,11 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     }
     FillPgpConfigList(&window, pgpConfig);
 
-    // 12. Second group of captions.
+    // Captions of the pages that show settings and PGP's configuration.
     LabelSecondGroup(&window, ctx);
 
-    // 13. The settings label list.
     FillSettingsLabelList(&window, ctx);
 
-    // 14. Default comment.
     if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
         comment->setText(ctx.ConfigItem(21));
     // Pages built later get the same captions and lists when they are built.
@@ -331,7 +328,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         FillSettingsLabelList(page, ctx);
     });
 
-    // 15-16. Temporary and package directories.
+    // A missing scratch or package folder falls back to AppDir, so work can still go on.
     const QString newLines = QStringLiteral("\r\n\r\n");
     ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(15));
     if (!QFileInfo(ctx.TempDir).isDir()) {
@@ -345,23 +342,21 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         ctx.PackageDir = ctx.AppDir;
     }
 
-    // 17-18.
     splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(19));
     splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(19));
     QCoreApplication::processEvents();
     splash->close();
 
-    // 19. Passphrase at start-up when it is to be kept.
+    // A passphrase kept for the whole run is asked for once, now.
     if (ctx.IsOn(9)) {
         window.closeSplash();
         ShowPasswordWindow(ctx, nullptr);
     }
 
-    // 20. The input browser's start directory.
     if (ctx.SetBrowserStartDirectory)
         ctx.SetBrowserStartDirectory(ctx.ConfigItem(2));
 
-    // 21. A package named on the command line opens in the viewer.
+    // A package named on the command line opens in the viewer.
     if (!arguments.isEmpty()) {
         const QString path = arguments.last();
         if (path.right(3).toUpper() == QLatin1String("SLX") && ctx.OpenPackageForViewing)

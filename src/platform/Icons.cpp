@@ -1,4 +1,5 @@
 #include "Icons.h"
+#include "StartupWarmUp.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -74,6 +75,8 @@ QPixmap LogoPicture(qreal devicePixelRatio)
 
 void LoadImagePluginsInBackground()
 {
+    if (!StartupWarmUp::Enabled("plugins"))
+        return;
     // The global pool is waited for when the application object goes, so this never outlives it.
     QThreadPool::globalInstance()->start([] {
         // A few bytes no format claims: every plugin is asked whether it can read them.

@@ -1,6 +1,7 @@
 #include "StartupWarmUp.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #if TOLVANE_HAVE_FONTCONFIG
@@ -33,6 +34,10 @@ constexpr int kHeapBlockLimit = 8 << 20;
 // Free memory the heap keeps instead of returning it, so the block is not given back unused.
 constexpr int kHeapKeep = 16 << 20;
 
+// glibc's own starting values of both limits.
+constexpr int kDefaultBlockLimit = 128 << 10;
+constexpr int kDefaultKeep = 128 << 10;
+
 bool TuneHeap()
 {
 #if TOLVANE_TOUCH_HEAP
@@ -40,6 +45,15 @@ bool TuneHeap()
            mallopt(M_TRIM_THRESHOLD, kHeapKeep) == 1;
 #else
     return false;
+#endif
+}
+
+void RestoreHeap()
+{
+#if TOLVANE_TOUCH_HEAP
+    mallopt(M_MMAP_THRESHOLD, kDefaultBlockLimit);
+    mallopt(M_TRIM_THRESHOLD, kDefaultKeep);
+    malloc_trim(0);
 #endif
 }
 
@@ -77,21 +91,43 @@ bool StartupWarmUp::TouchesMemory()
 #endif
 }
 
+bool StartupWarmUp::Enabled(const char* trick)
+{
+    const char* off = std::getenv("TOLVANE_WARMUP_OFF");
+    if (!off)
+        return true;
+    const std::string_view list(off), name(trick);
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        if (list.substr(start, end - start) == name)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 StartupWarmUp::StartupWarmUp()
 {
-    if (TuneHeap()) {
+    const bool fonts = Enabled("fonts");
+    if (Enabled("memory") && TuneHeap()) {
+        m_heapTuned = true;
         m_splashMemory = static_cast<char*>(std::malloc(kSplashBytes));
         m_windowMemory = static_cast<char*>(std::malloc(kWindowBytes));
     }
-    std::promise<void> fonts, splash;
-    m_fonts = fonts.get_future();
+    if (!fonts && !m_heapTuned)
+        return;
+    std::promise<void> fontsLoaded, splash;
+    m_fonts = fontsLoaded.get_future();
     m_splashTouched = splash.get_future();
     try {
         m_worker =
-            std::thread([fonts = std::move(fonts), splash = std::move(splash),
+            std::thread([fonts, fontsLoaded = std::move(fontsLoaded), splash = std::move(splash),
                          splashMemory = m_splashMemory, windowMemory = m_windowMemory]() mutable {
-                LoadFontConfiguration();
-                fonts.set_value();
+                if (fonts)
+                    LoadFontConfiguration();
+                fontsLoaded.set_value();
                 Touch(splashMemory, kSplashBytes);
                 splash.set_value();
                 Touch(windowMemory, kWindowBytes);
@@ -107,6 +143,14 @@ StartupWarmUp::StartupWarmUp()
 StartupWarmUp::~StartupWarmUp()
 {
     releaseMemory();
+    restoreAllocator();
+}
+
+void StartupWarmUp::restoreAllocator()
+{
+    if (m_heapTuned)
+        RestoreHeap();
+    m_heapTuned = false;
 }
 
 void StartupWarmUp::waitForFonts()

@@ -35,10 +35,17 @@ public:
     // Waits for the worker and hands the rest of the touched memory to the allocator. Call just
     // before the main window is shown; later calls of either do nothing.
     void releaseMemory();
+    // Gives the allocator back its usual limits once the first paint is done, so that the rest
+    // of the run keeps glibc's own behaviour. Later calls do nothing.
+    void restoreAllocator();
 
     // Whether this build touches memory at all: only with glibc's allocator, which keeps freed
     // blocks for reuse as asked; not under a sanitizer's allocator.
     static bool TouchesMemory();
+
+    // Each trick can be left out for measuring it: TOLVANE_WARMUP_OFF lists the ones to leave
+    // out, separated by commas ("fonts", "memory", "plugins"). Read before the first use.
+    static bool Enabled(const char* trick);
 
     // The blocks the worker touches: the splash window's pixel buffer and the memory of the
     // start-up steps; the main window's pixel buffer at its default size with room for the
@@ -49,6 +56,7 @@ public:
 private:
     char* m_splashMemory = nullptr;
     char* m_windowMemory = nullptr;
+    bool m_heapTuned = false;
     std::future<void> m_fonts;
     std::future<void> m_splashTouched;
     std::thread m_worker;

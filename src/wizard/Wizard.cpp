@@ -191,9 +191,8 @@ void JumpStartWizard::generateKeys()
 {
     showPanel(5);
 
-    // The program checked at step 2 and the keys' folder become the settings in memory; they
-    // reach slx.ini with the next SAVE on the Configure page.
-    m_ctx.SetConfigItem(1, m_ctx.ConfigItem(1));
+    // The PGP program stays the one checked at the second step (it is item 1 already); the keys'
+    // folder becomes the browser's start folder in memory and reaches slx.ini with the next SAVE.
     m_ctx.SetConfigItem(2, m_home);
 
     const QString params = KeyGenerationParameters(m_ui->Text1->text(), m_ui->Text2->text());

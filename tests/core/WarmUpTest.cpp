@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -36,6 +38,35 @@ TEST(StartupWarmUp, TouchedMemoryServesTheWindowBuffer)
     EXPECT_EQ(painted.hblkhd, released.hblkhd);
     EXPECT_EQ(painted.arena, released.arena);
 #endif
+}
+
+TEST(StartupWarmUp, AllocatorBackToItsOwnLimitsAfterThePaint)
+{
+    if (!StartupWarmUp::TouchesMemory())
+        GTEST_SKIP() << "this allocator is not tuned";
+#if defined(__GLIBC__)
+    StartupWarmUp warmUp;
+    warmUp.releaseMemory();
+    warmUp.restoreAllocator();
+    // A large block has a mapping of its own again instead of growing the heap.
+    const struct mallinfo2 before = mallinfo2();
+    // More than the touched blocks; volatile, so that the compiler keeps the allocation.
+    char* volatile block = static_cast<char*>(std::malloc(std::size_t(7) << 20));
+    const struct mallinfo2 after = mallinfo2();
+    std::free(block);
+    EXPECT_GT(after.hblkhd, before.hblkhd);
+#endif
+}
+
+TEST(StartupWarmUp, EachTrickCanBeLeftOut)
+{
+    qputenv("TOLVANE_WARMUP_OFF", "fonts,plugins");
+    EXPECT_FALSE(StartupWarmUp::Enabled("fonts"));
+    EXPECT_FALSE(StartupWarmUp::Enabled("plugins"));
+    EXPECT_TRUE(StartupWarmUp::Enabled("memory"));
+    EXPECT_TRUE(StartupWarmUp::Enabled("font"));
+    qunsetenv("TOLVANE_WARMUP_OFF");
+    EXPECT_TRUE(StartupWarmUp::Enabled("fonts"));
 }
 
 TEST(StartupWarmUp, LeftWithoutACall)
