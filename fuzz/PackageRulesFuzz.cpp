@@ -1,21 +1,16 @@
 // Feeds arbitrary text to the package readers, and checks that what the writer writes from
 // arbitrary pieces reads back unchanged.
+#include "FuzzCheck.h"
 #include "package/PackageFormat.h"
 #include "platform/FileEncoder.h"
 
 #include <cstdint>
-#include <cstdlib>
 
+using fuzzcheck::Check;
 using namespace tolvane;
 using namespace tolvane::package;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void ReadAll(const QByteArray& input)
 {

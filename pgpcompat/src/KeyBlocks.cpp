@@ -94,8 +94,10 @@ public:
         const std::string line = Trim(raw);
         // The marker may follow other text on its line (e.g. "<pre>-----BEGIN"); a BEGIN line
         // inside a block means that block had no END line.
-        const auto at = line.find("-----BEGIN PGP ");
-        if (at != std::string::npos && IsBegin(line, at)) {
+        auto at = line.find("-----BEGIN PGP ");
+        while (at != std::string::npos && !IsBegin(line, at))
+            at = line.find("-----BEGIN PGP ", at + 1);
+        if (at != std::string::npos) {
             if (++scan_.beginLines > limits_.maxBlocks) {
                 scan_.stop = KeyBlockStop::TooManyBlocks;
                 return;

@@ -38,6 +38,10 @@ TEST(KeyBlocks, FoundInPagesAndText)
              "-----END PGP PUBLIC KEY BLOCK-----\nand\n  -----BEGIN PGP PUBLIC KEY BLOCK-----\n\n" +
              kBody + "-----END PGP PUBLIC KEY BLOCK-----\n",
          2},
+        {"a false start before the marker on its line",
+         std::string("<pre>-----BEGIN PGP PUBLIC -----BEGIN PGP PUBLIC KEY BLOCK-----\n\n") +
+             kBody + "-----END PGP PUBLIC KEY BLOCK-----\n",
+         1},
         {"no END line", std::string("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n") + kBody, 0},
         {"markers in lower case",
          "-----begin pgp public key block-----\n-----end pgp public key block-----", 0},
