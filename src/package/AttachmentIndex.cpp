@@ -106,14 +106,7 @@ std::optional<Span> AttachmentIndex::body(qint64 n) const
     const qsizetype s = At(begins_, n);
     if (s < 0)
         return std::nullopt;
-    const qsizetype t = At(endMarker_, n);
-    const qsizetype d = FirstFrom(endName_, s);
-    if (t < 0 || d < 0 || d > t)
-        return std::nullopt;
-    const qsizetype length = t - d - 12;
-    if (length < 0)
-        return std::nullopt;
-    return Span{d + 10, length};
+    return BodyBetween(FirstFrom(endName_, s), At(endMarker_, n));
 }
 
 } // namespace tolvane::package
