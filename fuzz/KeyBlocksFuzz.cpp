@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const size_t last = b.rfind('\n', b.size() - 2);
             Check(last != std::string::npos && b.compare(last + 1, 13, "-----END PGP ") == 0);
             Check(b.find("\r\n") == std::string::npos); // LF line ends
-            // A BEGIN line inside a block starts it anew.
-            Check(b.find("-----BEGIN PGP PUBLIC KEY BLOCK-----", 1) == std::string::npos);
-            Check(b.find("-----BEGIN PGP PRIVATE KEY BLOCK-----", 1) == std::string::npos);
+            // A BEGIN line inside a block starts it anew: no line after the first holds one.
+            const size_t second = b.find('\n');
+            Check(b.find("-----BEGIN PGP PUBLIC KEY BLOCK-----", second) == std::string::npos);
+            Check(b.find("-----BEGIN PGP PRIVATE KEY BLOCK-----", second) == std::string::npos);
             total += b.size();
         }
         Check(total <= limits.maxBytes);
