@@ -1,21 +1,17 @@
 // Feeds arbitrary text to the package readers, and checks that what the writer writes from
 // arbitrary pieces reads back unchanged.
+#include "FuzzCheck.h"
+#include "package/AttachmentIndex.h"
 #include "package/PackageFormat.h"
 #include "platform/FileEncoder.h"
 
 #include <cstdint>
-#include <cstdlib>
 
+using fuzzcheck::Check;
 using namespace tolvane;
 using namespace tolvane::package;
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void ReadAll(const QByteArray& input)
 {
@@ -24,9 +20,18 @@ void ReadAll(const QByteArray& input)
     const Header header = ScanHeader(text);
     IsPackage(text);
     LooksLikePackage(text);
-    // The viewer lists blocks until the first that is missing; bound the walk here.
-    for (qint64 n = 1; n <= header.count && n <= 64; ++n) {
+    // The viewer lists blocks until the first that is missing; bound the walk here. The index
+    // it lists them with answers as the searches from the start do.
+    const AttachmentIndex index(text);
+    for (qint64 n = 1; n <= 64; ++n) {
         const std::optional<QByteArray> name = AttachmentName(text, n);
+        Check(index.name(n) == name);
+        const std::optional<Span> span = AttachmentBody(text, n);
+        const std::optional<Span> indexed = index.body(n);
+        Check(span.has_value() == indexed.has_value());
+        Check(!span || (span->offset == indexed->offset && span->length == indexed->length));
+        if (n > header.count)
+            continue;
         if (!name)
             break;
         const QString listed = FilePart(QString::fromUtf8(*name));

@@ -2,45 +2,19 @@
 //   the key listing (-kv) on 1,000 keys against gpg --list-keys (target: at most 1.3 times),
 //   encrypting a 50 MB file against gpg -e (target: at most 1.1 times).
 // Usage: bench_pgpcompat [PGPCOMPAT] [KEYS] [MEGABYTES]
-#include <algorithm>
+#include "BenchProcess.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
-extern char** environ;
+using bench::Median;
+using bench::Spawn;
 
 namespace {
-
-int Spawn(const std::vector<std::string>& args, const std::string& input = {},
-          const std::string& outFile = "/dev/null")
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY,
-                                     0);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        return -1;
-    posix_spawn_file_actions_destroy(&fa);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 double Seconds(const std::vector<std::string>& args)
 {
@@ -50,12 +24,6 @@ double Seconds(const std::vector<std::string>& args)
         std::exit(1);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Runs both commands `rounds` times, interleaved so load changes hit both alike.

@@ -690,7 +690,14 @@ int App::addKeys(const Operation& op)
     if (!FileExists(path))
         throw Failure{"Key file '" + path + "' does not exist."};
     const std::string data = ReadWholeFile(path, kKeyFileLimit);
-    const std::vector<std::string> blocks = ExtractKeyBlocks(data);
+    const KeyBlockScan scan = ScanKeyBlocks(data);
+    if (scan.stop == KeyBlockStop::TooManyBlocks)
+        throw Failure{"Too many key blocks in '" + path + "': more than " +
+                      std::to_string(KeyBlockLimits().maxBlocks) + " are not read."};
+    if (scan.stop == KeyBlockStop::TooLarge)
+        throw Failure{"The key blocks in '" + path + "' are too large: more than " +
+                      std::to_string(KeyBlockLimits().maxBytes >> 20) + " MB are not read."};
+    const std::vector<std::string>& blocks = scan.blocks;
 
     ImportOutcome total;
     auto add = [&](const std::string& keyData) {
@@ -706,8 +713,9 @@ int App::addKeys(const Operation& op)
     if (!blocks.empty()) {
         for (const std::string& b : blocks)
             add(b);
-    } else if (engine_.identify(data.substr(0, 64 * 1024)) == MessageKind::Key) {
-        add(data); // a binary key file
+    } else if (scan.beginLines == 0 &&
+               engine_.identify(data.substr(0, 64 * 1024)) == MessageKind::Key) {
+        add(data); // a binary key file; armour without a whole block is not one
     }
     if (total.considered == 0)
         throw Failure{"No keys found in '" + path + "'."};

@@ -186,6 +186,37 @@ TEST_F(Keys, AddsKeysFromAWebPageAndExportsThem)
     EXPECT_NE(shown.out.find(bobFpr), std::string::npos);
 }
 
+TEST_F(Keys, PathologicalPagesEndQuicklyWithAClearMessage)
+{
+    GpgHome fresh;
+    const std::string begin = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n";
+    std::string lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += begin;
+    // A megabyte of "&" before the key: the key is still found, and quickly.
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* message; // nullptr: the key is added
+    } cases[] = {
+        {"ampersands.html", std::string(1u << 20, '&') + "<pre>\n" + bobKey + "</pre>", nullptr},
+        {"begins.txt", lines, "Too many key blocks"},
+        {"few-begins.txt", begin + begin + "\nmDMEZ12345\n", "No keys found"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(fresh.file(c.name), c.text);
+        const RunResult r = fresh.pgp({"-ka", fresh.file(c.name), "+batchmode"});
+        if (!c.message) {
+            EXPECT_EQ(r.status, 0) << c.name << r.err;
+            EXPECT_EQ(fresh.gpg({"--list-keys", bobFpr}).status, 0) << c.name;
+            continue;
+        }
+        EXPECT_NE(r.status, 0) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
 TEST_F(Keys, RemovesOnlyWhenConfirmed)
 {
     const std::string bob = "0x" + ShortId(bobFpr);

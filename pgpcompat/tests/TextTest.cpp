@@ -38,6 +38,10 @@ TEST(KeyBlocks, FoundInPagesAndText)
              "-----END PGP PUBLIC KEY BLOCK-----\nand\n  -----BEGIN PGP PUBLIC KEY BLOCK-----\n\n" +
              kBody + "-----END PGP PUBLIC KEY BLOCK-----\n",
          2},
+        {"a false start before the marker on its line",
+         std::string("<pre>-----BEGIN PGP PUBLIC -----BEGIN PGP PUBLIC KEY BLOCK-----\n\n") +
+             kBody + "-----END PGP PUBLIC KEY BLOCK-----\n",
+         1},
         {"no END line", std::string("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n") + kBody, 0},
         {"markers in lower case",
          "-----begin pgp public key block-----\n-----end pgp public key block-----", 0},
@@ -56,6 +60,98 @@ TEST(KeyBlocks, FoundInPagesAndText)
             EXPECT_EQ(b.find('\r'), std::string::npos) << c.name;
         }
     }
+}
+
+// Repeats piece up to size bytes.
+std::string Repeat(const std::string& piece, size_t size)
+{
+    std::string out;
+    out.reserve(size + piece.size());
+    while (out.size() < size)
+        out += piece;
+    return out;
+}
+
+TEST(KeyBlocks, WorkGrowsLinearlyWithPathologicalInput)
+{
+    // Limits out of the way, so that no pattern is cut short by them.
+    const KeyBlockLimits unlimited{size_t(-1), size_t(-1)};
+    const size_t mb = 1u << 20;
+    const std::string begin = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n";
+    const size_t plain =
+        ScanKeyBlocks(Repeat("Plain text of a mail, with nothing special in it.\n", mb), unlimited)
+            .work;
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"ampersands, one semicolon at the end", Repeat("&", mb) + ";"},
+        {"references too long to be one", Repeat("&#00000000000000065;", mb)},
+        {"unknown references", Repeat("&nosuchname", mb) + ";"},
+        {"tags", Repeat("<b>", mb)},
+        {"a tag that never ends", "<" + Repeat("x&", mb)},
+        {"BEGIN lines", Repeat(begin, mb)},
+        {"BEGIN lines in a page", Repeat("<pre>" + begin + "&#x41;", mb)},
+        {"one long block without END", begin + "\n" + Repeat("mDMEZ1234567890+/Version: x\n", mb)},
+        {"END lines only", Repeat("-----END PGP PUBLIC KEY BLOCK-----\n", mb)},
+    };
+    for (const auto& c : cases) {
+        const KeyBlockScan scan = ScanKeyBlocks(c.text, unlimited);
+        EXPECT_EQ(scan.stop, KeyBlockStop::None) << c.name;
+        EXPECT_LE(scan.work, 3 * plain) << c.name << ": " << scan.work << " against " << plain;
+        // Four times the input is at most a little over four times the work.
+        const size_t four = ScanKeyBlocks(c.text + c.text + c.text + c.text, unlimited).work;
+        EXPECT_LE(four, 9 * scan.work / 2) << c.name;
+    }
+}
+
+TEST(KeyBlocks, ReferencesAreLookedForOnlyAsFarAsTheLongestName)
+{
+    const std::string begin = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n";
+    const std::string end = "\n-----END PGP PUBLIC KEY BLOCK-----\n";
+    const struct
+    {
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"a&#00000065;b", "aAb"},             // the longest name read: 9 characters
+        {"a&#000000065;b", "a&#000000065;b"}, // one more is text
+        {"&amp&lt;", "&amp<"},                // no ";" right after the name
+        {"x & y; &#x2B;&#43;&quot;", "x & y; ++\""},
+        {"&#xZZ; &#; &#-5; &bogus;", "&#xZZ; &#; &#-5; &bogus;"},
+    };
+    for (const auto& c : cases) {
+        const auto blocks = ExtractKeyBlocks("<pre>" + begin + c.body + end);
+        ASSERT_EQ(blocks.size(), 1u) << c.body;
+        EXPECT_EQ(blocks[0], begin + c.expected + end) << c.body;
+    }
+}
+
+TEST(KeyBlocks, LimitsEndTheScanWithoutBlocks)
+{
+    const std::string begin = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n";
+    const std::string block = begin + "\n" + kBody + "-----END PGP PUBLIC KEY BLOCK-----\n";
+    const KeyBlockLimits limits{3, 1000};
+
+    KeyBlockScan scan = ScanKeyBlocks(block + block + block, limits);
+    EXPECT_EQ(scan.stop, KeyBlockStop::None);
+    EXPECT_EQ(scan.blocks.size(), 3u);
+
+    // BEGIN lines count whether or not an END line follows.
+    scan = ScanKeyBlocks(begin + begin + block + block, limits);
+    EXPECT_EQ(scan.stop, KeyBlockStop::TooManyBlocks);
+    EXPECT_TRUE(scan.blocks.empty());
+
+    scan = ScanKeyBlocks(block + begin + "\n" + Repeat("mDMEZ1234567890\n", 2000), limits);
+    EXPECT_EQ(scan.stop, KeyBlockStop::TooLarge);
+    EXPECT_TRUE(scan.blocks.empty());
+
+    // A BEGIN line inside a block starts it anew: the block holds one BEGIN line.
+    scan = ScanKeyBlocks(begin + "Version: 1\n" + block);
+    ASSERT_EQ(scan.blocks.size(), 1u);
+    EXPECT_EQ(scan.blocks[0], block);
+    EXPECT_EQ(scan.beginLines, 2u);
 }
 
 TEST(ConfigFile, ReadsTheHonouredSettings)

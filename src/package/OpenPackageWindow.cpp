@@ -1,5 +1,6 @@
 #include "OpenPackageWindow.h"
 
+#include "AttachmentIndex.h"
 #include "PackageFiles.h"
 #include "PackageFormat.h"
 #include "WorkProgress.h"
@@ -74,8 +75,9 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
     m_ui->subject->setText(QString::fromUtf8(header.subject));
     if (!package::IsPackage(package))
         return fail(m_ctx.LangText(132));
+    const package::AttachmentIndex attachments(package);
     for (qint64 n = 1; n <= header.count; ++n) {
-        const std::optional<QByteArray> name = package::AttachmentName(package, n);
+        const std::optional<QByteArray> name = attachments.name(n);
         if (!name)
             return fail(QStringLiteral("Error"));
         m_ui->List1->addItem(package::FilePart(QString::fromUtf8(*name)));

@@ -283,14 +283,17 @@ std::optional<Span> AttachmentBody(QByteArrayView text, qint64 n)
     const qsizetype s = Find(text, BeginAttMarker(n));
     if (s < 0)
         return std::nullopt;
-    const qsizetype t = Find(text, EndAttMarker(n), s);
-    const qsizetype d = Find(text, "END NAME", s);
-    if (t < 0 || d < 0 || d > t)
+    return BodyBetween(Find(text, "END NAME", s), Find(text, EndAttMarker(n), s));
+}
+
+std::optional<Span> BodyBetween(qsizetype endName, qsizetype endMarker)
+{
+    if (endMarker < 0 || endName < 0 || endName > endMarker)
         return std::nullopt;
-    const qsizetype length = t - d - 12;
+    const qsizetype length = endMarker - endName - 12;
     if (length < 0)
         return std::nullopt;
-    return Span{d + 10, length};
+    return Span{endName + 10, length};
 }
 
 QString FilePart(const QString& sFileName)

@@ -97,6 +97,9 @@ struct Span
     qsizetype length = 0;
 };
 std::optional<Span> AttachmentBody(QByteArrayView text, qint64 n);
+// The body between the first "END NAME" and the end marker after an attachment's begin marker
+// (positions in the text, -1 when missing).
+std::optional<Span> BodyBetween(qsizetype endName, qsizetype endMarker);
 
 // The part of a stored path after its last '/' or '\' (packages may come from Windows).
 QString FilePart(const QString& sFileName);

@@ -1,5 +1,6 @@
 #include "PackagePage.h"
 
+#include "AttachmentIndex.h"
 #include "OpenPackageWindow.h"
 #include "PackageFiles.h"
 #include "PackageFormat.h"
@@ -137,8 +138,9 @@ void PackagePage::OpenPackageForEditing(const QString& sFileName)
             "removed. Please try this operation again with an intact SLX package."));
         return;
     }
+    const package::AttachmentIndex attachments(text);
     for (qint64 n = 1; n <= header.count; ++n) {
-        const std::optional<QByteArray> name = package::AttachmentName(text, n);
+        const std::optional<QByteArray> name = attachments.name(n);
         if (!name) {
             m_ctx.prompts->message(QStringLiteral("Error"));
             return;

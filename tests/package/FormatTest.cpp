@@ -1,5 +1,6 @@
 // The package text itself: the writer's exact bytes, the readers' rules, and the attachment
 // encoding.
+#include "package/AttachmentIndex.h"
 #include "package/PackageFormat.h"
 #include "platform/FileEncoder.h"
 
@@ -115,6 +116,42 @@ TEST(PackageFormat, MessageThatQuotesMarkers)
     EXPECT_EQ(MessageText(text), "a");
     EXPECT_EQ(SenderKey(text), pasted);
     EXPECT_EQ(AttachmentName(text, 1), "x");
+}
+
+TEST(PackageFormat, AttachmentIndexAnswersAsTheSearchesDo)
+{
+    // The index the viewers list attachments with must give what searching each attachment's
+    // markers from the start of the text gives, odd packages included.
+    QList<Attachment> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.append({"f" + QByteArray::number(i), Encoded(QByteArray::number(i))});
+    const QByteArray normal = ComposePackage("S", "m", twelve, Key);
+    QByteArray swapped = normal;
+    swapped.replace("----BEGIN ATT 1----", "----BEGIN ATT 9----");
+    const QByteArray cases[] = {
+        normal,
+        // "END ATT 1" inside "END ATT 12" and quoted in the message; markers with more dashes.
+        ComposePackage("S", "END ATT 12 and ----BEGIN ATT 2----",
+                       {{"a", Encoded("a")}, {"b", Encoded("b")}}, ""),
+        "----BEGIN ATT 1--------BEGIN ATT 2----\r\nBEGIN NAME:n\r\nEND NAME\r\nQQ==\r\n"
+        "------END ATT 2----END ATT 1----",
+        swapped,
+        "----BEGIN ATT 01----BEGIN NAME:x END NAME y ----END ATT 1---- END ATT 10",
+        "----BEGIN ATT 3----\r\nEND NAME BEGIN NAME:late\r\n----END ATT 3----",
+    };
+    for (const QByteArray& text : cases) {
+        const AttachmentIndex index(text);
+        for (qint64 n = 1; n <= 13; ++n) {
+            EXPECT_EQ(index.name(n), AttachmentName(text, n)) << n << "\n" << text.constData();
+            const std::optional<Span> a = index.body(n), b = AttachmentBody(text, n);
+            ASSERT_EQ(a.has_value(), b.has_value()) << n << "\n" << text.constData();
+            if (a) {
+                EXPECT_EQ(a->offset, b->offset) << n;
+                EXPECT_EQ(a->length, b->length) << n;
+            }
+        }
+    }
+    EXPECT_EQ(AttachmentIndex(normal).name(12), "f12");
 }
 
 TEST(PackageFormat, HeaderScan)
