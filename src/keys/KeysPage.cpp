@@ -1,4 +1,7 @@
 #include "KeysPage.h"
+
+#include "ShownKeys.h"
+#include "core/OutsideInputTexts.h"
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
@@ -20,6 +23,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
@@ -509,7 +513,8 @@ void KeysPage::showSubset()
     QStringList userIds;
     QStringList keyIds;
     for (const KeySubset::Entry& entry : m_ctx.keySubset.entries()) {
-        userIds << entry.userId;
+        // Two keys may carry the same user ID: the key id tells them apart.
+        userIds << entry.userId + QStringLiteral("  (0x") + entry.keyId + QLatin1Char(')');
         keyIds << entry.keyId;
     }
     m_ui->List7->addItems(userIds);
@@ -564,7 +569,8 @@ void KeysPage::onTabChanged(int index)
 
 void KeysPage::onPageTextComplete()
 {
-    const QString text = m_ui->HTML1->pageText();
+    // What the view shows, not the page's source: markup can hide a block from the eye.
+    const QString text = m_ui->HTML1->browser()->toPlainText();
     m_ui->Command6->setEnabled(text.contains(QLatin1String("BEGIN PGP PUBLIC KEY")) &&
                                text.contains(QLatin1String("END PGP PUBLIC KEY")));
     SetNormalPointer();
@@ -581,9 +587,24 @@ void KeysPage::onViewerError(const QString& description)
 
 void KeysPage::addPageKey()
 {
-    WriteOwnerOnly(m_ctx.OutputTempFile,
-                   (m_ui->HTML1->pageText() + QStringLiteral("\r\n")).toUtf8());
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
+    // Only the public key blocks the view shows, and only once the user has seen which keys
+    // they are.
+    const ShownKeyBlocks shown = FindShownKeyBlocks(m_ui->HTML1->browser()->toPlainText());
+    QString secretNote;
+    if (shown.secretBlocks > 0)
+        secretNote = NewLines + m_ctx.LangText(kTextSecretKeysLeftOut) + QLatin1Char(' ') +
+                     QString::number(shown.secretBlocks);
+    if (shown.publicBlocks.isEmpty()) {
+        m_ctx.prompts->message(m_ctx.LangText(kTextNoShownKey) + secretNote);
+        return;
+    }
+    if (!m_ctx.prompts->question(m_ctx.LangText(kTextAddShownKeys) + NewLines +
+                                 DescribeShownKeys(shown.keys) + secretNote))
+        return;
+    WriteOwnerOnly(
+        m_ctx.OutputTempFile,
+        (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile}, false);
 }
 
 void KeysPage::resetPage()
