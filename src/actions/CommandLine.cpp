@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "core/AppContext.h"
+#include "pgp/FileArgument.h"
 #include "pgp/PgpRun.h"
 
 #include <QDir>
@@ -22,17 +23,12 @@ QString OutputPath(const QString& outputBox, const QString& tempDirSetting)
 
 QString InputFileName(const QString& text)
 {
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
-        return text.mid(1, text.size() - 2);
-    return text;
+    return TypedFileName(text);
 }
 
 QString NameAsArgument(const QString& name)
 {
-    // PGP takes a word beginning with '-' or '+' for an option.
-    if (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('+')))
-        return QStringLiteral("./") + name;
-    return name;
+    return FileArgument(name);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "KeyDragDrop.h"
 #include "KeyTreeModel.h"
 #include "core/AppContext.h"
+#include "pgp/FileArgument.h"
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
 #include "platform/HtmlViewer.h"
@@ -388,7 +389,11 @@ void KeysPage::DropOnFile(const QString& source)
                                                 QuoteIfSpaced(dir + QStringLiteral("key.asc")));
     if (answer.isEmpty())
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-kxa 0x") + keyId + QLatin1Char(' ') + answer, false);
+    // The answer is a file name, typed: one argument whatever it holds.
+    LaunchPgp(m_ctx,
+              QStringList{QStringLiteral("-kxa"), QStringLiteral("0x") + keyId,
+                          FileArgument(TypedFileName(answer))},
+              false);
 }
 
 void KeysPage::DropOnMailbox(const QString& source)
@@ -463,7 +468,8 @@ void KeysPage::addKeysFromFile()
     const QString answer = m_ctx.prompts->input(m_ctx.LangText(97), m_ctx.LangText(98));
     if (answer.isEmpty())
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(answer), false);
+    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
+              false);
 }
 
 bool KeysPage::waitForExport(const QString& path, bool useRunTimer)
