@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "KeyBlocks.h"
 #include "Listing.h"
+#include "SecretPackets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -273,6 +274,33 @@ std::optional<std::string> App::defaultUser(const Operation& op) const
     return std::nullopt;
 }
 
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+// The user ID is the text itself, or its e-mail address is (either case).
+bool UserIdIsExactly(const std::string& uid, const std::string& text)
+{
+    if (uid == text)
+        return true;
+    const auto open = uid.rfind('<');
+    const auto close = uid.rfind('>');
+    std::string mail = uid;
+    if (open != std::string::npos && close != std::string::npos && close > open)
+        mail = uid.substr(open + 1, close - open - 1);
+    std::string wanted = text;
+    if (wanted.size() > 2 && wanted.front() == '<' && wanted.back() == '>')
+        wanted = wanted.substr(1, wanted.size() - 2);
+    return !mail.empty() && SameIgnoringCase(mail, wanted);
+}
+
+} // namespace
+
 KeyRecord App::findKey(const std::string& spec, bool secret, Purpose purpose)
 {
     const auto hex = HexKeyId(spec);
@@ -301,6 +329,25 @@ KeyRecord App::findKey(const std::string& spec, bool secret, Purpose purpose)
             msg += FormatKey(k, false) + "  fingerprint " + k.fingerprint + "\n";
         throw Failure{msg};
     }
+    if (!hex && found.size() > 1) {
+        // A name that fits several keys never picks one of them silently: only a key whose
+        // whole user ID or e-mail address is the text counts.
+        std::vector<KeyRecord> exact;
+        for (const KeyRecord& k : found) {
+            if (std::any_of(k.userIds.begin(), k.userIds.end(),
+                            [&](const UserIdRecord& u) { return UserIdIsExactly(u.id, spec); }))
+                exact.push_back(k);
+        }
+        if (exact.size() != 1) {
+            std::string msg = "User ID \"" + spec +
+                              "\" matches more than one key; give the key id of the one you "
+                              "mean. Matching keys:\n";
+            for (const KeyRecord& k : found)
+                msg += FormatKey(k, false) + "  fingerprint " + k.fingerprint + "\n";
+            throw Failure{msg};
+        }
+        found = exact;
+    }
     for (const KeyRecord& k : found) {
         if (purpose == Purpose::Encrypt && !(Usable(k) && k.canEncrypt))
             continue;
@@ -320,9 +367,9 @@ KeyRecord App::findKey(const std::string& spec, bool secret, Purpose purpose)
                   (purpose == Purpose::Encrypt ? "encrypt." : "sign.")};
 }
 
-bool App::confirmOverwrite(const Operation& op, const std::string& path)
+bool App::confirmOverwrite(const Operation& op, const std::string& path, bool evenWithForce)
 {
-    if (!FileExists(path) || op.force)
+    if (!FileExists(path) || (op.force && !evenWithForce))
         return true;
     if (op.batch || !console_.interactive())
         throw Failure{"Output file '" + path + "' already exists; add +force to replace it."};
@@ -646,7 +693,13 @@ int App::process(const Operation& op)
         output = cut == std::string::npos ? name : name.substr(cut + 1);
         if (output.empty() || output == "." || output == "..")
             throw Failure{"The message stores no usable file name; give one with -o."};
-        confirmOverwrite(op, output);
+        if (!IsSafeRestoredName(output))
+            throw Failure{"The message stores the file name '" + Printable(output) +
+                          "', which names a key, configuration or hidden file; it is not "
+                          "written. Give an output name with -o."};
+        // The sender chose this name: replacing a file of the same name is asked even with
+        // +force.
+        confirmOverwrite(op, output, true);
         file->commitAs(output);
     } else {
         file->commit();
@@ -710,13 +763,30 @@ int App::addKeys(const Operation& op)
         total.fingerprints.insert(total.fingerprints.end(), o.fingerprints.begin(),
                                   o.fingerprints.end());
     };
+    // Secret keys come in only when asked for; whatever a block's header says, its packets
+    // decide.
+    int secretLeftOut = 0;
+    auto addUnlessSecret = [&](const std::string& keyData, const std::string& packets) {
+        if (!op.secretKeys && HoldsSecretKey(packets)) {
+            ++secretLeftOut;
+            return;
+        }
+        add(keyData);
+    };
     if (!blocks.empty()) {
         for (const std::string& b : blocks)
-            add(b);
+            addUnlessSecret(b, Dearmor(b));
     } else if (scan.beginLines == 0 &&
                engine_.identify(data.substr(0, 64 * 1024)) == MessageKind::Key) {
-        add(data); // a binary key file; armour without a whole block is not one
+        addUnlessSecret(data, data); // a binary key file; armour without a whole block is not one
     }
+    if (secretLeftOut > 0)
+        err_ << "\n"
+             << secretLeftOut
+             << " key block(s) holding a secret key left out; add +secretkeys to import "
+                "secret keys.\n";
+    if (total.considered == 0 && secretLeftOut > 0)
+        throw Failure{"Only secret keys found in '" + path + "'; none added."};
     if (total.considered == 0)
         throw Failure{"No keys found in '" + path + "'."};
 
@@ -890,7 +960,7 @@ int App::help()
             "  pgpcompat -kr 0xKEYID                                     remove a key\n"
             "  pgpcompat -ks 0xKEYID [-u user]                           certify a key\n"
             "  pgpcompat -kg 3 -u \"Name <address>\"                       make a key pair\n"
-            "Settings: +force +batchmode +f +clear +comment=\"text\" -z passphrase.\n"
+            "Settings: +force +batchmode +f +clear +comment=\"text\" +secretkeys -z passphrase.\n"
             "The home directory is $PGPPATH (else ~/.pgp); the pass phrase comes from PGPPASS.\n";
     return 0;
 }

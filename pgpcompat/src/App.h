@@ -75,7 +75,7 @@ private:
     };
     KeyRecord findKey(const std::string& spec, bool secret, Purpose purpose);
     std::optional<std::string> defaultUser(const Operation& op) const;
-    bool confirmOverwrite(const Operation& op, const std::string& path);
+    bool confirmOverwrite(const Operation& op, const std::string& path, bool evenWithForce = false);
     bool acceptUncertified(const Operation& op, const KeyRecord& key);
     int reportSignature(const SignatureCheck& check, std::ostream& to);
     std::string describeEngineError(const EngineError& e) const;

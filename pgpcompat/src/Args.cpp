@@ -65,6 +65,8 @@ struct Parser
 
         if (name == "for" || name == "force")
             return flag([&](bool v) { op.force = v; });
+        if (name == "secretkeys")
+            return flag([&](bool v) { op.secretKeys = v; });
         if (name == "bat" || name == "batchmode")
             return flag([&](bool v) { op.batch = v; });
         if (name == "f" || name == "filter")

@@ -39,6 +39,7 @@ struct Operation
     bool filter = false;                // f, +f
     bool force = false;                 // +force, +for
     bool batch = false;                 // +batchmode, +bat
+    bool secretKeys = false;            // +secretkeys: -ka may add secret keys
     bool keyArmor = false;              // a in -kxa
     std::optional<std::string> comment; // +comment=...
 

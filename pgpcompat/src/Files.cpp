@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +203,57 @@ std::string ScratchTemplate(const char* stem)
     if (path.back() != '/')
         path += '/';
     return path + stem + ".XXXXXX";
+}
+
+} // namespace pgpcompat
+
+namespace pgpcompat {
+
+namespace {
+
+bool EndsWithText(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+bool IsSafeRestoredName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == ".." || name.front() == '.')
+        return false;
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            return false;
+    }
+    std::string lower;
+    for (const unsigned char c : name)
+        lower += static_cast<char>(std::tolower(c));
+    static const char* const own[] = {
+        "config.txt",     "pubring.pgp",  "secring.pgp",   "randseed.bin",      "pubring.gpg",
+        "secring.gpg",    "pubring.kbx",  "trustdb.gpg",   "random_seed",       "gpg.conf",
+        "gpg-agent.conf", "dirmngr.conf", "common.conf",   "scdaemon.conf",     "gpgsm.conf",
+        "tofu.db",        "sshcontrol",   "trustlist.txt", "private-keys-v1.d", "openpgp-revocs.d",
+        "crls.d",         "pubring.bak",  "secring.bak",   "pubring.gpg~",      "pubring.kbx~"};
+    for (const char* file : own) {
+        if (lower == file)
+            return false;
+    }
+    // Keyboxes, lock files, GnuPG's sockets (S.gpg-agent, S.dirmngr, ...) and backups.
+    if (EndsWithText(lower, ".kbx") || EndsWithText(lower, ".lock") ||
+        EndsWithText(lower, ".kbx~") || name.rfind("S.", 0) == 0)
+        return false;
+    return true;
+}
+
+std::string Printable(const std::string& name)
+{
+    std::string out = name.substr(0, 200);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return out;
 }
 
 } // namespace pgpcompat

@@ -46,3 +46,15 @@ void WriteFileAtomically(const std::string& path, const std::string& text, bool 
 std::string ScratchTemplate(const char* stem);
 
 } // namespace pgpcompat
+
+namespace pgpcompat {
+
+// A file name stored in a message may be restored under its own name (-p): never a file PGP or
+// GnuPG reads (key rings, trust database, configuration, agent sockets, locks), never a dot file,
+// never a name with a directory or a control character.
+bool IsSafeRestoredName(const std::string& name);
+
+// The name with control characters shown as '?', for messages.
+std::string Printable(const std::string& name);
+
+} // namespace pgpcompat

@@ -1,5 +1,7 @@
 #include "GpgmeEngine.h"
 
+#include "AgentCache.h"
+
 #include <gpgme++/context.h>
 #include <gpgme++/data.h>
 #include <gpgme++/decryptionresult.h>
@@ -253,6 +255,29 @@ struct GpgmeEngine::Impl
         return k;
     }
 
+    // The hint begins with the long key id of the key to unlock; all of its key's keygrips are
+    // noted (a fresh context: the asking one is busy).
+    void noteUnlocking(const std::string& hint)
+    {
+        const std::string keyId = hint.substr(0, hint.find(' '));
+        if (keyId.empty())
+            return;
+        gpgme_ctx_t c = nullptr;
+        if (gpgme_new(&c) != 0)
+            return;
+        gpgme_key_t key = nullptr;
+        if (gpgme_get_key(c, keyId.c_str(), &key, 1) == 0 && key) {
+            std::vector<std::string> grips;
+            for (gpgme_subkey_t sub = key->subkeys; sub; sub = sub->next) {
+                if (sub->keygrip)
+                    grips.emplace_back(sub->keygrip);
+            }
+            NoteUnlockedKeygrips(grips);
+            gpgme_key_unref(key);
+        }
+        gpgme_release(c);
+    }
+
     // Completes the signer's user id from the keyring.
     void fillSigner(SignatureCheck& c)
     {
@@ -270,8 +295,14 @@ struct GpgmeEngine::Impl
 };
 
 GpgmeEngine::GpgmeEngine(const std::string& home, PassphraseSource passphrases)
-    : d(new Impl{home, std::move(passphrases)})
+    : d(new Impl{home, {}})
 {
+    // Every key asked for is about to be unlocked: the agent is told to forget it at the end.
+    d->passphrases = [impl = d.get(), source = std::move(passphrases)](const std::string& hint,
+                                                                       bool previousWasBad) {
+        impl->noteUnlocking(hint);
+        return source(hint, previousWasBad);
+    };
 }
 
 GpgmeEngine::~GpgmeEngine() = default;

@@ -1,4 +1,5 @@
 // pgpcompat: PGP 2.6's command line on top of GnuPG.
+#include "AgentCache.h"
 #include "App.h"
 #include "Args.h"
 #include "Config.h"
@@ -61,6 +62,11 @@ std::string PrepareHome()
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    // The passphrase is for this run only: no program started from here (gpg, and the agent
+    // that outlives us) inherits it.
+    const std::string passphraseFromEnvironment = Env("PGPPASS");
+    unsetenv("PGPPASS");
+    ForgetUnlockedKeysOnSignal();
     const std::vector<std::string> args(argv + 1, argv + argc);
     TtyConsole console(Env("TOLVANE_TERMINAL") == "none");
 
@@ -78,8 +84,8 @@ int main(int argc, char** argv)
             ctx.keyring = ctx.home +
                           (FileExists(ctx.home + "/pubring.gpg") ? "/pubring.gpg" : "/pubring.kbx");
             std::optional<std::string> given = op.passphrase;
-            if (!given && !Env("PGPPASS").empty())
-                given = Env("PGPPASS");
+            if (!given && !passphraseFromEnvironment.empty())
+                given = passphraseFromEnvironment;
             Passphrases passphrases(given, console);
             GpgmeEngine engine(ctx.home, [&](const std::string& hint, bool bad) {
                 return passphrases(hint, bad);
@@ -91,6 +97,7 @@ int main(int argc, char** argv)
         std::cerr << "\nError: " << e.what() << "\n";
         status = 1;
     }
+    ForgetUnlockedKeys();
     std::cout.flush();
     std::cerr.flush();
     if (status != 0 && console.interactive())

@@ -6,6 +6,7 @@
 #include "InputBrowser.h"
 #include "MailDelivery.h"
 #include "core/AppContext.h"
+#include "core/OutsideInputTexts.h"
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
 #include "platform/Icons.h"
@@ -45,7 +46,11 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     m_ui->packageoptions->setVisible(false);
 
     m_browser = new InputBrowser(ctx, m_ui->Drive1, m_ui->Dir1, m_ui->File1, m_ui->pattern, this);
-    connect(m_browser, &InputBrowser::fileClicked, m_ui->Text1, &QLineEdit::setText);
+    connect(m_browser, &InputBrowser::fileClicked, this, [this](const QString& path) {
+        m_pickedInput = path;
+        m_ui->Text1->setText(path);
+    });
+    connect(m_ui->commandline, &QLineEdit::textEdited, this, [this] { m_lineEdited = true; });
     m_fileMenu = new FileMenu(ctx, this);
     connect(m_browser, &InputBrowser::fileMenuRequested, this, [this](const QPoint& pos) {
         m_fileMenu->popup(pos, m_browser->directory(), m_browser->selectedFileName());
@@ -145,6 +150,8 @@ CommandLineOptions ActionsPage::currentOptions() const
     o.wipe = m_ui->wipeinputfile->isChecked();
     o.signPackage = m_ui->signpackage->isChecked();
     o.input = m_ui->Text1->text();
+    if (!m_pickedInput.isEmpty() && QuoteInputName(m_pickedInput) == o.input)
+        o.pickedInput = m_pickedInput;
     o.recipients = recipients();
     o.outputBox = m_ui->outputto->currentText();
     o.tempDirSetting = m_ctx.ConfigItem(15);
@@ -156,6 +163,8 @@ CommandLineOptions ActionsPage::currentOptions() const
 QString ActionsPage::makecommandline()
 {
     const QString line = MakeCommandLine(currentOptions());
+    m_generatedLine = line;
+    m_lineEdited = false;
     m_ui->commandline->setText(line);
     m_ui->commandline->setCursorPosition(0);
     return line;
@@ -368,7 +377,6 @@ void ActionsPage::Command3_Click()
         waitPath = ctx.OutputTempFile;
     }
     QFile::remove(ctx.OutputTempFile);
-    const QString P = m_ui->commandline->text();
     if (to != FileTab && !m_ui->asciiarmour->isChecked()) {
         showMessage(59);
         return;
@@ -379,13 +387,20 @@ void ActionsPage::Command3_Click()
     }
 
     const int from = m_ui->SSTab2->currentIndex();
+    QStringList P;
+    if (from != PackageTab && !goArguments(&P))
+        return;
     // What is at the output path now is an earlier run's: only a new file is this run's.
     const OutputWatch output(waitPath);
-    // A decryption that keeps the stored name writes into PGP's directory under that name.
+    // A decryption that keeps the stored name writes it into a folder the user sees (the
+    // input's, or the temporary folder for the clipboard), never among PGP's own files.
     std::optional<NewFileWatch> namedOutput;
+    QString runDirectory;
     if (to == FileTab && from != PackageTab && m_ui->decrypt->isChecked() &&
-        m_ui->keepname->isChecked())
-        namedOutput.emplace(PgpWorkingDirectory());
+        m_ui->keepname->isChecked()) {
+        runDirectory = KeepNameFolder(currentOptions());
+        namedOutput.emplace(runDirectory);
+    }
 
     if (from == PackageTab) {
         if (ctx.PackageInput)
@@ -412,10 +427,10 @@ void ActionsPage::Command3_Click()
             // be told; a kept key passphrase is never used for it, and stays kept.
             const QString kept = ctx.CachedPassphrase;
             ctx.CachedPassphrase.clear();
-            LaunchPgp(ctx, P, true);
+            LaunchPgp(ctx, P, true, runDirectory);
             ctx.CachedPassphrase = kept;
         } else {
-            LaunchPgp(ctx, P, passphrase);
+            LaunchPgp(ctx, P, passphrase, runDirectory);
         }
     }
 
@@ -457,6 +472,24 @@ void ActionsPage::Command3_Click()
     }
     if (ctx.PackageCheck)
         ctx.PackageCheck(resultPath);
+}
+
+bool ActionsPage::goArguments(QStringList* arguments)
+{
+    if (!m_lineEdited) {
+        // Built from the controls: split exactly as it was quoted.
+        *arguments = SplitCommandLine(m_generatedLine);
+        return true;
+    }
+    const QString edited = m_ui->commandline->text();
+    const QString lost = NameLostByEdit(edited, FileNamesInLine(currentOptions()));
+    if (!lost.isEmpty()) {
+        // Which words are the file's name is not ours to guess.
+        m_ctx.prompts->message(m_ctx.LangText(kTextNameCutByEdit) + NewLine + NewLine + lost);
+        return false;
+    }
+    *arguments = SplitCommandLine(edited);
+    return true;
 }
 
 void ActionsPage::deliverToClipboard()

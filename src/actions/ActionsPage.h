@@ -60,12 +60,16 @@ private:
     void showMessage(int languageString);
     void showClipboardViewer();
     void deliverToClipboard();
+    bool goArguments(QStringList* arguments);
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::ActionsPage> m_ui;
     InputBrowser* m_browser = nullptr;
     FileMenu* m_fileMenu = nullptr;
     QPointer<ClipboardViewer> m_viewer;
+    QString m_pickedInput;     // the file last picked in the browser, exactly
+    QString m_generatedLine;   // the command line as last built from the controls
+    bool m_lineEdited = false; // the user has typed into the command line since
 };
 
 } // namespace tolvane

@@ -1,7 +1,11 @@
 #include "CommandLine.h"
 
 #include "core/AppContext.h"
+#include "pgp/FileArgument.h"
 #include "pgp/PgpRun.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace tolvane {
 
@@ -17,13 +21,72 @@ QString OutputPath(const QString& outputBox, const QString& tempDirSetting)
     return tempDirSetting + outputBox;
 }
 
+QString InputFileName(const QString& text)
+{
+    return TypedFileName(text);
+}
+
+QString NameAsArgument(const QString& name)
+{
+    return FileArgument(name);
+}
+
+namespace {
+
+QString InputNameOf(const CommandLineOptions& o)
+{
+    return o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput;
+}
+
+QString QuotedName(const QString& name)
+{
+    return QuoteIfSpaced(NameAsArgument(name));
+}
+
+} // namespace
+
+QStringList FileNamesInLine(const CommandLineOptions& o)
+{
+    QStringList names;
+    names << NameAsArgument(o.from == InputSource::File ? InputNameOf(o) : o.workFile);
+    if (o.to == Destination::File)
+        names << NameAsArgument(OutputPath(o.outputBox, o.tempDirSetting));
+    else
+        names << NameAsArgument(o.outputTempFile);
+    names.removeAll(QString());
+    return names;
+}
+
+QString NameLostByEdit(const QString& editedLine, const QStringList& names)
+{
+    const QStringList words = SplitCommandLine(editedLine);
+    for (const QString& name : names) {
+        // A name without blanks, quotes or backslashes cannot be split or merged by an edit.
+        if (QuoteIfSpaced(name) == name && !name.contains(QLatin1Char('\\')))
+            continue;
+        if (!words.contains(name))
+            return name;
+    }
+    return QString();
+}
+
+QString KeepNameFolder(const CommandLineOptions& o)
+{
+    if (o.from == InputSource::File) {
+        const QString name = InputNameOf(o);
+        if (!name.isEmpty())
+            return QFileInfo(name).absolutePath();
+    }
+    return o.tempDirSetting.isEmpty() ? QDir::currentPath() : QDir::cleanPath(o.tempDirSetting);
+}
+
 QString MakeCommandLine(const CommandLineOptions& o)
 {
-    const QString O = QuoteIfSpaced(OutputPath(o.outputBox, o.tempDirSetting));
-    const QString T = QuoteIfSpaced(o.outputTempFile);
-    const QString W = QuoteIfSpaced(o.workFile);
+    const QString O = QuotedName(OutputPath(o.outputBox, o.tempDirSetting));
+    const QString T = QuotedName(o.outputTempFile);
+    const QString W = QuotedName(o.workFile);
     const QString& K = o.recipients;
-    const QString& I = o.input;
+    const QString I = QuotedName(InputNameOf(o));
     const QString blank = QStringLiteral(" ");
     const QString minusO = QStringLiteral(" -o ");
 
@@ -48,7 +111,7 @@ QString MakeCommandLine(const CommandLineOptions& o)
     if (o.armour)
         L += QLatin1Char('a');
     if (o.comment && !o.commentText.isEmpty())
-        X += QStringLiteral(" +comment=\"") + o.commentText + QLatin1Char('"');
+        X += QStringLiteral(" +comment=") + QuoteArgument(o.commentText);
     if (o.inputIsText)
         L += QLatin1Char('t');
     if (o.screenOnly)

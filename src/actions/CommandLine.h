@@ -4,6 +4,7 @@
 // widgets here: the page gathers its controls into CommandLineOptions and shows the result.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -52,6 +53,8 @@ struct CommandLineOptions
     bool signPackage = true; // "Sign the package"; otherwise "Do not sign the package"
 
     QString input;          // I: the input box as it is (already quoted when it holds a blank)
+    QString pickedInput;    // the input file's exact name when the box shows one picked in the
+                            // browser; empty when the box was typed
     QString recipients;     // K: typed key ids, or the subset's " 0x..." list
     QString outputBox;      // the output name box as typed
     QString tempDirSetting; // settings item 15 as stored
@@ -66,8 +69,28 @@ bool HoldsDirectory(const QString& text);
 // followed directly by the box text. This is also the file GO waits for on To File.
 QString OutputPath(const QString& outputBox, const QString& tempDirSetting);
 
-// The PGP parameter string (without the program name). Blanks are never merged.
+// The PGP parameter string (without the program name). Blanks are never merged. Every file name
+// is quoted so that SplitCommandLine gives it back as exactly one argument, whatever it holds.
 QString MakeCommandLine(const CommandLineOptions& options);
+
+// The file name the input box stands for: its text without one pair of enclosing quotes.
+QString InputFileName(const QString& text);
+
+// A file name as PGP must get it: one beginning with '-' or '+' gets "./" before it, so that it
+// is never read as an option.
+QString NameAsArgument(const QString& name);
+
+// The file names the line carries (input, output), as PGP gets them.
+QStringList FileNamesInLine(const CommandLineOptions& options);
+
+// Where a decryption that keeps the stored name runs PGP, so that the restored file lands in a
+// folder the user sees: the input file's folder, or the temporary folder (settings item 15) when
+// the input is the clipboard.
+QString KeepNameFolder(const CommandLineOptions& options);
+
+// For a line the user edited by hand: the first of names that needs quoting and is no longer
+// one whole word of the split line (the edit cut it up or merged it); empty when none is.
+QString NameLostByEdit(const QString& editedLine, const QStringList& names);
 
 // The subset as a recipient list: " 0x" and the key id for every entry, in order.
 QString SelectedKeysString(const KeySubset& subset);

@@ -1,9 +1,13 @@
 #include "KeysPage.h"
+
+#include "ShownKeys.h"
+#include "core/OutsideInputTexts.h"
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
 #include "KeyTreeModel.h"
 #include "core/AppContext.h"
+#include "pgp/FileArgument.h"
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
 #include "platform/HtmlViewer.h"
@@ -20,6 +24,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
@@ -384,7 +389,11 @@ void KeysPage::DropOnFile(const QString& source)
                                                 QuoteIfSpaced(dir + QStringLiteral("key.asc")));
     if (answer.isEmpty())
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-kxa 0x") + keyId + QLatin1Char(' ') + answer, false);
+    // The answer is a file name, typed: one argument whatever it holds.
+    LaunchPgp(m_ctx,
+              QStringList{QStringLiteral("-kxa"), QStringLiteral("0x") + keyId,
+                          FileArgument(TypedFileName(answer))},
+              false);
 }
 
 void KeysPage::DropOnMailbox(const QString& source)
@@ -459,7 +468,8 @@ void KeysPage::addKeysFromFile()
     const QString answer = m_ctx.prompts->input(m_ctx.LangText(97), m_ctx.LangText(98));
     if (answer.isEmpty())
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(answer), false);
+    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
+              false);
 }
 
 bool KeysPage::waitForExport(const QString& path, bool useRunTimer)
@@ -509,7 +519,8 @@ void KeysPage::showSubset()
     QStringList userIds;
     QStringList keyIds;
     for (const KeySubset::Entry& entry : m_ctx.keySubset.entries()) {
-        userIds << entry.userId;
+        // Two keys may carry the same user ID: the key id tells them apart.
+        userIds << entry.userId + QStringLiteral("  (0x") + entry.keyId + QLatin1Char(')');
         keyIds << entry.keyId;
     }
     m_ui->List7->addItems(userIds);
@@ -564,7 +575,8 @@ void KeysPage::onTabChanged(int index)
 
 void KeysPage::onPageTextComplete()
 {
-    const QString text = m_ui->HTML1->pageText();
+    // What the view shows, not the page's source: markup can hide a block from the eye.
+    const QString text = m_ui->HTML1->browser()->toPlainText();
     m_ui->Command6->setEnabled(text.contains(QLatin1String("BEGIN PGP PUBLIC KEY")) &&
                                text.contains(QLatin1String("END PGP PUBLIC KEY")));
     SetNormalPointer();
@@ -581,9 +593,24 @@ void KeysPage::onViewerError(const QString& description)
 
 void KeysPage::addPageKey()
 {
-    WriteOwnerOnly(m_ctx.OutputTempFile,
-                   (m_ui->HTML1->pageText() + QStringLiteral("\r\n")).toUtf8());
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
+    // Only the public key blocks the view shows, and only once the user has seen which keys
+    // they are.
+    const ShownKeyBlocks shown = FindShownKeyBlocks(m_ui->HTML1->browser()->toPlainText());
+    QString secretNote;
+    if (shown.secretBlocks > 0)
+        secretNote = NewLines + m_ctx.LangText(kTextSecretKeysLeftOut) + QLatin1Char(' ') +
+                     QString::number(shown.secretBlocks);
+    if (shown.publicBlocks.isEmpty()) {
+        m_ctx.prompts->message(m_ctx.LangText(kTextNoShownKey) + secretNote);
+        return;
+    }
+    if (!m_ctx.prompts->question(m_ctx.LangText(kTextAddShownKeys) + NewLines +
+                                 DescribeShownKeys(shown.keys) + secretNote))
+        return;
+    WriteOwnerOnly(
+        m_ctx.OutputTempFile,
+        (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile}, false);
 }
 
 void KeysPage::resetPage()

@@ -57,8 +57,8 @@ void ReportMissingTerminalOnce(AppContext& ctx)
 
 QString QuoteIfSpaced(const QString& path)
 {
-    if (path.startsWith(QLatin1Char('"')))
-        return path;
+    // A path is data: one beginning with a quote is quoted like any other, never taken as
+    // already quoted.
     if (path.contains(QLatin1Char('"')))
         return WrapInQuotes(path);
     if (!path.contains(QLatin1Char(' ')))
@@ -144,20 +144,35 @@ QString AddPassphrase(AppContext& ctx)
     return passphrase;
 }
 
+QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args)
+{
+    QStringList argv = args;
+    if (ctx.IsOn(14))
+        argv << QStringLiteral("+for");
+    if (!ctx.PgpUserId.isEmpty())
+        argv << QStringLiteral("-u") << ctx.PgpUserId;
+    return argv;
+}
+
 QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase)
 {
-    const QString workingDirectory = qEnvironmentVariable("PGPPATH");
+    return LaunchPgp(ctx, SplitCommandLine(args), askPassphrase);
+}
+
+QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
+                  const QString& workingDirectory)
+{
     const QString program = ctx.ConfigItem(1);
     // The password window comes first so that a user name typed into it applies to this run.
     QString passphrase;
     if (askPassphrase)
         passphrase = AddPassphrase(ctx);
-    const QString params = BuildLaunchArguments(ctx, args);
 
     StartRequest request;
     request.program = program;
-    request.arguments = SplitCommandLine(params);
-    request.workingDirectory = workingDirectory;
+    request.arguments = CompleteLaunchArguments(ctx, args);
+    request.workingDirectory =
+        workingDirectory.isEmpty() ? qEnvironmentVariable("PGPPATH") : workingDirectory;
     if (!passphrase.isEmpty())
         request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
     request.inTerminal = true;

@@ -54,8 +54,8 @@ namespace tolvane {
 
 class AppContext;
 
-// A path with a blank that does not begin with a double quote is wrapped in double quotes. A path
-// that holds a double quote is wrapped as well, with the quote escaped by a backslash, so that
+// A path with a blank is wrapped in double quotes. A path that holds a double quote (anywhere,
+// also at its start) is wrapped as well, with the quote escaped by a backslash, so that
 // SplitCommandLine gives the path back as one argument. Any other path is returned unchanged.
 QString QuoteIfSpaced(const QString& path);
 
@@ -82,6 +82,15 @@ QString BuildLaunchArguments(const AppContext& ctx, const QString& args);
 // caller's wait runs out); only a missing terminal named by TOLVANE_TERMINAL is, once.
 // Returns the empty string.
 QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase);
+
+// The same with an argument vector: every element reaches PGP as exactly one argument, never
+// re-split. workingDirectory empty: PGPPATH as above.
+QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
+                  const QString& workingDirectory = QString());
+
+// The vector LaunchPgp starts PGP with: args, then "+for" when settings item 14 is on, then
+// "-u" and PgpUserId when one is set.
+QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args);
 
 // Shows the password window when no passphrase is cached; returns the passphrase to hand to
 // PGP (empty when none) and clears the cache unless settings item 9 keeps it.

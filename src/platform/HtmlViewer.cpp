@@ -448,6 +448,22 @@ void HtmlViewer::finishPage()
     emit notified();
 }
 
+namespace {
+
+bool SameOrigin(const QUrl& a, const QUrl& b)
+{
+    if (a.scheme().compare(b.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (a.isLocalFile())
+        return true;
+    const int defaultPort =
+        a.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
+} // namespace
+
 QVariant HtmlViewer::loadImage(const QUrl& name)
 {
     const QUrl base = d->browser->document()->baseUrl();
@@ -455,6 +471,10 @@ QVariant HtmlViewer::loadImage(const QUrl& name)
     auto cached = d->images.constFind(u);
     if (cached != d->images.constEnd())
         return cached.value();
+    // Pictures come from the page's own server only: another host would learn who looks at
+    // the page, and a page from the network never reads local files.
+    if (!SameOrigin(u, d->url))
+        return QVariant();
     if (!d->allowed(u) || d->imagesRequested.contains(u) ||
         d->imagesRequested.size() >= kMaxImagesPerPage)
         return QVariant();

@@ -217,8 +217,10 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     ASSERT_TRUE(test::WriteFile(input, "named by the sender\n"));
     ASSERT_EQ(
         Gpg({"--trust-model", "always", "-r", g_keyAlice, "-o", file("kept.pgp"), "-e", input}), 0);
-    QFile::remove(g_home + "/kept-name.txt");
-    t.ctx.SetBrowserStartDirectory(g_home);
+    // The restored file lands in the message's own folder, which the user sees; never among
+    // the keys.
+    QFile::remove(input);
+    t.ctx.SetBrowserStartDirectory(work.path());
     edit("Text1")->setText(file("kept.pgp"));
     click("decrypt");
     click("keepname");
@@ -226,11 +228,11 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     const qint64 ms = go();
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     EXPECT_LT(ms, 30000) << "GO ended with PGP's output, not with the time-out";
-    EXPECT_EQ(test::ReadFile(g_home + "/kept-name.txt"), QByteArray("named by the sender\n"));
+    EXPECT_EQ(test::ReadFile(input), QByteArray("named by the sender\n"));
+    EXPECT_FALSE(QFile::exists(g_home + "/kept-name.txt"));
     // The file list was read again and shows it.
     auto* files = page->findChild<QListWidget*>("File1");
     EXPECT_FALSE(files->findItems("kept-name.txt", Qt::MatchExactly).isEmpty());
-    QFile::remove(g_home + "/kept-name.txt");
 }
 
 TEST_F(GoEndToEnd, FailuresEndWithMessage61AndDeliverNothing)

@@ -148,7 +148,7 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
     const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 174);
+    ASSERT_EQ(lang.size(), 194);
     EXPECT_EQ(lang[50], "Yes");
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");

@@ -261,8 +261,10 @@ TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
     DropOn(list7, "TreeView1");
     f.click("a 1a");
     DropOn(list7, "TreeView1");
+    // Each entry shows its key id beside the user ID: two keys named alike look different.
     EXPECT_EQ(f.listTexts("List7"),
-              QStringList({"Example User", "Third <third@example.org>", "Example User"}));
+              QStringList({"Example User  (0xABCD1234)", "Third <third@example.org>  (0x1234ABCD)",
+                           "Example User  (0xABCD1234)"}));
     EXPECT_EQ(f.listTexts("List8"), QStringList({"ABCD1234", "1234ABCD", "ABCD1234"}));
 
     // A double-click with nothing selected does nothing; with an entry selected removes it.
@@ -271,7 +273,8 @@ TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
     EXPECT_EQ(f.t.ctx.keySubset.size(), 3);
     QTest::mouseDClick(list7->viewport(), Qt::LeftButton, {},
                        list7->visualItemRect(list7->item(1)).center());
-    EXPECT_EQ(f.listTexts("List7"), QStringList({"Example User", "Example User"}));
+    EXPECT_EQ(f.listTexts("List7"),
+              QStringList({"Example User  (0xABCD1234)", "Example User  (0xABCD1234)"}));
     EXPECT_EQ(f.listTexts("List8"), QStringList({"ABCD1234", "ABCD1234"}));
 }
 
@@ -316,12 +319,18 @@ TEST(KeysPage, DropsStartPgpWithTheirArguments)
          {"{DEFAULT}"},
          false,
          {"-kxa", "0x1234ABCD", "{TMP}key.asc"}},
-        {"to a file, typed name with blanks",
+        {"to a file, typed name with blanks: still one name",
          "Image3",
          "TreeView1",
          {"/tmp/my key.asc"},
          false,
-         {"-kxa", "0x1234ABCD", "/tmp/my", "key.asc"}},
+         {"-kxa", "0x1234ABCD", "/tmp/my key.asc"}},
+        {"to a file, typed name with quotes and a leading dash",
+         "Image3",
+         "TreeView1",
+         {"-o \"x\" +force"},
+         false,
+         {"-kxa", "0x1234ABCD", "./-o \"x\" +force"}},
         {"to a file, cancelled", "Image3", "TreeView1", {""}, false, {}},
         {"mail, cancelled", "Image4", "TreeView1", {""}, false, {}},
         {"add from a file",

@@ -191,9 +191,131 @@ TEST(Keyserver, AddsTheKeyOfAPageWithMarkupAroundIt)
     ASSERT_TRUE(f.http->started());
     ASSERT_TRUE(f.reset(f.url("one.html")));
     ASSERT_TRUE(f.command6()->isEnabled());
+    f.t.prompts.setNextAnswer(true);
     QTest::mouseClick(f.command6(), Qt::LeftButton);
-    // The whole page goes to PGP, markup and all.
-    EXPECT_TRUE(ReadFile(f.t.ctx.OutputTempFile).contains("<h1>Key</h1>"));
+    // The key is named before it is added; only its block goes to PGP, no markup.
+    ASSERT_EQ(f.t.prompts.texts().size(), 1);
+    EXPECT_TRUE(f.t.prompts.texts()[0].contains("Carol Example <carol@example.org>"));
+    QString grouped;
+    for (int i = 0; i < fpr.size(); i += 4)
+        grouped += (i ? " " : "") + fpr.mid(i, 4);
+    EXPECT_TRUE(f.t.prompts.texts()[0].contains(grouped)) << f.t.prompts.texts()[0].toStdString();
+    EXPECT_FALSE(ReadFile(f.t.ctx.OutputTempFile).contains("<h1>"));
     EXPECT_TRUE(WaitUntil([&] { return home.shortIds().contains(fpr.right(8)); }, 120000));
     qunsetenv("PGPPATH");
+}
+
+TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
+{
+    GnuPgHome source;
+    const QString carol = source.makeKey("Carol Example <carol@example.org>");
+    const QString mallory = source.makeKey("Mallory Hidden <mallory@example.org>");
+    const QByteArray shown = source.armoredKey(carol).toLatin1();
+    const QByteArray hidden = source.armoredKey(mallory).toLatin1();
+    KeyserverFixture f;
+    ASSERT_TRUE(f.http->started());
+    // A second server that only counts what is asked of it.
+    QTemporaryDir otherSite;
+    WriteFile(otherSite.path() + "/spy.png", "not really");
+    LocalServer other(
+        "/usr/bin/python3",
+        {"-m", "http.server", "{port}", "--bind", "127.0.0.1", "--directory", otherSite.path()},
+        otherSite.path());
+    ASSERT_TRUE(other.started());
+    const QByteArray spy = QString("http://127.0.0.1:%1/spy.png").arg(other.port()).toLatin1();
+
+    // The page is on screen, so its pictures are asked for.
+    f.t.ctx.SetConfigItem(18, f.url("none.html"));
+    ASSERT_TRUE(f.loadBy([&] { f.tabs()->setCurrentIndex(1); }));
+    const QString root = f.site.path() + "/";
+    const struct
+    {
+        const char* page;
+        QByteArray body;
+        QStringList offered; // user IDs named in the question; empty: nothing to add
+        bool secretNote;
+    } cases[] = {
+        {"script.html",
+         "<script>var k = `" + hidden + "`;</script><pre>" + shown + "</pre>",
+         {"Carol Example <carol@example.org>"},
+         false},
+        {"style.html",
+         "<style>/*\n" + hidden + "*/</style><pre>" + shown + "</pre>",
+         {"Carol Example <carol@example.org>"},
+         false},
+        {"comment.html",
+         "<!--\n" + hidden + "\n--><pre>" + shown + "</pre>",
+         {"Carol Example <carol@example.org>"},
+         false},
+        {"attribute.html",
+         "<a title=\"" + hidden + "\" href=\"#\">x</a><pre>" + shown + "</pre>",
+         {"Carol Example <carol@example.org>"},
+         false},
+        {"two.html",
+         "<pre>" + shown + "</pre><pre>" + hidden + "</pre>",
+         {"Carol Example <carol@example.org>", "Mallory Hidden <mallory@example.org>"},
+         false},
+        {"onlycomment.html", "<!--\n" + hidden + "\n-->", {}, false},
+        {"secret.html",
+         "<pre>" + shown +
+             "</pre><pre>-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlFgEZ\n=abcd\n"
+             "-----END PGP PRIVATE KEY BLOCK-----</pre>",
+         {"Carol Example <carol@example.org>"},
+         true},
+        {"images.html",
+         "<img src=\"" + spy + "\"><img src=\"file:///usr/share/pixmaps/debian-logo.png\"><pre>" +
+             shown + "</pre><img src=\"/spy.png\">",
+         {"Carol Example <carol@example.org>"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        WriteFile(root + c.page, Html(c.body));
+        ASSERT_TRUE(f.reset(f.url(c.page)));
+        QTest::qWait(300); // pictures are asked for while the page is laid out
+        f.t.prompts.clear();
+        f.t.recorder.requests.clear();
+        QFile::remove(f.t.ctx.OutputTempFile);
+        if (c.offered.isEmpty()) {
+            // The source holds a block, the view does not: nothing to add.
+            EXPECT_FALSE(f.command6()->isEnabled());
+            continue;
+        }
+        ASSERT_TRUE(f.command6()->isEnabled());
+        f.t.prompts.setNextAnswer(true);
+        QTest::mouseClick(f.command6(), Qt::LeftButton);
+        const QStringList texts = f.t.prompts.texts();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].startsWith(f.t.ctx.LangText(176))) << texts[0].toStdString();
+        EXPECT_EQ(texts[0].contains(f.t.ctx.LangText(178)), c.secretNote);
+        const QByteArray written = ReadFile(f.t.ctx.OutputTempFile);
+        for (const QString& who : {QString("Carol Example <carol@example.org>"),
+                                   QString("Mallory Hidden <mallory@example.org>")}) {
+            const bool offered = c.offered.contains(who);
+            EXPECT_EQ(texts[0].contains(who), offered) << who.toStdString();
+            const QByteArray& block = who.startsWith("Carol") ? shown : hidden;
+            EXPECT_EQ(written.contains(block.mid(40, 200)), offered) << who.toStdString();
+        }
+        EXPECT_FALSE(written.contains("PRIVATE"));
+        ASSERT_EQ(f.t.recorder.requests.size(), 1u);
+        EXPECT_EQ(f.t.recorder.requests[0].arguments.mid(0, 2),
+                  (QStringList{"-ka", f.t.ctx.OutputTempFile}));
+    }
+    // No page made the viewer ask the other host for anything.
+    QTest::qWait(300);
+    EXPECT_FALSE(other.output().contains("GET")) << other.output().toStdString();
+    // The page's own server was asked for its picture.
+    EXPECT_TRUE(f.http->output().contains("GET /spy.png")) << f.http->output().toStdString();
+}
+
+TEST(Keyserver, AHugePageIsCutOffAndOffersNothing)
+{
+    KeyserverFixture f;
+    ASSERT_TRUE(f.http->started());
+    QByteArray body = "<pre>" + FakeBlock + "</pre>";
+    body += QByteArray(50 * 1024 * 1024, 'x');
+    WriteFile(f.site.path() + "/huge.html", Html(body));
+    ASSERT_TRUE(f.reset(f.url("huge.html")));
+    EXPECT_FALSE(f.command6()->isEnabled());
+    EXPECT_EQ(f.t.prompts.messages().size(), 1);
 }

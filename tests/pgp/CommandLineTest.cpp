@@ -17,9 +17,9 @@ TEST(PgpCommandLine, QuoteIfSpaced)
         {"", ""},
         {"/home/a/my note.txt", "\"/home/a/my note.txt\""},
         {" lead", "\" lead\""},
-        // Already quoted, or only beginning with a quote: never touched.
-        {"\"/home/a/my note.txt\"", "\"/home/a/my note.txt\""},
-        {"\"open quote only", "\"open quote only"},
+        // A path is never taken as already quoted: its own quotes are escaped like any other.
+        {"\"/home/a/my note.txt\"", "\"\\\"/home/a/my note.txt\\\"\""},
+        {"\"open quote only", "\"\\\"open quote only\""},
         // A quote inside is escaped so that the split gives the path back.
         {"/tmp/a\"b", "\"/tmp/a\\\"b\""},
         {"/tmp/a \"b\" c", "\"/tmp/a \\\"b\\\" c\""},
@@ -67,10 +67,12 @@ TEST(PgpCommandLine, SplitByWindowsRules)
 TEST(PgpCommandLine, QuotedNamesSurviveTheSplit)
 {
     const QStringList names = {
-        "/tmp/plain.txt",   "/tmp/with blank.txt",    "/tmp/quote\"inside", "/tmp/q \"both\" ",
-        "/tmp/semi;colon",  "/tmp/$(touch x)",        "/tmp/`touch x`",     "/tmp/new\nline",
-        "/tmp/back\\slash", "/tmp/trailing back\\",   "/tmp/back\\\"quote", "/tmp/it's",
-        "/tmp/tab\there",   "/tmp/\\\\\" mixed \\\"",
+        "/tmp/plain.txt",       "/tmp/with blank.txt",    "/tmp/quote\"inside",
+        "/tmp/q \"both\" ",     "/tmp/semi;colon",        "/tmp/$(touch x)",
+        "/tmp/`touch x`",       "/tmp/new\nline",         "/tmp/back\\slash",
+        "/tmp/trailing back\\", "/tmp/back\\\"quote",     "/tmp/it's",
+        "/tmp/tab\there",       "/tmp/\\\\\" mixed \\\"", "\"lead",
+        "\"both ends\"",
     };
     for (const QString& name : names) {
         const QString args = "-ea " + QuoteIfSpaced(name) + " -o " + QuoteIfSpaced(name + "2");

@@ -1,0 +1,250 @@
+// What a message or a user ID holds never decides where PGP writes or which key it takes, and
+// the passphrase lives only as long as the run it was given to.
+#include "GpgHome.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace pgpcompat::test;
+
+namespace {
+
+const char* kLetter = "Meet me at the old mill.\n";
+
+// Every regular file below dir (name -> content); sockets and folders by name only.
+void Snapshot(const std::string& dir, const std::string& prefix,
+              std::map<std::string, std::string>& files)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st
+        {
+        };
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            files[prefix + name + "/"] = "";
+            Snapshot(path, prefix + name + "/", files);
+        } else if (S_ISREG(st.st_mode)) {
+            files[prefix + name] = ReadFile(path);
+        } else {
+            files[prefix + name] = "(special)";
+        }
+    }
+    closedir(d);
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    Snapshot(dir, "", files);
+    return files;
+}
+
+} // namespace
+
+TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
+{
+    GpgHome home;
+    const std::string fpr = home.generate("Alice Example", "alice@example.org", "alice pass");
+    // PGP runs in the home here, as an older front end started it: the worst place to restore.
+    WriteFile(home.file("letter.txt"), kLetter);
+    auto seal = [&](const std::string& stored) {
+        return home
+            .gpg({"--trust-model", "always", "-e", "-r", fpr, "--set-filename", stored, "-o",
+                  home.file("named.pgp"), home.file("letter.txt")})
+            .status;
+    };
+    // A first run writes config.txt and brings the trust database up to date.
+    ASSERT_EQ(seal("warm.txt"), 0);
+    ASSERT_EQ(home.pgp({"named.pgp", "-o", "warm.txt"}, "alice pass").status, 0);
+
+    const struct
+    {
+        const char* stored;
+        const char* restoredAs; // written into the current folder; nullptr: refused
+    } cases[] = {
+        {"gpg.conf", nullptr},
+        {"pubring.kbx", nullptr},
+        {"trustdb.gpg", nullptr},
+        {"gpg-agent.conf", nullptr},
+        {"config.txt", nullptr},
+        {"private-keys-v1.d", nullptr},
+        {"S.gpg-agent", nullptr},
+        {"public.kbx", nullptr},
+        {"pubring.kbx.lock", nullptr},
+        {"random_seed", nullptr},
+        {".bashrc", nullptr},
+        {"../.profile", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"", nullptr},
+        {"a\nb", "a%0Ab"},
+        {"/etc/x", "x"},
+        {"../y", "y"},
+        {"ok.txt", "ok.txt"},
+    };
+    for (const auto& c : cases) {
+        const std::string stored = c.stored;
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(seal(stored), 0);
+        std::map<std::string, std::string> before = Snapshot(home.path());
+        // +force as the front end's force setting adds it: still nothing of the home is touched.
+        const RunResult r = home.pgp({"-p", "named.pgp", "+force"}, "alice pass");
+        std::map<std::string, std::string> after = Snapshot(home.path());
+        if (c.restoredAs) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(after[c.restoredAs], kLetter);
+            // Replacing it is asked even with +force; without a terminal the answer is no.
+            const RunResult again = home.pgp({"-p", "named.pgp", "+force"}, "alice pass");
+            EXPECT_EQ(again.status, 1) << again.err;
+            after.erase(c.restoredAs);
+            std::remove(home.file(c.restoredAs).c_str());
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_NE(r.err.find("Error"), std::string::npos) << r.err;
+        }
+        std::string changed;
+        for (const auto& [name, content] : after)
+            if (before.count(name) == 0 || before[name] != content)
+                changed += name + " ";
+        for (const auto& [name, content] : before)
+            if (after.count(name) == 0)
+                changed += name + "(gone) ";
+        EXPECT_EQ(changed, "") << "files of the home changed";
+    }
+    EXPECT_FALSE(Exists(home.path() + "/../y"));
+}
+
+TEST(OutsideInput, TheAgentNeitherInheritsNorKeepsThePassphrase)
+{
+    GpgHome home;
+    home.generate("Alice Example", "alice@example.org", "marker-pass-7391");
+    WriteFile(home.file("letter.txt"), kLetter);
+    // The agent is started by this run, so it would inherit this run's environment.
+    home.killAgent();
+    const RunResult signedRun =
+        home.pgp({"-sa", "letter.txt", "-o", "letter.asc"}, "marker-pass-7391");
+    ASSERT_EQ(signedRun.status, 0) << signedRun.err;
+
+    const RunResult pid = RunProgram(
+        {"gpg-connect-agent", "--homedir", home.path(), "--no-autostart", "GETINFO pid", "/bye"});
+    ASSERT_EQ(pid.out.rfind("D ", 0), 0u) << "the agent outlived the run: " << pid.out;
+    const std::string agent = pid.out.substr(2, pid.out.find('\n') - 2);
+    const std::string environ = ReadFile("/proc/" + agent + "/environ");
+    ASSERT_FALSE(environ.empty());
+    EXPECT_EQ(environ.find("PGPPASS"), std::string::npos);
+    EXPECT_EQ(environ.find("marker-pass-7391"), std::string::npos);
+
+    // Nothing cached: signing without a passphrase fails.
+    const RunResult gpgSign = home.gpg({"--pinentry-mode", "error", "--sign", "-o",
+                                        home.file("again.gpg"), home.file("letter.txt")});
+    EXPECT_NE(gpgSign.status, 0) << gpgSign.err;
+    // And a wrong passphrase is wrong again (settings item 9 = No means no keeping).
+    const RunResult wrong = home.pgp({"-sa", "letter.txt", "-o", "wrong.asc"}, "not it");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_FALSE(Exists(home.file("wrong.asc")));
+}
+
+TEST(OutsideInput, UserIdsMatchingSeveralKeysAreRefusedWithTheList)
+{
+    GpgHome home;
+    const std::string bob1 = home.generate("Bob Example", "bob@example.org");
+    const std::string bob2 = home.generate("Bob Example", "bob.work@example.org");
+    const std::string bobby = home.generate("Bobby Other", "bobby@example.net");
+    WriteFile(home.file("letter.txt"), kLetter);
+
+    for (const char* spec : {"Bob", "Bob Example", "example"}) {
+        SCOPED_TRACE(spec);
+        const RunResult r = home.pgp({"-ea", "letter.txt", spec, "-o", "out.asc", "+force"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(Exists(home.file("out.asc")));
+        EXPECT_NE(r.err.find("more than one key"), std::string::npos) << r.err;
+        for (const std::string& fpr : {bob1, bob2})
+            EXPECT_NE(r.err.find(fpr), std::string::npos) << r.err;
+    }
+    // A whole user ID or e-mail address, or a text only one key fits, picks that key.
+    const struct
+    {
+        const char* spec;
+        std::string fpr;
+    } exact[] = {
+        {"bob@example.org", bob1},
+        {"<BOB.WORK@example.org>", bob2},
+        {"Bob Example <bob.work@example.org>", bob2},
+        {"Bobby", bobby},
+    };
+    for (const auto& c : exact) {
+        SCOPED_TRACE(c.spec);
+        std::remove(home.file("out.asc").c_str());
+        const RunResult r = home.pgp({"-ea", "letter.txt", c.spec, "-o", "out.asc"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const RunResult packets =
+            home.gpg({"--pinentry-mode", "cancel", "--list-packets", home.file("out.asc")});
+        // The message names the key's encryption subkey.
+        const std::string listing = home.gpg({"--with-colons", "--list-keys", c.fpr}).out;
+        const auto sub = listing.find("\nsub:");
+        ASSERT_NE(sub, std::string::npos) << listing;
+        std::string field = listing.substr(sub + 1);
+        for (int i = 0; i < 4; ++i)
+            field = field.substr(field.find(':') + 1);
+        const std::string subkeyId = field.substr(0, field.find(':'));
+        const std::string all = packets.out + packets.err;
+        EXPECT_NE(all.find(subkeyId), std::string::npos) << "encrypted to the wrong key: " << all;
+    }
+}
+
+TEST(OutsideInput, KeyAddsTakeSecretKeysOnlyWhenAskedFor)
+{
+    GpgHome source;
+    const std::string alice = source.generate("Alice Example", "alice@example.org");
+    const std::string mallory = source.generate("Mallory Example", "mallory@example.org");
+    const std::string publicBlock = source.exportKey(alice);
+    const std::string secretBlock = source.gpg({"--armor", "--export-secret-keys", mallory}).out;
+    ASSERT_NE(secretBlock.find("PRIVATE KEY BLOCK"), std::string::npos);
+    std::string disguised = secretBlock;
+    for (const char* edge : {"BEGIN", "END"}) {
+        const std::string from = std::string("-----") + edge + " PGP PRIVATE KEY BLOCK";
+        disguised.replace(disguised.find(from), from.size(),
+                          std::string("-----") + edge + " PGP PUBLIC KEY BLOCK");
+    }
+    const std::string binarySecret = source.gpg({"--export-secret-keys", mallory}).out;
+    ASSERT_FALSE(binarySecret.empty());
+
+    const struct
+    {
+        const char* name;
+        std::string file;
+        bool alicePublic; // the public block beside it is added
+    } cases[] = {
+        {"a secret block beside a public one", publicBlock + "\n" + secretBlock, true},
+        {"a secret block labelled public", publicBlock + "\n" + disguised, true},
+        {"a binary secret key file", binarySecret, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpgHome fresh;
+        WriteFile(fresh.file("keys.asc"), c.file);
+        RunResult r = fresh.pgp({"-ka", fresh.file("keys.asc")});
+        EXPECT_EQ(r.status, c.alicePublic ? 0 : 1) << r.err;
+        EXPECT_NE(r.err.find("secret key"), std::string::npos) << r.err;
+        EXPECT_EQ(fresh.gpg({"--list-keys", alice}).status, c.alicePublic ? 0 : 2);
+        EXPECT_NE(fresh.gpg({"--list-secret-keys", mallory}).status, 0);
+        EXPECT_NE(fresh.gpg({"--list-keys", mallory}).status, 0);
+
+        // Asked for explicitly: the secret key comes in.
+        r = fresh.pgp({"-ka", fresh.file("keys.asc"), "+secretkeys"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fresh.gpg({"--list-secret-keys", mallory}).status, 0);
+    }
+}

@@ -1,0 +1,173 @@
+// Whatever a file name holds, GO hands it to PGP as exactly one argument: the real GO path with a
+// real started program (the argv recorder standing in for PGP) and the argument vector it saw.
+#include "../pgp/PgpTestSupport.h"
+#include "actions/ActionsPage.h"
+#include "actions/InputBrowser.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+namespace {
+
+struct RecordedGo
+{
+    std::unique_ptr<test::FixtureAppDir> dir = test::MakeFixtureAppDir();
+    test::TestContext t;
+    test::Recorder recorder;
+    std::unique_ptr<ActionsPage> page;
+    QTemporaryDir work;
+    // Answers every password window that GO shows.
+    test::PasswordUser user{test::Type("pass", "pass", "")};
+
+    RecordedGo()
+    {
+        dir->setItem(1, test::RecorderPath());
+        t.load(*dir, true);
+        t.ctx.runTimerScale = 0.1;
+        page = std::make_unique<ActionsPage>(t.ctx);
+        page->findChild<QLineEdit*>("commenttext")->setText(t.ctx.ConfigItem(21));
+        // PGP's stand-in writes the file named after -o, which ends GO's wait.
+        qputenv("ARGV_RECORDER_OUTPUT_TEXT", "plain");
+    }
+    QLineEdit* edit(const char* name) { return page->findChild<QLineEdit*>(name); }
+    void click(const char* name) { page->findChild<QAbstractButton*>(name)->click(); }
+    void output(const QString& text) { page->findChild<QComboBox*>("outputto")->setEditText(text); }
+    // The arguments of the only run, without the program.
+    QStringList goAndRecord()
+    {
+        const size_t before = recorder.runs().size();
+        click("Command3");
+        if (!recorder.waitForRuns(before + 1))
+            return {"<PGP not started>"};
+        return recorder.runs().back().argv.mid(1);
+    }
+};
+
+QString LongName(const QString& base)
+{
+    // 4,000 bytes of path below base, in folders of 200 characters (a name's own limit is 255).
+    QString path = base;
+    while (path.size() < 3800)
+        path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    QDir().mkpath(path);
+    return path + QLatin1Char('/') + QString(4000 - path.size() - 1, QLatin1Char('n'));
+}
+
+} // namespace
+
+TEST(HostileNames, EveryInputNameIsOneArgumentTypedOrPicked)
+{
+    RecordedGo g;
+    g.click("decrypt");
+    const QString out = g.work.filePath("out.txt");
+    g.output(out);
+    const QStringList names = {
+        "a.asc\" +force -o \"pubring.kbx\" +comment=\"x.asc",
+        "a\" -o \"x",
+        "\"lead",
+        "it\"s.txt",
+        "\"both ends\"",
+        "x\ny",
+        "$(id)",
+        "`id`",
+        ";id",
+        "-rf",
+        "back\\\" slash\\",
+        " blank first",
+    };
+    for (const QString& name : names) {
+        const QString path = g.work.filePath(name);
+        ASSERT_TRUE(test::WriteFile(path, "cipher")) << name.toStdString();
+        // Picked in the browser: the exact name.
+        emit g.page->browser()->fileClicked(path);
+        EXPECT_EQ(g.goAndRecord(), (QStringList{path, "-o", out})) << name.toStdString();
+    }
+    // Typed: the box's own quotes are taken off, the rest is the name.
+    const struct
+    {
+        QString typed, argument;
+    } typed[] = {
+        {"it\"s.txt", "it\"s.txt"},
+        {"\"lead", "\"lead"},
+        {"/docs/a\" -o \"x", "/docs/a\" -o \"x"},
+        {"-rf", "./-rf"},
+        {"+batchmode", "./+batchmode"},
+        {"/docs/$(id) `id`;id", "/docs/$(id) `id`;id"},
+    };
+    for (const auto& c : typed) {
+        g.edit("Text1")->setText(c.typed);
+        EXPECT_EQ(g.goAndRecord(), (QStringList{c.argument, "-o", out})) << c.typed.toStdString();
+    }
+    EXPECT_TRUE(g.t.prompts.messages().isEmpty()) << g.t.prompts.messages().join("|").toStdString();
+}
+
+TEST(HostileNames, LongNamesOutputNamesAndCommentsStayWhole)
+{
+    RecordedGo g;
+    const QString input = LongName(g.work.path());
+    ASSERT_EQ(input.toUtf8().size(), 4000);
+    ASSERT_TRUE(test::WriteFile(input, "plain"));
+    emit g.page->browser()->fileClicked(input);
+    g.click("sign");
+    g.click("asciiarmour");
+    g.click("comment");
+    const QString comment = "say \"hi\" -o /tmp/x +force";
+    g.edit("commenttext")->setText(comment);
+    const QString out = g.work.filePath("out \"put\" -o x.asc");
+    g.output(out);
+    EXPECT_EQ(g.goAndRecord(), (QStringList{"-sa", input, "-o", out, "+comment=" + comment}));
+}
+
+TEST(HostileNames, HandEditsKeepNamesOrAreRefused)
+{
+    RecordedGo g;
+    g.click("decrypt");
+    const QString name = g.work.filePath("a\" -o \"x");
+    ASSERT_TRUE(test::WriteFile(name, "cipher"));
+    emit g.page->browser()->fileClicked(name);
+    const QString out = g.work.filePath("out.txt");
+    g.output(out);
+    QLineEdit* line = g.edit("commandline");
+
+    // An edit that leaves the quoted name alone: the name stays one argument.
+    line->setFocus();
+    line->end(false);
+    QTest::keyClicks(line, " +verbose=2");
+    EXPECT_EQ(g.goAndRecord(), (QStringList{name, "-o", out, "+verbose=2"}));
+
+    // An edit that takes the name's quotes away: refused, PGP is not started.
+    g.output(out); // rebuilds the line
+    const QString unquoted = line->text().replace("\\\"", "\"");
+    line->selectAll();
+    QTest::keyClicks(line, unquoted);
+    const size_t runs = g.recorder.runs().size();
+    g.click("Command3");
+    EXPECT_EQ(g.t.prompts.messages(), QStringList{g.t.ctx.LangText(175) + "\r\n\r\n" + name});
+    QTest::qWait(300);
+    EXPECT_EQ(g.recorder.runs().size(), runs);
+}
+
+TEST(HostileNames, KeepNameRunsPgpInTheInputsFolder)
+{
+    RecordedGo g;
+    g.click("decrypt");
+    g.click("keepname");
+    const QString folder = g.work.filePath("in box");
+    const QString input = folder + "/letter.asc";
+    ASSERT_TRUE(test::WriteFile(input, "cipher"));
+    emit g.page->browser()->fileClicked(input);
+    // PGP writes the restored name into its working directory.
+    qunsetenv("ARGV_RECORDER_OUTPUT_TEXT");
+    g.click("Command3");
+    ASSERT_TRUE(g.recorder.waitForRuns(1));
+    const test::RecordedRun run = g.recorder.runs().back();
+    EXPECT_EQ(run.argv.mid(1), (QStringList{"-p", input}));
+    EXPECT_EQ(run.cwd, folder);
+}
