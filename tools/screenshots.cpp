@@ -8,14 +8,20 @@
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
 #include "pgp/PasswordWindow.h"
+#include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -101,6 +107,49 @@ int main(int argc, char* argv[])
                 ok &= Save(&window, out + QStringLiteral("/page1-keys-expanded.png"));
                 ctx.keySubset.clear();
             }
+        }
+    }
+
+    // GO's end: the status line after a GO to a bare output name, and a failed GO's message
+    // (decrypting with a wrong passphrase, PGP's own words in it).
+    if (tabs) {
+        tabs->setCurrentIndex(0);
+        const QString note = QDir(ctx.AppDir).filePath(QStringLiteral("note.txt"));
+        QFile noteFile(note);
+        if (noteFile.open(QIODevice::WriteOnly))
+            noteFile.write("Meet me at noon.\n");
+        noteFile.close();
+        window.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(note);
+        window.findChild<QAbstractButton*>(QStringLiteral("encrypt"))->click();
+        window.findChild<QAbstractButton*>(QStringLiteral("asciiarmour"))->click();
+        window.findChild<QLineEdit*>(QStringLiteral("whichkeys"))
+            ->setText(QStringLiteral("alice@example.org"));
+        window.findChild<QComboBox*>(QStringLiteral("outputto"))
+            ->setEditText(QStringLiteral("letter.asc"));
+        window.findChild<QAbstractButton*>(QStringLiteral("Command3"))->click();
+        ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));
+
+        window.findChild<QAbstractButton*>(QStringLiteral("encrypt"))->click();
+        window.findChild<QAbstractButton*>(QStringLiteral("decrypt"))->click();
+        window.findChild<QLineEdit*>(QStringLiteral("Text1"))
+            ->setText(QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("letter.asc")));
+        window.findChild<QComboBox*>(QStringLiteral("outputto"))
+            ->setEditText(QStringLiteral("opened.txt"));
+        QProcess::execute(QStringLiteral("gpgconf"),
+                          {QStringLiteral("--homedir"), qEnvironmentVariable("PGPPATH"),
+                           QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+        ctx.CachedPassphrase = QStringLiteral("not the passphrase");
+        window.findChild<QAbstractButton*>(QStringLiteral("Command3"))->click();
+        if (ctx.lastRun && ctx.lastRun->finished()) {
+            QMessageBox box(QMessageBox::NoIcon, tolvane::ProgramTitle(),
+                            tolvane::DescribeFailedRun(
+                                ctx, *ctx.lastRun,
+                                QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("opened.txt"))),
+                            QMessageBox::Ok, &window);
+            box.show();
+            ok &= Save(&box, out + QStringLiteral("/go-failure-message.png"));
+        } else {
+            ok = false;
         }
     }
 

@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "Files.h"
 #include "GpgmeEngine.h"
+#include "Signals.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -61,6 +62,7 @@ std::string PrepareHome()
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    InstallTerminationCleanup();
     const std::vector<std::string> args(argv + 1, argv + argc);
     TtyConsole console(Env("TOLVANE_TERMINAL") == "none");
 

@@ -14,6 +14,7 @@ class ActionsPage;
 namespace tolvane {
 
 class AppContext;
+class ClipboardGuard;
 class ClipboardViewer;
 class FileMenu;
 class InputBrowser;
@@ -66,6 +67,7 @@ private:
     InputBrowser* m_browser = nullptr;
     FileMenu* m_fileMenu = nullptr;
     QPointer<ClipboardViewer> m_viewer;
+    std::unique_ptr<ClipboardGuard> m_clipboardGuard;
 };
 
 } // namespace tolvane

@@ -69,7 +69,7 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 26);
+    ASSERT_EQ(list10->count(), 27);
     EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(72) + "   (Yes/No)");
     EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(64));
 
@@ -148,10 +148,10 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
     const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 174);
+    ASSERT_EQ(lang.size(), 224);
     EXPECT_EQ(lang[50], "Yes");
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));
-    EXPECT_EQ(settings.size(), 26);
+    EXPECT_EQ(settings.size(), 27);
 }
