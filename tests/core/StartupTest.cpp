@@ -111,10 +111,24 @@ TEST(CoreStartup, FatalMessagesForMissingTables)
         s.run(*appDir, "/tmp");
         EXPECT_FALSE(s.ok);
         ASSERT_EQ(s.t.prompts.messages().size(), 1);
-        EXPECT_EQ(s.t.prompts.messages()[0],
-                  "Error loading configuration from file " + appDir->path() +
-                      "slx.ini. This is a necessary configuration file and loading cannot "
-                      "continue without it.");
+        EXPECT_TRUE(s.t.prompts.messages()[0].startsWith(
+            "Error loading configuration from file " + appDir->path() +
+            "slx.ini. This is a necessary configuration file and loading cannot "
+            "continue without it.\r\n\r\nNo such file"));
+    }
+    {
+        // A binary settings file is blamed itself, not a language file of a garbage name.
+        auto appDir = MakeFixtureAppDir();
+        WriteFile(appDir->path() + "slx.ini", QByteArray("\x7f"
+                                                         "ELF\0\x01\x02\nxx\0",
+                                                         10));
+        StartupRun s;
+        s.run(*appDir, "/tmp");
+        EXPECT_FALSE(s.ok);
+        ASSERT_EQ(s.t.prompts.messages().size(), 1);
+        EXPECT_TRUE(s.t.prompts.messages()[0].contains(appDir->path() + "slx.ini"));
+        EXPECT_TRUE(s.t.prompts.messages()[0].contains("not a text file"));
+        EXPECT_FALSE(s.t.prompts.messages()[0].contains("language"));
     }
     {
         auto appDir = MakeFixtureAppDir();
@@ -123,10 +137,10 @@ TEST(CoreStartup, FatalMessagesForMissingTables)
         s.run(*appDir, "/tmp");
         EXPECT_FALSE(s.ok);
         ASSERT_EQ(s.t.prompts.messages().size(), 1);
-        EXPECT_EQ(s.t.prompts.messages()[0],
-                  "Error loading from language file " + appDir->path() +
-                      "klingon.lng. This is a necessary configuration file and loading cannot "
-                      "continue without it.");
+        EXPECT_TRUE(s.t.prompts.messages()[0].startsWith(
+            "Error loading from language file " + appDir->path() +
+            "klingon.lng. This is a necessary configuration file and loading cannot "
+            "continue without it."));
     }
 }
 

@@ -24,9 +24,9 @@ struct RunRecordFixture : ::testing::Test
         t.load(*appDir, /*realProcesses=*/true);
     }
     // A stand-in PGP: a shell script.
-    QString script(const QByteArray& body)
+    QString script(const QByteArray& body, const QString& name = "fake pgp.sh")
     {
-        const QString path = appDir->path() + "fake pgp.sh";
+        const QString path = appDir->path() + name;
         QFile::remove(path);
         EXPECT_TRUE(WriteFile(path, "#!/bin/sh\n" + body));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -103,7 +103,7 @@ TEST_F(RunRecordFixture, SignalMissingProgramAndFailedStart)
         QString said;
     };
     const Case cases[] = {
-        {"killed", script("echo working >&2\nkill -TERM $$\n"), true, 143, "working"},
+        {"killed", script("echo working >&2\nkill -TERM $$\n", "killed.sh"), true, 143, "working"},
         {"missing", appDir->path() + "no such pgp", true, 127, "not found"},
         {"start failed", script("exit 0\n"), false, -1, ""},
     };
