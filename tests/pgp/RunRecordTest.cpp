@@ -119,10 +119,12 @@ TEST_F(RunRecordFixture, SignalMissingProgramAndFailedStart)
         EXPECT_EQ(run->exitStatus(), c.status);
         const QString text = DescribeFailedRun(t.ctx, *run, QString());
         EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
-        if (c.status == 143)
+        if (c.status == 143) {
             EXPECT_TRUE(text.contains(t.ctx.LangText(197) + " 15")) << text.toStdString();
-        if (!c.realStarter)
+        }
+        if (!c.realStarter) {
             EXPECT_TRUE(text.startsWith(t.ctx.LangText(199))) << text.toStdString();
+        }
     }
 }
 
