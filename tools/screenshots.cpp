@@ -21,7 +21,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -110,8 +109,8 @@ int main(int argc, char* argv[])
         }
     }
 
-    // GO's end: the status line after a GO to a bare output name, and a failed GO's message
-    // (decrypting with a wrong passphrase, PGP's own words in it).
+    // GO's end: a failed GO's message (PGP's own words in it), and the status line after a GO
+    // to a bare output name.
     if (tabs) {
         tabs->setCurrentIndex(0);
         const QString note = QDir(ctx.AppDir).filePath(QStringLiteral("note.txt"));
@@ -119,38 +118,37 @@ int main(int argc, char* argv[])
         if (noteFile.open(QIODevice::WriteOnly))
             noteFile.write("Meet me at noon.\n");
         noteFile.close();
+        auto click = [&](const char* name) {
+            window.findChild<QAbstractButton*>(QString::fromLatin1(name))->click();
+        };
+        auto* outputto = window.findChild<QComboBox*>(QStringLiteral("outputto"));
         window.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(note);
-        window.findChild<QAbstractButton*>(QStringLiteral("encrypt"))->click();
-        window.findChild<QAbstractButton*>(QStringLiteral("asciiarmour"))->click();
+        // The demo keys sign only: encrypting to one fails, as PGP says.
+        click("encrypt");
+        click("asciiarmour");
         window.findChild<QLineEdit*>(QStringLiteral("whichkeys"))
             ->setText(QStringLiteral("alice@example.org"));
-        window.findChild<QComboBox*>(QStringLiteral("outputto"))
-            ->setEditText(QStringLiteral("letter.asc"));
-        window.findChild<QAbstractButton*>(QStringLiteral("Command3"))->click();
-        ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));
-
-        window.findChild<QAbstractButton*>(QStringLiteral("encrypt"))->click();
-        window.findChild<QAbstractButton*>(QStringLiteral("decrypt"))->click();
-        window.findChild<QLineEdit*>(QStringLiteral("Text1"))
-            ->setText(QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("letter.asc")));
-        window.findChild<QComboBox*>(QStringLiteral("outputto"))
-            ->setEditText(QStringLiteral("opened.txt"));
-        QProcess::execute(QStringLiteral("gpgconf"),
-                          {QStringLiteral("--homedir"), qEnvironmentVariable("PGPPATH"),
-                           QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
-        ctx.CachedPassphrase = QStringLiteral("not the passphrase");
-        window.findChild<QAbstractButton*>(QStringLiteral("Command3"))->click();
+        outputto->setEditText(QStringLiteral("letter.asc"));
+        click("Command3");
         if (ctx.lastRun && ctx.lastRun->finished()) {
             QMessageBox box(QMessageBox::NoIcon, tolvane::ProgramTitle(),
                             tolvane::DescribeFailedRun(
                                 ctx, *ctx.lastRun,
-                                QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("opened.txt"))),
+                                QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("letter.asc"))),
                             QMessageBox::Ok, &window);
             box.show();
             ok &= Save(&box, out + QStringLiteral("/go-failure-message.png"));
         } else {
             ok = false;
         }
+
+        click("encrypt");
+        click("sign");
+        click("clearsign");
+        ctx.CachedPassphrase = QStringLiteral("demo");
+        outputto->setEditText(QStringLiteral("letter.asc"));
+        click("Command3");
+        ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));
     }
 
     // The secondary windows.
