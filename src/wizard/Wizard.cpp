@@ -244,10 +244,14 @@ bool JumpStartWizard::exportPublicKey()
     QFile::remove(scratch);
     const QString userId =
         m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
+    // The key is named by its user id; no -u for another one.
+    const QString previousUser = m_ctx.PgpUserId;
+    m_ctx.PgpUserId.clear();
     LaunchPgp(m_ctx,
               QStringLiteral("-kxa ") + QuoteArgument(userId) + QLatin1Char(' ') +
                   QuoteIfSpaced(scratch),
               false);
+    m_ctx.PgpUserId = previousUser;
     const auto run = m_ctx.lastRun;
     SetRunTimeout(m_ctx, 64000);
     WaitSpec wait;
