@@ -8,14 +8,19 @@
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
 #include "pgp/PasswordWindow.h"
+#include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -102,6 +107,48 @@ int main(int argc, char* argv[])
                 ctx.keySubset.clear();
             }
         }
+    }
+
+    // GO's end: a failed GO's message (PGP's own words in it), and the status line after a GO
+    // to a bare output name.
+    if (tabs) {
+        tabs->setCurrentIndex(0);
+        const QString note = QDir(ctx.AppDir).filePath(QStringLiteral("note.txt"));
+        QFile noteFile(note);
+        if (noteFile.open(QIODevice::WriteOnly))
+            noteFile.write("Meet me at noon.\n");
+        noteFile.close();
+        auto click = [&](const char* name) {
+            window.findChild<QAbstractButton*>(QString::fromLatin1(name))->click();
+        };
+        auto* outputto = window.findChild<QComboBox*>(QStringLiteral("outputto"));
+        window.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(note);
+        // The demo keys sign only: encrypting to one fails, as PGP says.
+        click("encrypt");
+        click("asciiarmour");
+        window.findChild<QLineEdit*>(QStringLiteral("whichkeys"))
+            ->setText(QStringLiteral("alice@example.org"));
+        outputto->setEditText(QStringLiteral("letter.asc"));
+        click("Command3");
+        if (ctx.lastRun && ctx.lastRun->finished()) {
+            QMessageBox box(QMessageBox::NoIcon, tolvane::ProgramTitle(),
+                            tolvane::DescribeFailedRun(
+                                ctx, *ctx.lastRun,
+                                QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("letter.asc"))),
+                            QMessageBox::Ok, &window);
+            box.show();
+            ok &= Save(&box, out + QStringLiteral("/go-failure-message.png"));
+        } else {
+            ok = false;
+        }
+
+        click("encrypt");
+        click("sign");
+        click("clearsign");
+        ctx.CachedPassphrase = QStringLiteral("demo");
+        outputto->setEditText(QStringLiteral("letter.asc"));
+        click("Command3");
+        ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));
     }
 
     // The secondary windows.

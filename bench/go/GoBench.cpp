@@ -8,6 +8,7 @@
 #include "core/Startup.h"
 #include "core/Tables.h"
 #include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
@@ -15,6 +16,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,6 +184,39 @@ int main(int argc, char* argv[])
         QFile::remove(directOut);
     }
 
+    // A failing GO: decrypting with a wrong passphrase. PGP's exit is when the run's status
+    // file was written; the message is the moment GO returns (the prompts answer at once).
+    const QString sealed = work.path() + QStringLiteral("/sealed.asc");
+    {
+        QFile f(work.path() + QStringLiteral("/small.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write("a short note\n");
+    }
+    Run("gpg", gpg + QStringList{"--armor", "--trust-model", "always", "-r", keyId, "-o", sealed,
+                                 "-e", work.path() + QStringLiteral("/small.txt")});
+    QProcess::execute("gpgconf", {"--homedir", QString::fromLatin1(home), "--kill", "gpg-agent"});
+    page.findChild<QAbstractButton*>("encrypt")->click();
+    page.findChild<QAbstractButton*>("decrypt")->click();
+    page.findChild<QLineEdit*>("Text1")->setText(sealed);
+    std::vector<double> exitToMessage;
+    std::vector<double> failingGo;
+    for (int round = 0; round < rounds; ++round) {
+        const QString out = work.path() + QStringLiteral("/opened%1.txt").arg(round);
+        outputto->setEditText(out);
+        ctx.CachedPassphrase = QStringLiteral("not the passphrase");
+        QElapsedTimer clock;
+        clock.start();
+        go->click();
+        const QDateTime returned = QDateTime::currentDateTime();
+        failingGo.push_back(clock.nsecsElapsed() / 1e9);
+        if (!ctx.lastRun || !ctx.lastRun->finished() || QFileInfo::exists(out)) {
+            std::fprintf(stderr, "the failing GO did not end with PGP's exit\n");
+            return 1;
+        }
+        const QDateTime exited = QFileInfo(ctx.lastRun->statusPath()).lastModified();
+        exitToMessage.push_back(exited.msecsTo(returned) / 1e3);
+    }
+
     QProcess::execute("gpgconf", {"--homedir", QString::fromLatin1(home), "--kill", "all"});
     QDir(QString::fromLatin1(home)).removeRecursively();
 
@@ -192,5 +227,8 @@ int main(int argc, char* argv[])
     std::printf("same command line run directly:                      %.3f s\n", d);
     std::printf("ratio %.3f, overhead %+.1f %% (target: at most +10 %%)\n", g / d,
                 (g / d - 1.0) * 100.0);
+    std::printf("failing GO (wrong passphrase, median of %d): %.3f s in all; from PGP's exit to "
+                "the message %.3f s (target: at most 2 s; the run timer alone would take 64 s)\n",
+                rounds, Median(failingGo), Median(exitToMessage));
     return 0;
 }

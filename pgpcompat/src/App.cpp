@@ -679,6 +679,9 @@ int App::process(const Operation& op)
             err_.flush();
             out_ << text;
             out_.flush();
+            // The terminal would close with the text: it stays until the reader is done.
+            if (console_.interactive())
+                console_.waitForEnter("\nPress Enter to close this window.");
         }
         return status;
     }

@@ -1,4 +1,5 @@
 #include "Files.h"
+#include "Signals.h"
 
 #include <cctype>
 #include <cerrno>
@@ -30,6 +31,7 @@ AtomicOutput::AtomicOutput(const std::string& path, bool ownerOnly) : path_(path
     if (fd_ < 0)
         throw std::runtime_error("Cannot write to directory '" + DirName(path) + "': " + Errno());
     temp_ = buf.data();
+    RegisterPartialFile(temp_);
     if (!ownerOnly) {
         const mode_t mask = umask(0);
         umask(mask);
@@ -64,6 +66,7 @@ void AtomicOutput::commitAs(const std::string& path)
         discard();
         throw std::runtime_error("Cannot create '" + path_ + "': " + why);
     }
+    UnregisterPartialFile(temp_);
     done_ = true;
 }
 
@@ -74,8 +77,10 @@ void AtomicOutput::discard()
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;
-    if (!temp_.empty())
+    if (!temp_.empty()) {
         unlink(temp_.c_str());
+        UnregisterPartialFile(temp_);
+    }
     done_ = true;
 }
 

@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "Files.h"
 #include "GpgmeEngine.h"
+#include "Signals.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +67,9 @@ int main(int argc, char** argv)
     // that outlives us) inherits it.
     const std::string passphraseFromEnvironment = Env("PGPPASS");
     unsetenv("PGPPASS");
+    // SIGQUIT forgets the unlocked keys; the others also remove partial outputs and end gpg.
     ForgetUnlockedKeysOnSignal();
+    InstallTerminationCleanup();
     const std::vector<std::string> args(argv + 1, argv + argc);
     TtyConsole console(Env("TOLVANE_TERMINAL") == "none");
 

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +88,7 @@ public:
         }
         return -2;
     }
+    pid_t pid() const { return pid_; }
     bool running()
     {
         int st = 0;
@@ -129,6 +134,64 @@ TEST(OnATerminal, AsksForThePassphraseWithoutEcho)
     EXPECT_EQ(t.exitStatus(120), 0) << t.seen();
     EXPECT_EQ(t.seen().find("tty secret 42"), std::string::npos) << t.seen();
     EXPECT_EQ(home.gpg({"--verify", home.file("note.asc")}).status, 0);
+}
+
+// Ended by SIGINT, SIGTERM or SIGHUP in the middle of its work: no partial output file stays,
+// gpg is ended with it, and it ends by that signal.
+TEST(OnATerminal, SignalRemovesPartialOutputAndEndsGpg)
+{
+    GpgHome home;
+    const std::string fpr = home.generate("Sig Test", "sig@example.org");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string fifo = home.file("in.fifo");
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // A writer that never finishes: the work stops halfway, output file begun.
+        const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const std::string chunk(32 * 1024, 'x');
+        ASSERT_GT(write(writer, chunk.data(), chunk.size()), 0);
+        Terminal t({"-ea", "in.fifo", "0x" + fpr.substr(fpr.size() - 8), "-o", "out.asc"},
+                   home.path());
+        auto partial = [&] {
+            bool found = false;
+            DIR* d = opendir(home.path().c_str());
+            while (const dirent* e = readdir(d))
+                found = found || std::string(e->d_name).rfind(".out.asc.", 0) == 0;
+            closedir(d);
+            return found;
+        };
+        auto gpgChildren = [&] {
+            std::ifstream in("/proc/" + std::to_string(t.pid()) + "/task/" +
+                             std::to_string(t.pid()) + "/children");
+            std::vector<pid_t> pids;
+            pid_t p = 0;
+            while (in >> p)
+                pids.push_back(p);
+            return pids;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((!partial() || gpgChildren().empty()) && std::chrono::steady_clock::now() < until) {
+            t.waitFor("\x01", 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(partial()) << t.seen();
+        const std::vector<pid_t> children = gpgChildren();
+        ASSERT_FALSE(children.empty());
+        kill(t.pid(), sig);
+        EXPECT_EQ(t.exitStatus(30), -1) << "ended by the signal: " << t.seen();
+        EXPECT_FALSE(partial());
+        for (const pid_t child : children) {
+            // Gone, or at most a zombie waiting for its reaper.
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string pidText, name, state;
+            stat >> pidText >> name >> state;
+            EXPECT_TRUE(!stat || state == "Z") << "gpg " << child << " still runs";
+        }
+        close(writer);
+        EXPECT_NE(access(home.file("out.asc").c_str(), F_OK), 0);
+    }
 }
 
 } // namespace

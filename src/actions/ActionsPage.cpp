@@ -5,10 +5,13 @@
 #include "Go.h"
 #include "InputBrowser.h"
 #include "MailDelivery.h"
+#include "RunOutcome.h"
 #include "core/AppContext.h"
+#include "core/FeedbackTexts.h"
 #include "core/OutsideInputTexts.h"
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
+#include "platform/ClipboardGuard.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
@@ -402,6 +405,8 @@ void ActionsPage::Command3_Click()
         namedOutput.emplace(runDirectory);
     }
 
+    ctx.lastRun.reset();
+    const ScratchFilesRemover scratch(ctx);
     if (from == PackageTab) {
         if (ctx.PackageInput)
             ctx.PackageInput(K, waitPath);
@@ -434,10 +439,14 @@ void ActionsPage::Command3_Click()
         }
     }
 
+    const auto run = ctx.lastRun;
+    if (run && run->cancelled())
+        return; // the passphrase window was cancelled: nothing runs
     SetRunTimeout(ctx, 64000);
     RestartRunTimer(ctx);
     ctx.quit = false;
     QString resultPath = waitPath;
+    bool eyesOnly = false;
     const GoWaitEnd end = WaitForGoOutput(
         ctx,
         [&] {
@@ -448,16 +457,30 @@ void ActionsPage::Command3_Click()
                     return true;
                 }
             }
-            return output.ready();
+            if (output.ready())
+                return true;
+            eyesOnly = run && ShownForEyesOnly(*run);
+            return eyesOnly;
         },
-        true);
+        true, run);
     if (end == GoWaitEnd::Cancelled)
         return;
     ctx.Timer1.stop();
+    if (end == GoWaitEnd::Ended) {
+        ctx.prompts->message(
+            DescribeFailedRun(ctx, *run, namedOutput ? namedOutput->directory() : waitPath));
+        return;
+    }
     if (end != GoWaitEnd::Ready) {
         showMessage(61);
         return;
     }
+    if (eyesOnly) {
+        ReportEyesOnly(ctx);
+        return;
+    }
+    if (to == FileTab)
+        ReportOutputWritten(ctx, resultPath);
 
     if (to == SecondTab)
         deliverToClipboard();
@@ -523,8 +546,18 @@ void ActionsPage::deliverToClipboard()
             ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + taglinePath + NewLine +
                                  error);
     }
-    if (ctx.clipboard)
-        ctx.clipboard->setText(text);
+    if (ctx.clipboard) {
+        if (decrypt) {
+            // Plaintext: cleared after item 27's delay unless the user copied something else.
+            if (!m_clipboardGuard)
+                m_clipboardGuard = std::make_unique<ClipboardGuard>(*ctx.clipboard);
+            m_clipboardGuard->put(text,
+                                  ClipboardClearDelayMs(ctx.ConfigItem(kItemClipboardClearDelay),
+                                                        kDefaultClipboardClearDelay));
+        } else {
+            ctx.clipboard->setText(text);
+        }
+    }
     if (decrypt && ctx.prompts->question(ctx.LangText(62)))
         showClipboardViewer();
     // The run timer keeps running and runs out by itself.

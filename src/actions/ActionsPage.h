@@ -14,6 +14,7 @@ class ActionsPage;
 namespace tolvane {
 
 class AppContext;
+class ClipboardGuard;
 class ClipboardViewer;
 class FileMenu;
 class InputBrowser;
@@ -70,6 +71,7 @@ private:
     QString m_pickedInput;     // the file last picked in the browser, exactly
     QString m_generatedLine;   // the command line as last built from the controls
     bool m_lineEdited = false; // the user has typed into the command line since
+    std::unique_ptr<ClipboardGuard> m_clipboardGuard;
 };
 
 } // namespace tolvane

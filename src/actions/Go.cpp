@@ -107,18 +107,22 @@ QString PgpWorkingDirectory()
     return pgpPath.isEmpty() ? QDir::currentPath() : pgpPath;
 }
 
-GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit)
+GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit,
+                          std::shared_ptr<const PgpRunRecord> run)
 {
     // GO starts the run timer itself; the wait only looks at it.
     WaitSpec spec;
     spec.timer = TimerStart::Keep;
     spec.watchesQuit = watchQuit;
     spec.ready = ready;
+    spec.run = std::move(run);
     switch (WaitForPgpFile(ctx, spec)) {
     case WaitEnd::Ready:
         return GoWaitEnd::Ready;
     case WaitEnd::TimeUp:
         return GoWaitEnd::TimeUp;
+    case WaitEnd::Ended:
+        return GoWaitEnd::Ended;
     case WaitEnd::Cancelled:
         break;
     }

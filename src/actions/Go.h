@@ -8,11 +8,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace tolvane {
 
 class AppContext;
+class PgpRunRecord;
 
 // Writes the clipboard's text followed by CR LF (a lone CR LF when it holds no text) into
 // sFileName, readable by its owner only. False with the reason in *error when it fails.
@@ -69,13 +71,16 @@ enum class GoWaitEnd
 {
     Ready,
     TimeUp,
-    Cancelled
+    Cancelled,
+    Ended, // PGP ended (or never started) without the output
 };
 
 // One of GO's waits: sleeps in a nested event loop, woken by a short poll timer and by the run
 // timer, until ready() holds or the run timer has run out. With watchQuit, a set quit flag ends
-// the wait (and GO) silently. The caller starts the run timer.
-GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit);
+// the wait (and GO) silently. With run, the wait ends as soon as that PGP run has ended. The
+// caller starts the run timer.
+GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit,
+                          std::shared_ptr<const PgpRunRecord> run = {});
 
 // PGP's output with the tagline after it on a new line; the line break follows the output's own
 // (CR LF when it has them, LF otherwise).

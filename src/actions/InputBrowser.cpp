@@ -179,8 +179,50 @@ InputBrowser::InputBrowser(AppContext& ctx, QComboBox* drive, QTreeWidget* dirs,
         emit fileMenuRequested(m_files->viewport()->mapToGlobal(pos));
     });
 
+    m_watcher = new QFileSystemWatcher(this);
+    m_changeDelay = new QTimer(this);
+    m_changeDelay->setSingleShot(true);
+    m_changeDelay->setInterval(100);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_changeDelay,
+            qOverload<>(&QTimer::start));
+    connect(m_changeDelay, &QTimer::timeout, this, &InputBrowser::onShownFolderChanged);
+
     // Until start-up names a start directory, show the home folder.
     setStartDirectory(QDir::homePath());
+}
+
+void InputBrowser::onShownFolderChanged()
+{
+    if (m_fileDir.isEmpty())
+        return;
+    if (!QFileInfo(m_fileDir).isDir()) {
+        // The folder itself went: show the nearest one still there.
+        QString up = m_fileDir;
+        while (!up.isEmpty() && !QFileInfo(up).isDir())
+            up = QFileInfo(up).path() == up ? QString() : QFileInfo(up).path();
+        if (!up.isEmpty())
+            setDirectory(up);
+        return;
+    }
+    // Its subfolders in the tree, when they changed; then the file list (selection kept).
+    QTreeWidgetItem* item = m_dirs->currentItem();
+    if (item && item->data(0, PathRole).toString() == m_fileDir &&
+        item->data(0, FilledRole).toBool()) {
+        QStringList shown;
+        for (int i = 0; i < item->childCount(); ++i)
+            shown << item->child(i)->text(0);
+        const QStringList now = QDir(m_fileDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                                          QDir::Name | QDir::IgnoreCase);
+        if (shown != now) {
+            m_quiet = true;
+            qDeleteAll(item->takeChildren());
+            item->setData(0, FilledRole, false);
+            fillChildren(item);
+            item->setExpanded(true);
+            m_quiet = false;
+        }
+    }
+    showFiles(m_fileDir);
 }
 
 void InputBrowser::setStartDirectory(const QString& directory)
@@ -334,6 +376,12 @@ void InputBrowser::showFiles(const QString& directory)
     const QString keep = selectedFileName();
     m_quiet = true;
     m_fileDir = directory;
+    if (m_watcher && m_watcher->directories() != QStringList{directory}) {
+        if (!m_watcher->directories().isEmpty())
+            m_watcher->removePaths(m_watcher->directories());
+        if (!directory.isEmpty())
+            m_watcher->addPath(directory);
+    }
     m_files->clear();
     if (!directory.isEmpty()) {
         const QStringList names = QDir(directory).entryList(QDir::Files | QDir::NoDotAndDotDot |

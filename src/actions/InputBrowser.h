@@ -3,12 +3,14 @@
 // The input file browser of the Actions page: a drive chooser (the file-system root, the home
 // folder and the mounted volumes), a directory tree and a file list filtered by patterns.
 
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QRegularExpression>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -99,6 +101,11 @@ private:
     QList<QRegularExpression> m_patterns;
     QIcon m_dirIcon;
     bool m_quiet = false; // set while the program itself moves a list
+    // The shown folder is watched: files and folders made, renamed or removed by PGP or anyone
+    // show without choosing the drive again. Changes come in bursts: one update after a pause.
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_changeDelay = nullptr;
+    void onShownFolderChanged();
 };
 
 } // namespace tolvane

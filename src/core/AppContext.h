@@ -15,6 +15,7 @@ namespace tolvane {
 class Prompts;
 class ProcessStarter;
 class Clipboard;
+class PgpRunRecord;
 
 // The active keyring subset: the keys GO encrypts for. Filled on the key page, read by GO.
 class KeySubset : public QObject
@@ -87,6 +88,9 @@ public:
     // (TOLVANE_RUN_TIMER_SCALE), so tests run the real waits in milliseconds.
     double runTimerScale = 1.0;
     int ScaledInterval(int ms) const;
+    // The run LaunchPgp started last (null before the first): its end, exit status and
+    // diagnostics.
+    std::shared_ptr<PgpRunRecord> lastRun;
 
     // --- passphrase ---
     QString CachedPassphrase;
@@ -111,6 +115,8 @@ public:
     std::function<void(const QString& sWaitPath)> PackageCheck;
     // Points the input file browser's drive, directory and file lists at a directory.
     std::function<void(const QString& directory)> SetBrowserStartDirectory;
+    // A short note in the main window's status line (where an output went).
+    std::function<void(const QString& text)> ShowStatus;
 };
 
 } // namespace tolvane

@@ -11,6 +11,7 @@
 #include "platform/WindowHelpers.h"
 #include "ui_MainWindow.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -51,6 +52,18 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
 
     connect(m_ui->SSTab1, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
     m_ctx.ShowPage = [this](int page) { m_ui->SSTab1->setCurrentIndex(page); };
+
+    // The status line: where GO's output went. Plain text, selectable, so a path can be copied.
+    auto* status = new QLabel(this);
+    status->setObjectName(QStringLiteral("statusline"));
+    status->setTextFormat(Qt::PlainText);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long path: no wider
+    m_ui->mainLayout->addWidget(status);
+    m_ctx.ShowStatus = [status](const QString& text) {
+        status->setText(text);
+        status->setToolTip(text);
+    };
 }
 
 MainWindow::~MainWindow()
@@ -60,6 +73,7 @@ MainWindow::~MainWindow()
     for (int i = Keys; i < PageCount; ++i)
         delete m_pages[i];
     m_ctx.ShowPage = nullptr;
+    m_ctx.ShowStatus = nullptr;
     m_ctx.CreateKeyFile = nullptr;
     m_ctx.ReadKeyring = nullptr;
     m_ctx.CreatePackage = nullptr;

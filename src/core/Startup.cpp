@@ -1,10 +1,12 @@
 #include "Startup.h"
+#include "FeedbackTexts.h"
 
 #include "AppContext.h"
 #include "MainWindow.h"
 #include "SplashWindow.h"
 #include "Tables.h"
 #include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "platform/SaveFile.h"
 #include "platform/WindowHelpers.h"
@@ -110,10 +112,11 @@ QString ResolveAppDir(QString* error)
 
 QStringList SettingsLabelRows(const AppContext& ctx)
 {
-    static const int labels[26] = {64, 65, 66, 67, 68, 69, 70, 71,  72,  73,  74,  75,  76,
-                                   77, 78, 79, 80, 81, 82, 94, 128, 129, 135, 136, 138, 139};
+    static const int labels[] = {64, 65, 66,  67,  68,  69,  70,  71,  72,
+                                 73, 74, 75,  76,  77,  78,  79,  80,  81,
+                                 82, 94, 128, 129, 135, 136, 138, 139, kTextClipboardDelayLabel};
     QStringList rows;
-    for (int item = 1; item <= 26; ++item) {
+    for (int item = 1; item <= int(std::size(labels)); ++item) {
         QString row = ctx.LangText(labels[item - 1]);
         if (item == 6 || item == 7 || item == 9 || item == 14 || item == 20)
             row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
@@ -261,22 +264,25 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
 
     // Settings first: the language file's name is one of them. Either missing ends the program.
     QByteArray content;
-    if (!LoadTableFile(ctx.ConfigFilePath, &content)) {
+    QString tableError;
+    if (!LoadTableFile(ctx.ConfigFilePath, &content, &tableError)) {
         splash->close();
         ctx.prompts->message(QStringLiteral("Error loading configuration from file ") +
                              ctx.ConfigFilePath +
                              QStringLiteral(". This is a necessary configuration file and "
-                                            "loading cannot continue without it."));
+                                            "loading cannot continue without it.") +
+                             QStringLiteral("\r\n\r\n") + tableError);
         return false;
     }
     ctx.settings = StringTable(ParseSettings(content));
     const QString languagePath = ctx.AppDir + ctx.ConfigItem(19) + QStringLiteral(".lng");
     content.clear();
-    if (!LoadTableFile(languagePath, &content)) {
+    if (!LoadTableFile(languagePath, &content, &tableError)) {
         splash->close();
         ctx.prompts->message(QStringLiteral("Error loading from language file ") + languagePath +
                              QStringLiteral(". This is a necessary configuration file and "
-                                            "loading cannot continue without it."));
+                                            "loading cannot continue without it.") +
+                             QStringLiteral("\r\n\r\n") + tableError);
         return false;
     }
     ctx.language = StringTable(ParseLanguage(content));
@@ -336,6 +342,10 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         ctx.TempDir = ctx.AppDir;
     }
     ctx.OutputTempFile = ctx.TempDir + QStringLiteral("slxout.tmp");
+    // Scratch files a crash left behind may hold plaintext.
+    QFile::remove(ctx.OutputTempFile);
+    QFile::remove(ctx.WorkFile);
+    ClearRunFiles(ctx);
     ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(17));
     if (!QFileInfo(ctx.PackageDir).isDir()) {
         ctx.prompts->message(ctx.LangText(96) + newLines + ctx.AppDir);

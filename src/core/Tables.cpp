@@ -1,5 +1,11 @@
 #include "Tables.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 
 namespace tolvane {
@@ -59,13 +65,44 @@ QStringList ParseLanguage(const QByteArray& content)
     return entries;
 }
 
-bool LoadTableFile(const QString& path, QByteArray* content)
+bool LoadTableFile(const QString& path, QByteArray* content, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
         return false;
-    *content = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    };
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("It is not a regular file (a device, a pipe or a folder)."));
+    if (st.st_size > kMaxTableFileBytes)
+        return fail(QStringLiteral("It is larger than 4 MB."));
+    QFile file(path);
+    // Opened without blocking: the name may have been replaced by a pipe since the look above.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("It is not a regular file (a device, a pipe or a folder)."));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    // A file that grows while it is read is cut off at the limit, and refused.
+    const QByteArray bytes = file.read(kMaxTableFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    if (bytes.size() > kMaxTableFileBytes)
+        return fail(QStringLiteral("It is larger than 4 MB."));
+    if (bytes.contains('\0'))
+        return fail(QStringLiteral("It is not a text file."));
+    *content = bytes;
+    return true;
 }
 
 QByteArray SerializeSettings(const QStringList& entries)

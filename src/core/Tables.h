@@ -38,8 +38,13 @@ QStringList ParseSettings(const QByteArray& content);
 // after the first blank, kept exactly.
 QStringList ParseLanguage(const QByteArray& content);
 
-// Reads a whole table file. Returns false when the file cannot be opened or read.
-bool LoadTableFile(const QString& path, QByteArray* content);
+// The largest table file read: far above any real one.
+inline constexpr qint64 kMaxTableFileBytes = 4 * 1024 * 1024;
+
+// Reads a whole table file: a regular file (never a device or a pipe, which could block or
+// never end) of at most kMaxTableFileBytes, holding text (no NUL byte). Returns false when the
+// file cannot be used, with the reason in *error.
+bool LoadTableFile(const QString& path, QByteArray* content, QString* error = nullptr);
 
 // Settings file content as written by the program: one line per entry, each ended by CR LF.
 QByteArray SerializeSettings(const QStringList& entries);

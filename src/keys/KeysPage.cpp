@@ -9,6 +9,7 @@
 #include "core/AppContext.h"
 #include "pgp/FileArgument.h"
 #include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
@@ -352,6 +353,7 @@ void KeysPage::DropOnSign(const QString& source)
     if (!row)
         return;
     LaunchPgp(m_ctx, QStringLiteral("-ks 0x") + KeyIdOf(*row) + QLatin1Char(' '), false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 void KeysPage::DropOnClipboard(const QString& source)
@@ -366,11 +368,12 @@ void KeysPage::DropOnClipboard(const QString& source)
               QStringLiteral("-kxa 0x") + KeyIdOf(*row) + QLatin1Char(' ') +
                   QuoteIfSpaced(exportFile),
               false);
+    const auto run = m_ctx.lastRun;
     const bool complete = waitForExport(exportFile, false);
     if (!self)
         return;
     if (!complete) {
-        m_ctx.prompts->message(m_ctx.LangText(61));
+        m_ctx.prompts->message(DescribeEndedWait(m_ctx, run.get(), exportFile));
         return;
     }
     m_ctx.clipboard->setText(OpenFileToString(exportFile));
@@ -394,6 +397,7 @@ void KeysPage::DropOnFile(const QString& source)
               QStringList{QStringLiteral("-kxa"), QStringLiteral("0x") + keyId,
                           FileArgument(TypedFileName(answer))},
               false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 void KeysPage::DropOnMailbox(const QString& source)
@@ -413,12 +417,14 @@ void KeysPage::DropOnMailbox(const QString& source)
               QStringLiteral("-kxa 0x") + keyId + QLatin1Char(' ') + QuoteIfSpaced(exportFile),
               false);
     RestartRunTimer(m_ctx);
+    const auto run = m_ctx.lastRun;
     const bool complete = waitForExport(exportFile, true);
     if (!self)
         return;
     if (!complete) {
         // Mailing half a key, or none, would only look like success.
-        m_ctx.prompts->message(m_ctx.LangText(56) + NewLines + m_ctx.LangText(61));
+        m_ctx.prompts->message(m_ctx.LangText(56) + NewLines +
+                               DescribeEndedWait(m_ctx, run.get(), exportFile));
         return;
     }
     MailMessage message;
@@ -447,6 +453,7 @@ void KeysPage::DropOnTrash(const QString& source)
     if (!m_ctx.prompts->question(text))
         return;
     LaunchPgp(m_ctx, QStringLiteral("-kr 0x") + keyId, false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 void KeysPage::DropOnTree(const QString& source)
@@ -461,6 +468,7 @@ void KeysPage::addKeysFromClipboard()
 {
     WriteOwnerOnly(m_ctx.WorkFile, (m_ctx.clipboard->text() + QStringLiteral("\r\n")).toUtf8());
     LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.WorkFile), false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 void KeysPage::addKeysFromFile()
@@ -470,6 +478,7 @@ void KeysPage::addKeysFromFile()
         return;
     LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
               false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 bool KeysPage::waitForExport(const QString& path, bool useRunTimer)
@@ -480,6 +489,9 @@ bool KeysPage::waitForExport(const QString& path, bool useRunTimer)
     QElapsedTimer sinceChange;
     sinceChange.start();
     qint64 lastSize = -1;
+    // PGP's end ends the wait: a key not written by then will not be.
+    const std::shared_ptr<const PgpRunRecord> run = m_ctx.lastRun;
+    bool ended = false;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(kWaitPollMs);
@@ -501,6 +513,13 @@ bool KeysPage::waitForExport(const QString& path, bool useRunTimer)
         }
         const bool timeUp = useRunTimer ? !m_ctx.Timer1.isActive()
                                         : sinceChange.elapsed() > m_ctx.Timer1.interval();
+        // Looked at once more after the end: the last write may have come just before it.
+        if (run && run->finished()) {
+            if (ended)
+                loop.quit();
+            ended = true;
+            return;
+        }
         if (!self || timeUp || QCoreApplication::closingDown())
             loop.quit();
     });
@@ -611,6 +630,7 @@ void KeysPage::addPageKey()
         m_ctx.OutputTempFile,
         (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile}, false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 void KeysPage::resetPage()

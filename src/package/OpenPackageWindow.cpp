@@ -6,6 +6,7 @@
 #include "WorkProgress.h"
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
 
@@ -167,6 +168,7 @@ void OpenPackageWindow::onAddKey()
     out.write(text.toUtf8() + QByteArrayLiteral("\r\n"));
     out.close();
     LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
+    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
 }
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 
 #include "PgpRun.h"
 #include "core/AppContext.h"
+#include "core/FeedbackTexts.h"
 #include "platform/Prompts.h"
 #include "ui_PasswordWindow.h"
 
@@ -12,8 +13,9 @@
 namespace tolvane {
 
 PasswordWindow::PasswordWindow(AppContext& ctx, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ctx(ctx),
-      m_ui(std::make_unique<Ui::PasswordWindow>())
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_ctx(ctx), m_ui(std::make_unique<Ui::PasswordWindow>())
 {
     m_ui->setupUi(this);
     setWindowTitle(ctx.LangText(83));
@@ -23,23 +25,28 @@ PasswordWindow::PasswordWindow(AppContext& ctx, QWidget* parent)
     m_ui->pass1->setAccessibleName(ctx.LangText(48));
     m_ui->pass2->setAccessibleName(ctx.LangText(49));
     m_ui->Text1->setAccessibleName(ctx.LangText(50));
+    m_ui->CancelButton->setText(ctx.LangText(kTextCancel));
     connect(m_ui->Command1, &QPushButton::clicked, this, &PasswordWindow::Command1_Click);
+    connect(m_ui->CancelButton, &QPushButton::clicked, this, &PasswordWindow::reject);
 }
 
 PasswordWindow::~PasswordWindow() = default;
 
 void PasswordWindow::reject()
 {
-    Command1_Click();
+    m_ui->pass1->clear();
+    m_ui->pass2->clear();
+    QDialog::reject();
 }
 
 void PasswordWindow::Command1_Click()
 {
     const QString first = m_ui->pass1->text();
     const QString second = m_ui->pass2->text();
-    if (!second.isEmpty() && second != first) {
+    if ((m_twice || !second.isEmpty()) && second != first) {
         if (m_ctx.prompts)
-            m_ctx.prompts->message(m_ctx.LangText(126));
+            m_ctx.prompts->message(
+                m_ctx.LangText(m_twice && second.isEmpty() ? kTextTypeTwice : 126));
         m_ui->pass1->clear();
         m_ui->pass2->clear();
         m_ui->pass1->setFocus();
@@ -67,12 +74,13 @@ bool PasswordWindow::event(QEvent* event)
     return QDialog::event(event);
 }
 
-void ShowPasswordWindow(AppContext& ctx, QWidget* parent)
+bool ShowPasswordWindow(AppContext& ctx, QWidget* parent, bool twice)
 {
     PasswordWindow window(ctx, parent);
+    window.requireTwice(twice);
     window.adjustSize();
     CenterForm(&window);
-    window.exec();
+    return window.exec() == QDialog::Accepted;
 }
 
 } // namespace tolvane

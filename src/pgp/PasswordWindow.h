@@ -12,8 +12,8 @@ namespace tolvane {
 
 class AppContext;
 
-// The passphrase and PGP user name window. OK is both the default and the cancel button: Enter,
-// Esc and closing the window all press it, and it is left only by a successful OK.
+// The passphrase and PGP user name window. Enter presses OK; Cancel, Esc and closing the window
+// leave it without a passphrase, and the run that asked starts nothing.
 class PasswordWindow : public QDialog
 {
     Q_OBJECT
@@ -21,7 +21,10 @@ public:
     explicit PasswordWindow(AppContext& ctx, QWidget* parent = nullptr);
     ~PasswordWindow() override;
 
-    // Esc and the window's close request press OK.
+    // A new key's passphrase: OK needs the same text in both fields.
+    void requireTwice(bool twice) { m_twice = twice; }
+
+    // Esc, Cancel and the window's close request: the fields are cleared, nothing is kept.
     void reject() override;
 
 protected:
@@ -33,6 +36,7 @@ private:
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::PasswordWindow> m_ui;
+    bool m_twice = false;
 };
 
 } // namespace tolvane

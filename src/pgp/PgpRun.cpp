@@ -1,4 +1,5 @@
 #include "PgpRun.h"
+#include "RunRecord.h"
 
 #include "core/AppContext.h"
 #include "platform/ProcessStarter.h"
@@ -134,10 +135,15 @@ QString BuildLaunchArguments(const AppContext& ctx, const QString& args)
     return params;
 }
 
-QString AddPassphrase(AppContext& ctx)
+QString AddPassphrase(AppContext& ctx, bool* cancelled)
 {
-    if (ctx.CachedPassphrase.isEmpty())
-        ShowPasswordWindow(ctx, QApplication::activeWindow());
+    if (cancelled)
+        *cancelled = false;
+    if (ctx.CachedPassphrase.isEmpty() && !ShowPasswordWindow(ctx, QApplication::activeWindow())) {
+        if (cancelled)
+            *cancelled = true;
+        return QString();
+    }
     const QString passphrase = ctx.CachedPassphrase;
     if (!ctx.IsOn(9))
         ctx.CachedPassphrase.clear();
@@ -164,9 +170,17 @@ QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
 {
     const QString program = ctx.ConfigItem(1);
     // The password window comes first so that a user name typed into it applies to this run.
+    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
+    ctx.lastRun = run;
     QString passphrase;
-    if (askPassphrase)
-        passphrase = AddPassphrase(ctx);
+    if (askPassphrase) {
+        bool cancelled = false;
+        passphrase = AddPassphrase(ctx, &cancelled);
+        if (cancelled) {
+            run->markCancelled();
+            return QString();
+        }
+    }
 
     StartRequest request;
     request.program = program;
@@ -176,9 +190,12 @@ QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
     if (!passphrase.isEmpty())
         request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
     request.inTerminal = true;
+    request.statusPath = run->statusPath();
+    request.stderrPath = run->stderrPath();
     ReportMissingTerminalOnce(ctx);
-    if (ctx.starter)
-        ctx.starter->startDetached(request);
+    QString error;
+    if (!ctx.starter || !ctx.starter->startDetached(request, &error))
+        run->markNotStarted(error);
     return QString();
 }
 

@@ -48,11 +48,14 @@
 
 #include <functional>
 
+#include <memory>
+
 class QWidget;
 
 namespace tolvane {
 
 class AppContext;
+class PgpRunRecord;
 
 // A path with a blank is wrapped in double quotes. A path that holds a double quote (anywhere,
 // also at its start) is wrapped as well, with the quote escaped by a backslash, so that
@@ -78,9 +81,10 @@ QString BuildLaunchArguments(const AppContext& ctx, const QString& args);
 // (the current directory when it is unset), detached, and returns at once. Asks for the
 // passphrase first when askPassphrase is set and none is cached (before the arguments are
 // completed, so that a user name typed there applies to this run); the passphrase goes to PGP in
-// its PGPPASS variable, never on its command line. Start failures are not reported (the
-// caller's wait runs out); only a missing terminal named by TOLVANE_TERMINAL is, once.
-// Returns the empty string.
+// its PGPPASS variable, never on its command line. Only a missing terminal named by
+// TOLVANE_TERMINAL is reported here, once. The run's record goes to ctx.lastRun: it tells
+// when PGP has ended and why, or that nothing was started (the passphrase window was
+// cancelled, the start failed); give it to the wait (WaitSpec::run). Returns the empty string.
 QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase);
 
 // The same with an argument vector: every element reaches PGP as exactly one argument, never
@@ -93,11 +97,14 @@ QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
 QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args);
 
 // Shows the password window when no passphrase is cached; returns the passphrase to hand to
-// PGP (empty when none) and clears the cache unless settings item 9 keeps it.
-QString AddPassphrase(AppContext& ctx);
+// PGP (empty when none) and clears the cache unless settings item 9 keeps it. *cancelled is set
+// when the user cancelled the window.
+QString AddPassphrase(AppContext& ctx, bool* cancelled = nullptr);
 
-// Shows the password window modally, loaded afresh; sets CachedPassphrase and PgpUserId on OK.
-void ShowPasswordWindow(AppContext& ctx, QWidget* parent = nullptr);
+// Shows the password window modally, loaded afresh; sets CachedPassphrase and PgpUserId on OK
+// and returns true; false when the user cancelled it. With twice, the passphrase must be typed
+// in both fields (a new key's).
+bool ShowPasswordWindow(AppContext& ctx, QWidget* parent = nullptr, bool twice = false);
 
 // --- waits ---
 enum class FileCondition
@@ -131,6 +138,9 @@ struct WaitSpec
     QString progressPath;
     // When set, replaces the file condition (GO waits for output written by this very run).
     std::function<bool()> ready;
+    // The PGP run whose output this is: the wait ends with Ended once PGP has ended (or was
+    // never started) and the condition still does not hold.
+    std::shared_ptr<const PgpRunRecord> run;
 };
 
 enum class WaitEnd
@@ -138,6 +148,7 @@ enum class WaitEnd
     Ready,     // the file condition holds
     TimeUp,    // the run timer ran out (or, for bounded waits, no progress for one interval)
     Cancelled, // quit was set (or the program is ending)
+    Ended,     // the run ended (or was never started) without the condition holding
 };
 
 WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec);

@@ -1,4 +1,5 @@
 #include "PgpRun.h"
+#include "RunRecord.h"
 
 #include "core/AppContext.h"
 
@@ -88,6 +89,9 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
             return WaitEnd::Ready;
         if (spec.quitEndsWait && ctx.quit)
             return WaitEnd::Cancelled;
+        // PGP may have written its output and ended since the look above: look once more.
+        if (spec.run && spec.run->finished())
+            return ConditionHolds(spec) ? WaitEnd::Ready : WaitEnd::Ended;
         if (consultsTimer && !ctx.Timer1.isActive())
             return WaitEnd::TimeUp;
         if (spec.boundByProgress) {

@@ -1,5 +1,7 @@
 #include "ProcessStarter.h"
 
+#include "RunWrapper.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -59,7 +61,11 @@ bool RealProcessStarter::startDetached(const StartRequest& request, QString* err
     QStringList command;
     if (request.inTerminal)
         command = TerminalPrefix();
-    command << request.program << request.arguments;
+    if (request.statusPath.isEmpty())
+        command << request.program << request.arguments;
+    else
+        command << ObservedCommand(request.program, request.arguments, request.statusPath,
+                                   request.stderrPath);
 
     QProcess process;
     process.setProgram(command.takeFirst());

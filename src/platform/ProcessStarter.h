@@ -18,6 +18,10 @@ struct StartRequest
     QString workingDirectory;           // empty: the program's current directory
     QMap<QString, QString> environment; // added to the program's environment
     bool inTerminal = true;
+    // When set, the program's end is recorded (RunWrapper): its exit status into statusPath
+    // and a copy of its standard error into stderrPath.
+    QString statusPath;
+    QString stderrPath;
 };
 
 class ProcessStarter

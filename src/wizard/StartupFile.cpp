@@ -39,15 +39,44 @@ QString StartupBackupPath(const QString& startupFile)
     return startupFile + QStringLiteral(".tvg");
 }
 
+namespace {
+
+constexpr char kFirstLine[] = "# PGPPATH line added by Tolvane for PGP JumpStart Wizard ";
+constexpr char kSecondLine[] = "# Backup of .profile stored as ";
+constexpr char kThirdLine[] = "export PGPPATH=";
+
+} // namespace
+
+QByteArray RemovePgpPathLines(const QByteArray& content, bool* found)
+{
+    // Whole lines, so that a file with CR LF line ends is matched as well.
+    QList<QByteArray> lines = content.split('\n');
+    bool removed = false;
+    for (qsizetype i = 0; i + 2 < lines.size();) {
+        if (lines[i].startsWith(kFirstLine) && lines[i + 1].startsWith(kSecondLine) &&
+            lines[i + 2].startsWith(kThirdLine)) {
+            lines.remove(i, 3);
+            removed = true;
+        } else {
+            ++i;
+        }
+    }
+    if (found)
+        *found = removed;
+    return removed ? lines.join('\n') : content;
+}
+
 QByteArray AddPgpPathLines(const QByteArray& oldContent, const QString& pgpHome, const QDate& date,
                            const QString& backupName)
 {
     QByteArray out;
-    out += "# PGPPATH line added by Tolvane for PGP JumpStart Wizard ";
+    out += kFirstLine;
     out += date.toString(QStringLiteral("dd/MM/yy")).toUtf8();
-    out += "\n# Backup of .profile stored as ";
+    out += "\n";
+    out += kSecondLine;
     out += backupName.toUtf8();
-    out += "\nexport PGPPATH=";
+    out += "\n";
+    out += kThirdLine;
     out += ShellSingleQuote(pgpHome).toUtf8();
     out += "\n";
     out += oldContent;
@@ -74,11 +103,17 @@ bool EditStartupFile(const QString& startupFile, const QString& pgpHome, const Q
                 *error = startupFile + QStringLiteral(": ") + in.errorString();
             return false;
         }
-        if (!WriteWhole(backup, old, error))
-            return false;
     }
+    // The wizard's own lines of an earlier run are replaced, not added to; the backup stays the
+    // user's file as it was before the first run.
+    bool edited = false;
+    const QByteArray own = RemovePgpPathLines(old, &edited);
+    const bool haveOriginal = edited && QFileInfo::exists(backup);
+    if (QFileInfo::exists(startupFile) && !haveOriginal &&
+        !WriteWhole(backup, edited ? own : old, error))
+        return false;
     return WriteWhole(startupFile,
-                      AddPgpPathLines(old, pgpHome, date, QFileInfo(backup).fileName()), error);
+                      AddPgpPathLines(own, pgpHome, date, QFileInfo(backup).fileName()), error);
 }
 
 } // namespace tolvane

@@ -22,9 +22,15 @@ QString StartupBackupPath(const QString& startupFile); // beside it, ".tvg" appe
 QByteArray AddPgpPathLines(const QByteArray& oldContent, const QString& pgpHome, const QDate& date,
                            const QString& backupName);
 
-// Edits the start-up file in place: a backup beside it (replacing an older backup), then the new
-// content through a temporary file renamed over the old one. A missing file is created. On
-// failure returns false with the reason in *error, and the start-up file is as it was.
+// The content without the three lines an earlier edit added (wherever they stand); *found tells
+// whether there were any.
+QByteArray RemovePgpPathLines(const QByteArray& content, bool* found = nullptr);
+
+// Edits the start-up file in place: the lines of an earlier edit are replaced by new ones. A
+// backup goes beside it first: the file as it is, or, when it holds an earlier edit, the backup
+// of that edit is kept (without one, the file without the earlier lines becomes the backup). The
+// new content goes through a temporary file renamed over the old one. A missing file is created.
+// On failure returns false with the reason in *error, and the start-up file is as it was.
 bool EditStartupFile(const QString& startupFile, const QString& pgpHome, const QDate& date,
                      QString* error);
 

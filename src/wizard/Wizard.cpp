@@ -3,7 +3,9 @@
 
 #include "StartupFile.h"
 #include "core/AppContext.h"
+#include "core/FeedbackTexts.h"
 #include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "ui_JumpStartWizard.h"
 
@@ -17,28 +19,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace tolvane {
-
-namespace {
-
-// The user's full name from the account database, for the example in the name field.
-QString AccountFullName()
-{
-    const struct passwd* pw = ::getpwuid(::getuid());
-    if (!pw || !pw->pw_gecos)
-        return QString();
-    const QString name =
-        QString::fromLocal8Bit(pw->pw_gecos).section(QLatin1Char(','), 0, 0).trimmed();
-    // System accounts carry their login name there, which is no person's name.
-    if (pw->pw_name && name == QString::fromLocal8Bit(pw->pw_name))
-        return QString();
-    return name;
-}
-
-} // namespace
 
 QString DefaultPgpHome()
 {
@@ -105,10 +86,9 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     m_ui->Label3->setText(QStringLiteral("Fedora: sudo dnf install gnupg2"));
     m_ui->Label5->setText(QStringLiteral("Other: https://gnupg.org/download/"));
 
-    const QString name = AccountFullName();
-    m_ui->Text1->setText(name.isEmpty() ? QStringLiteral("Jane Doe") : name);
-    const QString mail = ctx.ConfigItem(5);
-    m_ui->Text2->setText(mail.isEmpty() ? QStringLiteral("jane.doe@example.org") : mail);
+    // Hints, not values: a key made for a name nobody typed would be the wrong key.
+    m_ui->Text1->setPlaceholderText(ctx.LangText(kTextNamePlaceholder));
+    m_ui->Text2->setPlaceholderText(ctx.LangText(kTextAddressPlaceholder));
     m_ui->Text1->setAccessibleName(m_ui->Label8->text());
     m_ui->Text2->setAccessibleName(m_ui->Label9->text());
 
@@ -163,7 +143,10 @@ void JumpStartWizard::Command1_Click()
             m_ctx.prompts->message(m_ctx.LangText(165));
         break;
     case 3:
-        showPanel(4);
+        if (m_ui->Text1->text().trimmed().isEmpty() || m_ui->Text2->text().trimmed().isEmpty())
+            m_ctx.prompts->message(m_ctx.LangText(kTextNameMissing));
+        else
+            showPanel(4);
         break;
     case 4:
         generateKeys();
@@ -205,19 +188,22 @@ void JumpStartWizard::generateKeys()
     if (qEnvironmentVariableIsEmpty("PGPPATH"))
         qputenv("PGPPATH", QFile::encodeName(QDir::cleanPath(m_home)));
 
-    // The new key's passphrase, typed into the password window; without one PGP asks in its
-    // own window. It goes to PGP out of band, never on the command line.
+    // The new key's passphrase, typed twice into the password window; it goes to PGP out of
+    // band, never on the command line. Cancel goes back a step and starts nothing.
     const QString previousPassphrase = m_ctx.CachedPassphrase;
     const QString previousUser = m_ctx.PgpUserId;
     m_ctx.CachedPassphrase.clear();
-    ShowPasswordWindow(m_ctx, this);
-    const bool havePassphrase = !m_ctx.CachedPassphrase.isEmpty();
-    if (!havePassphrase)
+    if (!ShowPasswordWindow(m_ctx, this, true)) {
         m_ctx.CachedPassphrase = previousPassphrase;
+        m_ctx.PgpUserId = previousUser;
+        showPanel(4);
+        return;
+    }
     // The user id is part of the key generation arguments; no second one.
     m_ctx.PgpUserId.clear();
-    LaunchPgp(m_ctx, params, havePassphrase);
+    LaunchPgp(m_ctx, params, true);
     m_ctx.PgpUserId = previousUser;
+    const auto run = m_ctx.lastRun;
 
     // Two wait periods; a cancelled period (GO started meanwhile) gives way to the second one.
     const QString secring = m_home + QStringLiteral("secring.pgp");
@@ -229,7 +215,15 @@ void JumpStartWizard::generateKeys()
         wait.timer = TimerStart::Restart;
         wait.clearsQuit = true;
         wait.quitEndsWait = true;
-        if (WaitForPgpFile(m_ctx, wait) != WaitEnd::Cancelled)
+        wait.run = run;
+        const WaitEnd end = WaitForPgpFile(m_ctx, wait);
+        if (end == WaitEnd::Ended && !m_closed) {
+            m_ctx.prompts->message(m_ctx.LangText(169) + QStringLiteral("\r\n\r\n") +
+                                   DescribeFailedRun(m_ctx, *run, secring));
+            showPanel(4);
+            return;
+        }
+        if (end != WaitEnd::Cancelled)
             return; // the keyring, or the time is up: the next Continue finishes
     }
     // Stopped or finished meanwhile: nothing left to say.
@@ -237,6 +231,49 @@ void JumpStartWizard::generateKeys()
         return;
     m_ctx.prompts->message(m_ctx.LangText(169));
     reject();
+}
+
+bool JumpStartWizard::exportPublicKey()
+{
+    // Into a scratch name first: the file packages carry is replaced only by a complete key.
+    const QString keyFile = m_ctx.ConfigItem(16);
+    if (keyFile.isEmpty())
+        return true;
+    const QString scratch = QFileInfo(keyFile).path() + QStringLiteral("/tvlkey.asc");
+    QFile::remove(scratch);
+    const QString userId =
+        m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
+    // The key is named by its user id; no -u for another one.
+    const QString previousUser = m_ctx.PgpUserId;
+    m_ctx.PgpUserId.clear();
+    LaunchPgp(m_ctx,
+              QStringLiteral("-kxa ") + QuoteArgument(userId) + QLatin1Char(' ') +
+                  QuoteIfSpaced(scratch),
+              false);
+    m_ctx.PgpUserId = previousUser;
+    const auto run = m_ctx.lastRun;
+    SetRunTimeout(m_ctx, 64000);
+    WaitSpec wait;
+    wait.path = scratch;
+    wait.condition = FileCondition::NonEmpty;
+    wait.run = run;
+    const WaitEnd end = WaitForPgpFile(m_ctx, wait);
+    QString reason;
+    if (end == WaitEnd::Ready) {
+        QFile::remove(keyFile);
+        QFile file(scratch);
+        if (file.rename(keyFile))
+            return true;
+        reason = keyFile + QStringLiteral(": ") + file.errorString();
+    } else if (end == WaitEnd::Ended) {
+        reason = DescribeFailedRun(m_ctx, *run, keyFile);
+    } else {
+        reason = m_ctx.LangText(61);
+    }
+    QFile::remove(scratch);
+    m_ctx.prompts->message(m_ctx.LangText(kTextPublicKeyNotWritten) + QStringLiteral("\r\n") +
+                           keyFile + QStringLiteral("\r\n\r\n") + reason);
+    return false;
 }
 
 void JumpStartWizard::finish()
@@ -252,6 +289,9 @@ void JumpStartWizard::finish()
         m_ctx.prompts->message(m_ctx.LangText(134) + QStringLiteral("\r\n\r\n") + error);
         return;
     }
+    // Packages carry the user's public key from item 16's file; a failure is told, and the
+    // wizard still finishes (the key can be extracted on the key page).
+    exportPublicKey();
     m_ctx.prompts->message(m_ctx.LangText(172));
     accept();
 }

@@ -52,6 +52,8 @@ private:
     void showPanel(int number);
     void generateKeys();
     void finish();
+    // Writes the new key's public part to item 16's file; false (and told) when it failed.
+    bool exportPublicKey();
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::JumpStartWizard> m_ui;

@@ -493,8 +493,12 @@ TEST(ActionsGo, ClipboardInputIsSavedForPgp)
     f.button("encrypt")->click();
     f.apply("keys:0x1234ABCD");
     f.apply("tab3:1");
+    // What PGP finds while it runs; once GO has ended, the plaintext copy is gone.
+    QByteArray whilePgpRuns;
+    QTimer::singleShot(50, [&] { whilePgpRuns = test::ReadFile(f.t.ctx.WorkFile); });
     f.button("Command3")->click(); // PGP writes nothing: message 61, nothing delivered
-    EXPECT_EQ(test::ReadFile(f.t.ctx.WorkFile), QByteArray("clipboard text\r\n"));
+    EXPECT_EQ(whilePgpRuns, QByteArray("clipboard text\r\n"));
+    EXPECT_FALSE(QFile::exists(f.t.ctx.WorkFile));
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     EXPECT_EQ(f.t.recorder.requests[0].arguments,
               (QStringList{"-ea", f.t.ctx.WorkFile, "0x1234ABCD", "-o", f.t.ctx.OutputTempFile}));

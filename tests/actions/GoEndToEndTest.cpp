@@ -235,18 +235,50 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     EXPECT_FALSE(files->findItems("kept-name.txt", Qt::MatchExactly).isEmpty());
 }
 
-TEST_F(GoEndToEnd, FailuresEndWithMessage61AndDeliverNothing)
+// A small file system of its own, mounted for the test (root only): full, or read-only.
+struct ScratchMount
+{
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit ScratchMount(const QString& options)
+    {
+        mounted =
+            QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()}) == 0;
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", {dir.path()});
+    }
+};
+
+// Every failing run ends GO when PGP ends (the 64 s run timer is left at full length), with a
+// message that names PGP's reason or the true cause, and delivers nothing.
+TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
 {
     struct Case
     {
         const char* name;
         std::function<void(GoEndToEnd&)> set;
         QString passphrase;
+        QString expected; // in the message
+        QString output;   // must not exist afterwards
     };
     ASSERT_TRUE(test::WriteFile(file("in.txt"), "text\n"));
     ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "-r", g_keyBob, "-o", file("c.asc"), "-e",
                    file("in.txt")}),
               0);
+    // PGP killed: the real program, ended by SIGTERM as it starts.
+    const QString killer = file("killed-pgp.sh");
+    ASSERT_TRUE(test::WriteFile(killer, "#!/bin/sh\n\"" + t.ctx.ConfigItem(1).toUtf8() +
+                                            "\" \"$@\" & p=$!; kill -TERM $p; wait $p\n"));
+    QFile::setPermissions(killer, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ScratchMount full("size=32k");
+    ScratchMount readOnly("ro,size=32k");
+    if (full.mounted)
+        test::WriteFile(full.dir.path() + "/filler", QByteArray(64 * 1024, 'x'));
+    ASSERT_TRUE(test::WriteFile(file("big.bin"), QByteArray(256 * 1024, 'y')));
+    const QString pgp = t.ctx.ConfigItem(1);
     const Case cases[] = {
         {"input file missing",
          [](GoEndToEnd& g) {
@@ -254,7 +286,7 @@ TEST_F(GoEndToEnd, FailuresEndWithMessage61AndDeliverNothing)
              g.click("encrypt");
              g.to(1);
          },
-         QString()},
+         QString(), "missing.txt", QString()},
         {"recipient matching no key",
          [](GoEndToEnd& g) {
              g.edit("Text1")->setText(g.file("in.txt"));
@@ -262,14 +294,14 @@ TEST_F(GoEndToEnd, FailuresEndWithMessage61AndDeliverNothing)
              g.edit("whichkeys")->setText("0xDEADBEEF");
              g.to(1);
          },
-         QString()},
+         QString(), "DEADBEEF", QString()},
         {"output directory missing",
          [](GoEndToEnd& g) {
              g.edit("Text1")->setText(g.file("in.txt"));
              g.click("encrypt");
              g.output(g.file("no/such/dir/out.pgp"));
          },
-         QString()},
+         QString(), "No such file or directory", file("no/such/dir/out.pgp")},
         {"wrong passphrase",
          [](GoEndToEnd& g) {
              // Forget the passphrases the agent has cached from the runs before.
@@ -278,18 +310,83 @@ TEST_F(GoEndToEnd, FailuresEndWithMessage61AndDeliverNothing)
              g.click("decrypt");
              g.to(1);
          },
-         "wrong passphrase"},
+         "wrong passphrase", "pass phrase", QString()},
+        {"PGP program missing",
+         [](GoEndToEnd& g) {
+             g.t.ctx.SetConfigItem(1, g.file("no-pgp-here"));
+             g.edit("Text1")->setText(g.file("in.txt"));
+             g.click("encrypt");
+             g.to(1);
+         },
+         QString(), "not found", QString()},
+        {"PGP killed",
+         [killer](GoEndToEnd& g) {
+             g.t.ctx.SetConfigItem(1, killer);
+             g.edit("Text1")->setText(g.file("in.txt"));
+             g.click("encrypt");
+             g.to(1);
+         },
+         QString(), "15", QString()},
+        {"output folder read-only",
+         [&readOnly](GoEndToEnd& g) {
+             g.edit("Text1")->setText(g.file("in.txt"));
+             g.click("encrypt");
+             g.output(readOnly.dir.path() + "/out.pgp");
+         },
+         QString(), "Read-only file system", readOnly.dir.path() + "/out.pgp"},
+        {"disk full",
+         [&full](GoEndToEnd& g) {
+             g.edit("Text1")->setText(g.file("big.bin"));
+             g.click("encrypt");
+             g.output(full.dir.path() + "/out.pgp");
+         },
+         QString(), "No space left on device", full.dir.path() + "/out.pgp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.output.isEmpty() && c.output.startsWith(full.dir.path()) && !full.mounted)
+            continue; // mounting needs root
+        if (!c.output.isEmpty() && c.output.startsWith(readOnly.dir.path()) && !readOnly.mounted)
+            continue;
         t.prompts.clear();
+        t.ctx.SetConfigItem(1, pgp);
         page.reset();
         page = std::make_unique<ActionsPage>(t.ctx);
-        t.ctx.runTimerScale = 0.06; // 64 s become 3.8 s
+        t.ctx.runTimerScale = 1.0; // a time-out would take 64 s
         t.clipboard.setText("untouched");
         c.set(*this);
-        go(!c.passphrase.isEmpty(), c.passphrase);
-        EXPECT_EQ(messages(), QStringList{t.ctx.LangText(61)});
+        const qint64 ms = go(!c.passphrase.isEmpty(), c.passphrase);
+        EXPECT_LT(ms, 15000) << "GO waited for the time-out";
+        ASSERT_EQ(messages().size(), 1) << messages().join("|").toStdString();
+        const QString message = messages().first();
+        EXPECT_NE(message, t.ctx.LangText(61));
+        EXPECT_TRUE(message.contains(c.expected, Qt::CaseInsensitive)) << message.toStdString();
         EXPECT_EQ(t.clipboard.text(), "untouched");
+        if (!c.output.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(c.output));
+        }
+        // PGP's diagnostics come without control characters.
+        for (const QChar ch : message)
+            EXPECT_FALSE(ch.unicode() < 0x20 && ch != '\r' && ch != '\n') << int(ch.unicode());
     }
+    t.ctx.SetConfigItem(1, pgp);
+}
+
+// A GO that writes its output under a bare name says where it went: the scratch folder.
+TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
+{
+    QString status;
+    t.ctx.ShowStatus = [&](const QString& text) { status = text; };
+    ASSERT_TRUE(test::WriteFile(file("note.txt"), "where did it go\n"));
+    edit("Text1")->setText(file("note.txt"));
+    click("encrypt");
+    click("asciiarmour");
+    output("letter.asc");
+    go();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    const QString expected = QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc");
+    EXPECT_TRUE(QFileInfo::exists(expected)) << expected.toStdString();
+    EXPECT_EQ(status, t.ctx.LangText(200) + " " + expected);
+    t.ctx.ShowStatus = nullptr;
+    QFile::remove(expected);
 }

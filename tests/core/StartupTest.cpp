@@ -69,7 +69,7 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 26);
+    ASSERT_EQ(list10->count(), 27);
     EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(72) + "   (Yes/No)");
     EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(64));
 
@@ -111,10 +111,24 @@ TEST(CoreStartup, FatalMessagesForMissingTables)
         s.run(*appDir, "/tmp");
         EXPECT_FALSE(s.ok);
         ASSERT_EQ(s.t.prompts.messages().size(), 1);
-        EXPECT_EQ(s.t.prompts.messages()[0],
-                  "Error loading configuration from file " + appDir->path() +
-                      "slx.ini. This is a necessary configuration file and loading cannot "
-                      "continue without it.");
+        EXPECT_TRUE(s.t.prompts.messages()[0].startsWith(
+            "Error loading configuration from file " + appDir->path() +
+            "slx.ini. This is a necessary configuration file and loading cannot "
+            "continue without it.\r\n\r\nNo such file"));
+    }
+    {
+        // A binary settings file is blamed itself, not a language file of a garbage name.
+        auto appDir = MakeFixtureAppDir();
+        WriteFile(appDir->path() + "slx.ini", QByteArray("\x7f"
+                                                         "ELF\0\x01\x02\nxx\0",
+                                                         10));
+        StartupRun s;
+        s.run(*appDir, "/tmp");
+        EXPECT_FALSE(s.ok);
+        ASSERT_EQ(s.t.prompts.messages().size(), 1);
+        EXPECT_TRUE(s.t.prompts.messages()[0].contains(appDir->path() + "slx.ini"));
+        EXPECT_TRUE(s.t.prompts.messages()[0].contains("not a text file"));
+        EXPECT_FALSE(s.t.prompts.messages()[0].contains("language"));
     }
     {
         auto appDir = MakeFixtureAppDir();
@@ -123,10 +137,10 @@ TEST(CoreStartup, FatalMessagesForMissingTables)
         s.run(*appDir, "/tmp");
         EXPECT_FALSE(s.ok);
         ASSERT_EQ(s.t.prompts.messages().size(), 1);
-        EXPECT_EQ(s.t.prompts.messages()[0],
-                  "Error loading from language file " + appDir->path() +
-                      "klingon.lng. This is a necessary configuration file and loading cannot "
-                      "continue without it.");
+        EXPECT_TRUE(s.t.prompts.messages()[0].startsWith(
+            "Error loading from language file " + appDir->path() +
+            "klingon.lng. This is a necessary configuration file and loading cannot "
+            "continue without it."));
     }
 }
 
@@ -148,10 +162,10 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
     const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 194);
+    ASSERT_EQ(lang.size(), 224);
     EXPECT_EQ(lang[50], "Yes");
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));
-    EXPECT_EQ(settings.size(), 26);
+    EXPECT_EQ(settings.size(), 27);
 }

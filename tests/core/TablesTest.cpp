@@ -1,4 +1,11 @@
 #include "core/Tables.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +78,51 @@ TEST(CoreTables, HugeAndBinaryInputDoNotBreakTheLoaders)
         binary.append(char(i * 37));
     EXPECT_NO_THROW(ParseSettings(binary));
     EXPECT_NO_THROW(ParseLanguage(binary));
+}
+
+// Files that are no table are refused at once, with a reason, and never read without bound.
+TEST(TableFiles, RefusesDevicesPipesHugeAndBinaryFiles)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = dir.filePath("huge.ini");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100LL * 1024 * 1024)); // sparse: costs no disk
+    }
+    const QString binary = dir.filePath("binary.ini");
+    ASSERT_TRUE(test::WriteFile(binary, QByteArray("ok\n\x01\x02\0\xff\n", 8)));
+    const QString good = dir.filePath("good.ini");
+    ASSERT_TRUE(test::WriteFile(good, "a\r\nb\n"));
+
+    const struct
+    {
+        QString path;
+        bool ok;
+        QString reason;
+    } cases[] = {
+        {"/dev/zero", false, "not a regular file"},
+        {fifo, false, "not a regular file"},
+        {dir.path(), false, "not a regular file"},
+        {huge, false, "larger than 4 MB"},
+        {binary, false, "not a text file"},
+        {dir.filePath("missing.ini"), false, "No such file"},
+        {good, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray content;
+        QString error;
+        EXPECT_EQ(LoadTableFile(c.path, &content, &error), c.ok);
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        if (c.ok)
+            EXPECT_EQ(content, "a\r\nb\n");
+        else
+            EXPECT_TRUE(content.isEmpty());
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/MainWindow.h"
 #include "core/Startup.h"
 #include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
 
 #include <QDir>
 #include <QLabel>
@@ -156,7 +157,7 @@ TEST_F(LaunchFixture, MissingConfiguredTerminalIsReportedOnceAndTheDefaultIsUsed
     EXPECT_EQ(t.recorder.requests[0].workingDirectory, pgpPath);
 }
 
-// Mismatch: message 126, both fields emptied, the window stays; Esc is OK; Enter is OK.
+// Mismatch: message 126, both fields emptied, the window stays; Enter presses OK.
 TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
 {
     int step = 0;
@@ -181,14 +182,14 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
             pass2->setText("two");
             text1->setText("dave");
             text1->setFocus();
-            QTest::keyClick(text1, Qt::Key_Escape); // presses OK: mismatch
+            QTest::keyClick(text1, Qt::Key_Return); // presses OK: mismatch
             EXPECT_TRUE(w->isVisible());
             EXPECT_EQ(w->focusWidget(), pass1);
             EXPECT_TRUE(pass1->text().isEmpty());
             EXPECT_TRUE(pass2->text().isEmpty());
             EXPECT_EQ(text1->text(), "dave");
             pass1->setText("one");
-            QTest::keyClick(pass1, Qt::Key_Escape); // confirmation left empty: accepted
+            QTest::keyClick(pass1, Qt::Key_Return); // confirmation left empty: accepted
         } else {
             pass1->setText("two");
             pass2->setText("two");
@@ -205,6 +206,39 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
     EXPECT_EQ(step, 2);
     EXPECT_EQ(ctx().CachedPassphrase, "two");
     EXPECT_TRUE(ctx().PgpUserId.isEmpty());
+}
+
+// Cancel, Esc and closing the window start nothing, keep nothing and leave the cache as it was;
+// the run's record says it was cancelled, so waits end at once.
+TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
+{
+    using Leave = std::function<void(QWidget*)>;
+    const std::pair<const char*, Leave> ways[] = {
+        {"Cancel button", [](QWidget* w) { w->findChild<QPushButton*>("CancelButton")->click(); }},
+        {"Esc",
+         [](QWidget* w) { QTest::keyClick(w->findChild<QLineEdit*>("pass1"), Qt::Key_Escape); }},
+        {"window closed", [](QWidget* w) { w->close(); }},
+    };
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        ctx().CachedPassphrase.clear();
+        ctx().PgpUserId = "kept";
+        PasswordUser user([&](QWidget* w) {
+            EXPECT_EQ(w->findChild<QPushButton*>("CancelButton")->text(), ctx().LangText(207));
+            w->findChild<QLineEdit*>("pass1")->setText("typed");
+            w->findChild<QLineEdit*>("Text1")->setText("other");
+            leave(w);
+        });
+        LaunchPgp(ctx(), "-s a.txt", true);
+        EXPECT_EQ(user.count, 1);
+        ASSERT_TRUE(ctx().lastRun);
+        EXPECT_TRUE(ctx().lastRun->cancelled());
+        EXPECT_TRUE(ctx().lastRun->finished());
+        EXPECT_TRUE(ctx().CachedPassphrase.isEmpty());
+        EXPECT_EQ(ctx().PgpUserId, "kept");
+    }
+    QTest::qWait(300);
+    EXPECT_TRUE(recorder.runs().empty());
 }
 
 // With item 9 on, start-up asks for the passphrase after the splash window has closed and

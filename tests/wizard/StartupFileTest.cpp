@@ -65,27 +65,39 @@ TEST(WizardStartupFile, QuotesThePathForTheShell)
     EXPECT_EQ(ShellValue(content), odd);
 }
 
-TEST(WizardStartupFile, EditsOnDiskWithBackupTwiceGivesTwoSets)
+// Run twice (and a third time): one set of lines, the newest value, the user's own lines kept,
+// and the backup stays the user's original file.
+TEST(WizardStartupFile, EditsOnDiskTwiceReplacesItsLinesAndKeepsTheOriginalBackup)
 {
     QTemporaryDir home;
     const QString profile = home.path() + "/.profile";
+    const QByteArray original = "# mine\r\nexport EDITOR=vi\r\n";
+    WriteFile(profile, original);
     QString error;
 
-    // A missing file is created, without a backup.
     ASSERT_TRUE(EditStartupFile(profile, "/p1", kDate, &error)) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(StartupBackupPath(profile)));
+    EXPECT_EQ(ReadFile(StartupBackupPath(profile)), original);
     const QByteArray first = ReadFile(profile);
     EXPECT_EQ(ShellValue(first), "/p1");
 
+    // The user adds a line below; the wizard runs again, then once more.
     WriteFile(profile, first + "alias ll='ls -l'");
-    const QByteArray beforeSecond = ReadFile(profile);
     ASSERT_TRUE(EditStartupFile(profile, "/p2", kDate, &error)) << error.toStdString();
-    const QByteArray second = ReadFile(profile);
-    EXPECT_EQ(ReadFile(StartupBackupPath(profile)), beforeSecond);
-    EXPECT_EQ(second.count("export PGPPATH="), 2);
-    EXPECT_TRUE(second.endsWith(first + "alias ll='ls -l'\n"));
-    // The newest lines come first, so the older set wins in the shell: as the file says.
-    EXPECT_EQ(ShellValue(second), "/p1");
+    ASSERT_TRUE(EditStartupFile(profile, "/p3", kDate, &error)) << error.toStdString();
+    const QByteArray third = ReadFile(profile);
+    EXPECT_EQ(third.count("export PGPPATH="), 1) << third.data();
+    EXPECT_EQ(third.count("# PGPPATH line added"), 1);
+    EXPECT_EQ(ShellValue(third), "/p3");
+    EXPECT_TRUE(third.endsWith(original + "alias ll='ls -l'\n")) << third.data();
+    EXPECT_EQ(ReadFile(StartupBackupPath(profile)), original);
+
+    // A file the first edit created (none before): no backup of the wizard's own lines.
+    const QString fresh = home.path() + "/fresh";
+    ASSERT_TRUE(EditStartupFile(fresh, "/p1", kDate, &error));
+    EXPECT_FALSE(QFile::exists(StartupBackupPath(fresh)));
+    ASSERT_TRUE(EditStartupFile(fresh, "/p2", kDate, &error));
+    EXPECT_EQ(ReadFile(StartupBackupPath(fresh)), QByteArray());
+    EXPECT_EQ(ShellValue(ReadFile(fresh)), "/p2");
     EXPECT_TRUE(QFile::permissions(profile) & QFileDevice::ReadOwner);
 }
 

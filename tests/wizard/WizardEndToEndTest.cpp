@@ -75,5 +75,12 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
     EXPECT_TRUE(profile.contains("\nexport PGPPATH='" + pgp.path.toUtf8() + "'\n"));
     EXPECT_TRUE(profile.endsWith("# my profile\nexport EDITOR=vi\n"));
     EXPECT_EQ(ReadFile(home.path() + "/.profile.tvg"), "# my profile\nexport EDITOR=vi");
+    // Packages carry the new public key from item 16's file.
+    const QByteArray key = ReadFile(t.ctx.ConfigItem(16));
+    EXPECT_TRUE(key.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----")) << key.left(200).data();
+    QProcess gpg;
+    gpg.start("gpg", {"--show-keys", "--with-colons", t.ctx.ConfigItem(16)});
+    gpg.waitForFinished(30000);
+    EXPECT_TRUE(gpg.readAllStandardOutput().contains("wizard@example.org"));
     QDir::setCurrent(oldCwd);
 }

@@ -95,6 +95,19 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
     w.next();
     EXPECT_EQ(w.wizard->step(), 3);
     EXPECT_EQ(w.visiblePanels(), QStringList{"step3"});
+    // The fields hold hints, not values: Continue asks for them.
+    auto* name = w.wizard->findChild<QLineEdit*>("Text1");
+    auto* mail = w.wizard->findChild<QLineEdit*>("Text2");
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_TRUE(mail->text().isEmpty());
+    EXPECT_EQ(name->placeholderText(), w.t.ctx.LangText(208));
+    EXPECT_EQ(mail->placeholderText(), w.t.ctx.LangText(209));
+    w.t.prompts.clear();
+    w.next();
+    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(213)});
+    EXPECT_EQ(w.visiblePanels(), QStringList{"step3"});
+    name->setText("Jane Doe");
+    mail->setText("jane@example.org");
     w.next();
     EXPECT_EQ(w.visiblePanels(), QStringList{"step4"});
     EXPECT_TRUE(w.t.recorder.requests.empty());
@@ -134,7 +147,18 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
     EXPECT_EQ(QDir(keyFileDir), QDir(w.pgp.path()));
     const QByteArray profile = ReadFile(w.home.path() + "/.profile");
     EXPECT_TRUE(profile.contains("export PGPPATH='" + w.pgp.path().toUtf8() + "'\n"));
-    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(172)});
+    // The public key is extracted for packages; this PGP never runs, so that is told, and the
+    // wizard still finishes.
+    ASSERT_EQ(w.t.recorder.requests.size(), 2u);
+    const QStringList exportArgs = w.t.recorder.requests.back().arguments;
+    ASSERT_EQ(exportArgs.size(), 3);
+    EXPECT_EQ(exportArgs[0], "-kxa");
+    EXPECT_EQ(exportArgs[1], "Jane \"JD\" Doe <jane@example.org>");
+    const QStringList messages = w.t.prompts.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith(w.t.ctx.LangText(210)));
+    EXPECT_TRUE(messages[0].contains(w.t.ctx.ConfigItem(16)));
+    EXPECT_EQ(messages[1], w.t.ctx.LangText(172));
     EXPECT_FALSE(w.wizard->isVisible());
     EXPECT_EQ(w.wizard->result(), QDialog::Accepted);
 }

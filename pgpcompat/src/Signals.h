@@ -1,0 +1,16 @@
+// Ending on SIGINT, SIGTERM or SIGHUP without leaving anything behind: partial output files are
+// removed and gpg processes started by this one are ended before the program ends by the signal.
+#pragma once
+
+#include <string>
+
+namespace pgpcompat {
+
+// Installs the handlers; call once, early in main.
+void InstallTerminationCleanup();
+
+// A partial output file to remove should the program be ended by one of the signals.
+void RegisterPartialFile(const std::string& path);
+void UnregisterPartialFile(const std::string& path);
+
+} // namespace pgpcompat

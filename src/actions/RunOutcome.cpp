@@ -1,0 +1,42 @@
+#include "RunOutcome.h"
+
+#include "core/AppContext.h"
+#include "core/FeedbackTexts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvane {
+
+bool ShownForEyesOnly(const PgpRunRecord& run)
+{
+    return run.saidSoFar(QStringLiteral("\"For your eyes only\""));
+}
+
+void ReportOutputWritten(AppContext& ctx, const QString& path)
+{
+    if (ctx.ShowStatus)
+        ctx.ShowStatus(ctx.LangText(kTextOutputWritten) + QLatin1Char(' ') +
+                       QFileInfo(path).absoluteFilePath());
+}
+
+void ReportEyesOnly(AppContext& ctx)
+{
+    if (ctx.ShowStatus)
+        ctx.ShowStatus(ctx.LangText(kTextEyesOnly));
+}
+
+ScratchFilesRemover::ScratchFilesRemover(const AppContext& ctx)
+    : m_workFile(ctx.WorkFile), m_outputFile(ctx.OutputTempFile)
+{
+}
+
+ScratchFilesRemover::~ScratchFilesRemover()
+{
+    for (const QString& path : {m_workFile, m_outputFile}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,76 @@
+#pragma once
+
+// What the program knows about one PGP run it started: whether PGP has ended, its exit status
+// and its last diagnostic lines (a copy of its standard error). LaunchPgp makes one per run and
+// keeps it in the context as lastRun; waits given the record end as soon as PGP has ended.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tolvane {
+
+class AppContext;
+
+class PgpRunRecord
+{
+public:
+    // Picks fresh file names in directory (which must exist) for the status and the copy.
+    explicit PgpRunRecord(const QString& directory);
+    // Removes the run's files.
+    ~PgpRunRecord();
+    PgpRunRecord(const PgpRunRecord&) = delete;
+    PgpRunRecord& operator=(const PgpRunRecord&) = delete;
+
+    const QString& statusPath() const { return m_statusPath; }
+    const QString& stderrPath() const { return m_stderrPath; }
+
+    // Nothing was started: the user cancelled the passphrase window.
+    void markCancelled();
+    // PGP could not be started; reason as the system gave it.
+    void markNotStarted(const QString& reason);
+
+    bool cancelled() const { return m_cancelled; }
+    bool started() const { return !m_cancelled && m_startError.isNull(); }
+    // PGP has ended (or never started).
+    bool finished() const;
+    // The exit status once finished; -1 when unknown or never started.
+    int exitStatus() const;
+    // The last lines of PGP's standard error (at most maxLines, each at most 300 characters),
+    // control and bidi characters removed, empty lines dropped; the start failure when it
+    // never started. Reads at most the copy's last 64 KB.
+    QStringList diagnostics(int maxLines = 10) const;
+    // PGP's standard error so far holds this text (the copy's last 64 KB).
+    bool saidSoFar(const QString& text) const;
+
+private:
+    QString tail() const;
+    QString m_statusPath;
+    QString m_stderrPath;
+    QString m_startError;
+    bool m_cancelled = false;
+};
+
+// Removes control and bidi characters (line breaks become blanks), so that a file name or a
+// message in PGP's output cannot reorder or fake the lines around it.
+QString CleanDiagnosticLine(const QString& line);
+
+// The message for a run that ended without its result: what failed (what, e.g. the output file
+// that was not written), PGP's exit status and its last diagnostic lines.
+QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const QString& what);
+
+// For runs nobody waits for (key drops, adding keys): once PGP has ended, a failure (a status
+// other than 0, or no start) is told with DescribeFailedRun. Gives up after a day.
+void ReportFailureWhenEnded(AppContext& ctx, std::shared_ptr<PgpRunRecord> run);
+
+// The message for a wait that ended without its result: the run's failure when it has ended,
+// else message 61 (the time is up).
+QString DescribeEndedWait(const AppContext& ctx, const PgpRunRecord* run, const QString& what);
+
+// Where run records keep their files: the program directory's "runs" folder, created owner-only.
+// Files a crashed run left there are removed by ClearRunFiles at start.
+QString RunFileDirectory(const AppContext& ctx);
+void ClearRunFiles(const AppContext& ctx);
+
+} // namespace tolvane
