@@ -3,6 +3,7 @@
 #include "ClipboardViewer.h"
 #include "FileMenu.h"
 #include "Go.h"
+#include "GoResult.h"
 #include "InputBrowser.h"
 #include "MailDelivery.h"
 #include "core/AppContext.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 
 #include <optional>
+#include <utility>
 
 namespace tolvane {
 
@@ -379,6 +381,11 @@ void ActionsPage::Command3_Click()
     }
 
     const int from = m_ui->SSTab2->currentIndex();
+    // A decryption reports its facts for the result window.
+    const bool decrypting = from != PackageTab && m_ui->decrypt->isChecked();
+    const bool allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
+    QFile::remove(GoFactsPath(ctx));
+    const QString args = decrypting ? WithFactsRequest(P, GoFactsPath(ctx), allowNoIntegrity) : P;
     // What is at the output path now is an earlier run's: only a new file is this run's.
     const OutputWatch output(waitPath);
     // A decryption that keeps the stored name writes into PGP's directory under that name.
@@ -412,10 +419,10 @@ void ActionsPage::Command3_Click()
             // be told; a kept key passphrase is never used for it, and stays kept.
             const QString kept = ctx.CachedPassphrase;
             ctx.CachedPassphrase.clear();
-            LaunchPgp(ctx, P, true);
+            LaunchPgp(ctx, args, true);
             ctx.CachedPassphrase = kept;
         } else {
-            LaunchPgp(ctx, P, passphrase);
+            LaunchPgp(ctx, args, passphrase);
         }
     }
 
@@ -423,6 +430,7 @@ void ActionsPage::Command3_Click()
     RestartRunTimer(ctx);
     ctx.quit = false;
     QString resultPath = waitPath;
+    bool endedWithoutOutput = false;
     const GoWaitEnd end = WaitForGoOutput(
         ctx,
         [&] {
@@ -433,7 +441,11 @@ void ActionsPage::Command3_Click()
                     return true;
                 }
             }
-            return output.ready();
+            if (output.ready())
+                return true;
+            // PGP has ended without output: a refusal, a bad signature, a failure.
+            endedWithoutOutput = decrypting && FactsWritten(GoFactsPath(ctx));
+            return endedWithoutOutput;
         },
         true);
     if (end == GoWaitEnd::Cancelled)
@@ -443,11 +455,20 @@ void ActionsPage::Command3_Click()
         showMessage(61);
         return;
     }
+    if (endedWithoutOutput) {
+        ShowDecryptionResult(ctx, false, [this] {
+            m_allowNoIntegrity = true;
+            Command3_Click();
+        });
+        return;
+    }
 
     if (to == SecondTab)
         deliverToClipboard();
     else if (to == EmailTab)
         DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked());
+    if (decrypting)
+        ShowDecryptionResult(ctx, true, {});
 
     if (!QFileInfo(resultPath).isFile())
         return;

@@ -66,6 +66,7 @@ private:
     InputBrowser* m_browser = nullptr;
     FileMenu* m_fileMenu = nullptr;
     QPointer<ClipboardViewer> m_viewer;
+    bool m_allowNoIntegrity = false; // the next GO decrypts a message without integrity protection
 };
 
 } // namespace tolvane
