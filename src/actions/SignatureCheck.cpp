@@ -194,8 +194,8 @@ void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const
         CheckClearsignedSignature(ctx, sDirectory, sFileName);
     });
     const QString noGood = ctx.LangText(141) + NewLine + NewLine + lines.join(QString());
-    ShowAll(ctx, DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(141)), {noGood}, facts,
-                              verdict));
+    ShowAll(ctx,
+            DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(141)), {noGood}, facts, verdict));
 }
 
 void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
@@ -221,8 +221,8 @@ void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QS
     ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
         CheckDetachedSignature(ctx, sDirectory, sFileName);
     });
-    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(141)), {ctx.LangText(141)},
-                              facts, verdict));
+    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(141)), {ctx.LangText(141)}, facts,
+                              verdict));
 }
 
 } // namespace tolvane

@@ -95,8 +95,8 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error)
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
             file.write(body) != body.size()) {
-            *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") +
-                     file.errorString();
+            *error =
+                ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + file.errorString();
             return false;
         }
     }

@@ -54,16 +54,14 @@ int Severity(Verdict v)
 Verdict VerdictOf(const SignatureFacts& s)
 {
     if (s.status == QLatin1String("good"))
-        return s.validity == QLatin1String("certified") ? Verdict::Certified
-                                                         : Verdict::Uncertified;
+        return s.validity == QLatin1String("certified") ? Verdict::Certified : Verdict::Uncertified;
     if (s.status == QLatin1String("bad"))
         return Verdict::Bad;
     if (s.status == QLatin1String("no-key"))
         return Verdict::UnknownKey;
     if (s.status == QLatin1String("revoked-key"))
         return Verdict::RevokedKey;
-    if (s.status == QLatin1String("expired-key") ||
-        s.status == QLatin1String("expired-signature"))
+    if (s.status == QLatin1String("expired-key") || s.status == QLatin1String("expired-signature"))
         return Verdict::ExpiredKey;
     return Verdict::Failed; // "error", or a word this program does not know
 }

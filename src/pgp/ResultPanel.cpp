@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace tolvane {
 
@@ -155,9 +155,8 @@ void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
     if (facts.encrypted && facts.integrity)
         integrity = m_ctx.LangText(*facts.integrity ? kTextIntegrityYes : kTextIntegrityNo);
     row(m_ui->integrity, integrity);
-    m_ui->integrity->setStyleSheet(facts.integrity == false
-                                       ? QStringLiteral("color:#b3161b; font-weight:bold;")
-                                       : QString());
+    m_ui->integrity->setStyleSheet(
+        facts.integrity == false ? QStringLiteral("color:#b3161b; font-weight:bold;") : QString());
 
     if (verdict == Verdict::UnknownKey && sig)
         m_missingKey = sig->keyId;
@@ -169,9 +168,9 @@ QString ResultPanel::detailsText() const
 {
     QStringList lines{m_ui->stateLine->text()};
     const QLabel* rows[][2] = {
-        {m_ui->signerLabel, m_ui->signer},         {m_ui->keyIdLabel, m_ui->keyId},
+        {m_ui->signerLabel, m_ui->signer},           {m_ui->keyIdLabel, m_ui->keyId},
         {m_ui->fingerprintLabel, m_ui->fingerprint}, {m_ui->subkeyLabel, m_ui->subkey},
-        {m_ui->signedOnLabel, m_ui->signedOn},     {m_ui->integrityLabel, m_ui->integrity},
+        {m_ui->signedOnLabel, m_ui->signedOn},       {m_ui->integrityLabel, m_ui->integrity},
     };
     for (const auto& r : rows)
         if (!r[1]->text().isEmpty())
@@ -188,8 +187,14 @@ void ResultPanel::copyDetails()
 ResultPanel* ShowResultPanel(AppContext& ctx, const ResultFacts& facts, int exitStatus,
                              std::function<void()> recheck)
 {
-    if (!g_panel)
+    if (g_panel && &g_panel->context() != &ctx)
+        delete g_panel;
+    if (!g_panel) {
         g_panel = new ResultPanel(ctx, QApplication::activeWindow());
+        // The window lives no longer than the context it reads its texts from.
+        ResultPanel* made = g_panel;
+        QObject::connect(&ctx, &QObject::destroyed, made, [made] { delete made; });
+    }
     ResultPanel* panel = g_panel;
     panel->showFacts(facts, DecideVerdict(facts, exitStatus));
     panel->onLookUp = [&ctx, recheck](const QString& key) {

@@ -32,6 +32,7 @@ public:
     QString detailsText() const;
     // The fingerprint or key id of a signer whose key is missing; empty otherwise.
     QString missingKey() const { return m_missingKey; }
+    AppContext& context() const { return m_ctx; }
 
     // Runs when the user asks to look the missing key up (the button shows only then).
     std::function<void(const QString& key)> onLookUp;
