@@ -456,10 +456,13 @@ void ActionsPage::Command3_Click()
         return;
     }
     if (endedWithoutOutput) {
-        ShowDecryptionResult(ctx, false, [this] {
+        // PGP has ended without the output: no need to wait out the time limit.
+        const bool refused = ShowDecryptionResult(ctx, false, [this] {
             m_allowNoIntegrity = true;
             Command3_Click();
         });
+        if (!refused)
+            showMessage(61);
         return;
     }
 

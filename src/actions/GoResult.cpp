@@ -55,8 +55,9 @@ bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
     if (!facts.read)
         return false;
     ShowResultPanel(ctx, facts, -1);
-    if (facts.refused == QLatin1String("no-integrity") && decryptAnyway &&
-        ctx.prompts->question(ctx.LangText(kTextNoIntegrityQuestion)))
+    if (facts.refused != QLatin1String("no-integrity") || !decryptAnyway)
+        return false;
+    if (ctx.prompts->question(ctx.LangText(kTextNoIntegrityQuestion)))
         decryptAnyway();
     return true;
 }

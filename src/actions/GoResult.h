@@ -26,7 +26,8 @@ bool FactsWritten(const QString& factsPath);
 // After a decryption's wait: reads the facts (waiting briefly when the output came first),
 // shows the result window, removes the facts file. A message refused for want of integrity
 // protection brings the question whether to decrypt it anyway; yes runs decryptAnyway.
-// Returns false when there were no facts to show.
+// Returns true when the message was refused for want of integrity protection (the question was
+// the answer to it), false otherwise.
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
                           const std::function<void()>& decryptAnyway);
 

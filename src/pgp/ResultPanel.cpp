@@ -93,9 +93,11 @@ ResultPanel::ResultPanel(AppContext& ctx, QWidget* parent)
         row.value->setAccessibleName(ctx.LangText(row.text));
     }
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    m_ui->fingerprint->setFont(mono);
-    m_ui->subkey->setFont(mono);
-    m_ui->keyId->setFont(mono);
+    for (QLabel* hex : {m_ui->fingerprint, m_ui->subkey, m_ui->keyId}) {
+        hex->setFont(mono);
+        hex->setWordWrap(false); // ten groups of four read as one line
+    }
+    setMinimumWidth(560);
     QFont bold = m_ui->stateLine->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
