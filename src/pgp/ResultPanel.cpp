@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -141,7 +142,9 @@ void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
     };
     const bool known = sig && !sig->fingerprint.isEmpty();
     row(m_ui->signer, sig ? InertText(sig->userId) : QString());
-    row(m_ui->keyId, sig && !known ? InertText(sig->keyId) : QString());
+    // A missing key is named by the id the signature carries; a full fingerprint shows below.
+    row(m_ui->keyId,
+        sig && !known && !IsFingerprint(sig->keyId) ? InertText(sig->keyId) : QString());
     row(m_ui->fingerprint,
         sig ? GroupedFingerprint(known ? sig->fingerprint
                                        : (IsFingerprint(sig->keyId) ? sig->keyId : QString()))
@@ -163,7 +166,9 @@ void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
     if (verdict == Verdict::UnknownKey && sig)
         m_missingKey = sig->keyId;
     m_ui->lookUpKey->setVisible(!m_missingKey.isEmpty());
-    adjustSize();
+    // Fit the rows shown now, also when the last result had more of them.
+    layout()->activate();
+    resize(width(), sizeHint().height());
 }
 
 QString ResultPanel::detailsText() const
