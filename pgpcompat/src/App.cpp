@@ -160,6 +160,15 @@ std::string SignatureTime(std::time_t t)
     return buf;
 }
 
+// PGP's line naming when and with which key a signature was made. GnuPG cannot read the time of
+// a signature that does not match; then the line names none.
+std::string SignatureMade(std::time_t t, const std::string& keyId)
+{
+    if (t <= 0)
+        return "Signature made at an unknown time using key ID " + keyId;
+    return "Signature made " + SignatureTime(t) + " using key ID " + keyId;
+}
+
 std::string ShortOf(const std::string& keyId)
 {
     return keyId.size() >= 8 ? Upper(keyId.substr(keyId.size() - 8)) : Upper(keyId);
@@ -218,38 +227,70 @@ App::App(Engine& engine, Console& console, Passphrases& passphrases, std::ostrea
 
 int App::run(const Operation& op)
 {
+    int status = 1;
+    std::string error;
     try {
         switch (op.command) {
         case Command::EncryptSign:
-            return encryptSign(op);
+            status = encryptSign(op);
+            break;
         case Command::Process:
-            return process(op);
+            status = process(op);
+            break;
         case Command::KeyView:
-            return listKeys(op, false);
+            status = listKeys(op, false);
+            break;
         case Command::KeyCheck:
-            return listKeys(op, true);
+            status = listKeys(op, true);
+            break;
         case Command::KeyAdd:
-            return addKeys(op);
+            status = addKeys(op);
+            break;
         case Command::KeyExtract:
-            return extractKey(op);
+            status = extractKey(op);
+            break;
         case Command::KeyRemove:
-            return removeKey(op);
+            status = removeKey(op);
+            break;
         case Command::KeySign:
-            return certifyKey(op);
+            status = certifyKey(op);
+            break;
         case Command::KeyGenerate:
-            return generateKey(op);
+            status = generateKey(op);
+            break;
         case Command::Help:
-            return help();
+            status = help();
+            break;
         }
     } catch (const Failure& f) {
-        err_ << "\nError: " << f.message << "\n";
+        error = f.message;
     } catch (const EngineError& e) {
-        err_ << "\nError: " << describeEngineError(e) << "\n";
+        error = describeEngineError(e);
     } catch (const std::exception& e) {
-        err_ << "\nError: " << e.what() << "\n";
+        error = e.what();
     }
-    err_.flush();
-    return 1;
+    if (!error.empty()) {
+        err_ << "\nError: " << error << "\n";
+        err_.flush();
+        status = 1;
+        status_.error = error;
+    }
+    writeStatus(op, status);
+    return status;
+}
+
+void App::writeStatus(const Operation& op, int exitStatus)
+{
+    if (!op.statusFile)
+        return;
+    if (status_.operation.empty())
+        status_.operation = "none";
+    try {
+        WriteFileAtomically(*op.statusFile, FormatStatus(status_, exitStatus), true);
+    } catch (const std::exception& e) {
+        err_ << "Cannot write the status file '" << *op.statusFile << "': " << e.what() << "\n";
+        err_.flush();
+    }
 }
 
 std::string App::describeEngineError(const EngineError& e) const
@@ -558,8 +599,7 @@ int App::reportSignature(const SignatureCheck& c, std::ostream& to)
     switch (c.result) {
     case SignatureCheck::Good:
         to << "Good signature from user \"" << who << "\".\n";
-        to << "Signature made " << SignatureTime(c.created) << " using key ID "
-           << ShortOf(c.signerKeyId) << "\n";
+        to << SignatureMade(c.created, ShortOf(c.signerKeyId)) << "\n";
         if (c.keyRevoked)
             to << "WARNING: The signing key has been revoked.\n";
         else if (c.keyExpired)
@@ -575,8 +615,7 @@ int App::reportSignature(const SignatureCheck& c, std::ostream& to)
     case SignatureCheck::Bad:
         to << "WARNING: Bad signature, doesn't match file contents!\n\n";
         to << "Bad signature from user \"" << who << "\".\n";
-        to << "Signature made " << SignatureTime(c.created) << " using key ID "
-           << ShortOf(c.signerKeyId) << "\n";
+        to << SignatureMade(c.created, ShortOf(c.signerKeyId)) << "\n";
         to.flush();
         return 1;
     case SignatureCheck::MissingKey:
@@ -600,7 +639,9 @@ int App::checkDetached(const Operation& op, const std::string& sigFile, const st
     Fd data(OpenInput(dataFile));
     err_ << "File '" << sigFile << "' has signature, text is in file '" << dataFile << "'.\n";
     err_.flush();
+    status_.operation = "detached";
     const SignatureCheck c = engine_.verifyDetached(sig.get(), data.get());
+    status_.signatures.push_back(c);
     return reportSignature(c, out_);
 }
 
@@ -656,8 +697,21 @@ int App::process(const Operation& op)
         file =
             std::make_unique<AtomicOutput>(output.empty() ? std::string("./pgpout") : output, true);
 
-    const DecryptOutcome outcome = engine_.decrypt(in.get(), toStdout ? STDOUT_FILENO : file->fd(),
-                                                   kind == MessageKind::Signed);
+    status_.operation = kind == MessageKind::Signed ? "verify" : "decrypt";
+    DecryptOutcome outcome;
+    try {
+        outcome = engine_.decrypt(in.get(), toStdout ? STDOUT_FILENO : file->fd(),
+                                  kind == MessageKind::Signed, op.allowNoIntegrity);
+    } catch (const NoIntegrityError& e) {
+        status_.message = e.outcome;
+        status_.refused = "no-integrity";
+        throw Failure{"This message is not integrity protected: it may have been altered. Nothing "
+                      "was decrypted; add +nomdc=on to decrypt it anyway."};
+    }
+    status_.message = outcome;
+    status_.signatures = outcome.signatures;
+    if (outcome.wasEncrypted && !outcome.integrityProtected)
+        err_ << "WARNING: This message was not integrity protected; it may have been altered.\n";
 
     int status = 0;
     bool bad = false;
@@ -679,14 +733,17 @@ int App::process(const Operation& op)
             err_.flush();
             out_ << text;
             out_.flush();
+            status_.plaintext = "shown";
             // The terminal would close with the text: it stays until the reader is done.
             if (console_.interactive())
                 console_.waitForEnter("\nPress Enter to close this window.");
         }
         return status;
     }
-    if (!file)
+    if (!file) {
+        status_.plaintext = "written";
         return status;
+    }
 
     if (op.keepName && !op.output) {
         // Only the last component of the stored name, which may come from another system, and
@@ -707,6 +764,7 @@ int App::process(const Operation& op)
     } else {
         file->commit();
     }
+    status_.plaintext = "written";
     err_ << "Plaintext filename: " << output << "\n";
     return status;
 }

@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "Console.h"
 #include "Engine.h"
+#include "Status.h"
 
 #include <iosfwd>
 #include <optional>
@@ -65,6 +66,7 @@ private:
     int certifyKey(const Operation& op);
     int generateKey(const Operation& op);
     int help();
+    void writeStatus(const Operation& op, int exitStatus);
 
     // Key lookup by PGP's rules. usable: only keys that can do the job.
     enum class Purpose
@@ -87,6 +89,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     Context ctx_;
+    StatusFacts status_; // what +status= reports of this run
 };
 
 // PGP's armour comment: each BEGIN line but the clear-signed text's gets a "Comment:" header.

@@ -81,6 +81,14 @@ struct Parser
             op.comment = value;
             return true;
         }
+        if (name == "status") {
+            if (value.empty())
+                return fail("+status needs a file name.");
+            op.statusFile = value;
+            return true;
+        }
+        if (name == "nomdc")
+            return flag([&](bool v) { op.allowNoIntegrity = v; });
         if (name == "myname") {
             op.users.push_back(value);
             return true;

@@ -26,22 +26,24 @@ struct Operation
     Command command = Command::Process;
 
     // Message options (letters of the command word and +settings).
-    bool encrypt = false;               // e
-    bool conventional = false;          // c
-    bool sign = false;                  // s
-    bool detached = false;              // sb
-    bool clearSign = false;             // +clear / +clearsig
-    std::optional<bool> armor;          // a, +armor=on|off (unset: config.txt decides)
-    std::optional<bool> text;           // t, +textmode=on|off
-    bool eyesOnly = false;              // m
-    bool wipe = false;                  // w
-    bool keepName = false;              // p
-    bool filter = false;                // f, +f
-    bool force = false;                 // +force, +for
-    bool batch = false;                 // +batchmode, +bat
-    bool secretKeys = false;            // +secretkeys: -ka may add secret keys
-    bool keyArmor = false;              // a in -kxa
-    std::optional<std::string> comment; // +comment=...
+    bool encrypt = false;                  // e
+    bool conventional = false;             // c
+    bool sign = false;                     // s
+    bool detached = false;                 // sb
+    bool clearSign = false;                // +clear / +clearsig
+    std::optional<bool> armor;             // a, +armor=on|off (unset: config.txt decides)
+    std::optional<bool> text;              // t, +textmode=on|off
+    bool eyesOnly = false;                 // m
+    bool wipe = false;                     // w
+    bool keepName = false;                 // p
+    bool filter = false;                   // f, +f
+    bool force = false;                    // +force, +for
+    bool batch = false;                    // +batchmode, +bat
+    bool secretKeys = false;               // +secretkeys: -ka may add secret keys
+    bool keyArmor = false;                 // a in -kxa
+    std::optional<std::string> comment;    // +comment=...
+    std::optional<std::string> statusFile; // +status=FILE: machine-readable verdict facts
+    bool allowNoIntegrity = false;         // +nomdc=on: decrypt without integrity protection
 
     std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o

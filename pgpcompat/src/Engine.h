@@ -86,9 +86,12 @@ struct SignatureCheck
         MissingKey,
         Error,
     } result = Error;
+    bool signatureExpired = false;
     std::string signerKeyId; // 16 hex digits, or what GnuPG reports
     std::string signerUid;
-    std::time_t created = 0;
+    std::string fingerprint;       // the signer's primary key; empty when the key is missing
+    std::string subkeyFingerprint; // the signing subkey, when it is not the primary key
+    std::time_t created = 0;       // 0 when GnuPG could not read it (a bad signature)
     bool keyRevoked = false;
     bool keyExpired = false;
     Validity validity = Validity::Unknown;
@@ -98,8 +101,23 @@ struct SignatureCheck
 struct DecryptOutcome
 {
     bool wasEncrypted = false;
-    std::string fileName; // the name stored in the message
+    bool integrityProtected = false;     // only meaningful when wasEncrypted
+    std::string cipher;                  // GnuPG's "<algo>.<mode>"
+    std::vector<std::string> recipients; // key ids the message was encrypted to
+    std::string fileName;                // the name stored in the message
     std::vector<SignatureCheck> signatures;
+};
+
+// A message without integrity protection, refused because the caller did not allow it. Carries
+// what is known of the message.
+class NoIntegrityError : public EngineError
+{
+public:
+    NoIntegrityError(DecryptOutcome known)
+        : EngineError("the message is not integrity protected"), outcome(std::move(known))
+    {
+    }
+    DecryptOutcome outcome;
 };
 
 struct EncryptRequest
@@ -149,7 +167,10 @@ public:
 
     // Streams: inFd is read to its end, outFd receives the result. The fds stay open.
     virtual void encrypt(const EncryptRequest& request, int inFd, int outFd) = 0;
-    virtual DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly) = 0;
+    // A message without integrity protection throws NoIntegrityError unless allowNoIntegrity;
+    // inFd must then be seekable, outFd truncatable (the message is read a second time).
+    virtual DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly,
+                                   bool allowNoIntegrity = false) = 0;
     virtual SignatureCheck verifyDetached(int signatureFd, int dataFd) = 0;
 
     virtual ImportOutcome importKeys(const std::string& keyData) = 0;

@@ -24,6 +24,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -109,6 +111,7 @@ SignatureCheck ToCheck(const GpgME::Signature& sig)
     c.signerKeyId = Str(sig.fingerprint());
     c.created = sig.creationTime();
     const unsigned code = Code(sig.status());
+    c.signatureExpired = code == GPG_ERR_SIG_EXPIRED;
     const auto summary = sig.summary();
     c.keyRevoked = summary & GpgME::Signature::KeyRevoked;
     c.keyExpired = summary & GpgME::Signature::KeyExpired;
@@ -289,6 +292,13 @@ struct GpgmeEngine::Impl
         if (!e && !k.isNull()) {
             if (k.numUserIDs() > 0)
                 c.signerUid = Str(k.userID(0).id());
+            // The signature names the key that made it, a subkey perhaps.
+            const std::string signing = c.signerKeyId;
+            c.fingerprint = Str(k.primaryFingerprint());
+            if (signing.size() == c.fingerprint.size() &&
+                !std::equal(signing.begin(), signing.end(), c.fingerprint.begin(),
+                            [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+                c.subkeyFingerprint = signing;
             c.signerKeyId = Str(k.keyID());
         }
     }
@@ -534,21 +544,49 @@ void GpgmeEngine::encrypt(const EncryptRequest& r, int inFd, int outFd)
         throw EngineError("encryption: a recipient key cannot be used");
 }
 
-DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly)
+DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly, bool allowNoIntegrity)
 {
-    auto ctx = d->context();
-    GpgME::Data in = FdData(inFd);
-    GpgME::Data out = FdData(outFd);
     DecryptOutcome outcome;
     GpgME::VerificationResult verification;
     if (signedOnly) {
+        auto ctx = d->context();
+        GpgME::Data in = FdData(inFd);
+        GpgME::Data out = FdData(outFd);
         verification = ctx->verifyOpaqueSignature(in, out);
         Check(verification.error(), "signature check");
         outcome.fileName = Str(verification.fileName());
     } else {
-        const auto res = ctx->decryptAndVerify(in, out);
-        Check(res.first.error(), "decryption");
+        auto ctx = d->context();
+        GpgME::Data in = FdData(inFd);
+        GpgME::Data out = FdData(outFd);
+        auto res = ctx->decryptAndVerify(in, out);
         outcome.wasEncrypted = true;
+        outcome.cipher = Str(res.first.symkeyAlgo());
+        // GPGME names the mode of a message without modification detection "PGPCFB".
+        const std::string plainCfb = ".PGPCFB";
+        outcome.integrityProtected =
+            !res.first.isLegacyCipherNoMDC() &&
+            !(outcome.cipher.size() > plainCfb.size() &&
+              outcome.cipher.compare(outcome.cipher.size() - plainCfb.size(), plainCfb.size(),
+                                     plainCfb) == 0);
+        for (const auto& r : res.first.recipients())
+            outcome.recipients.push_back(Str(r.keyID()));
+        if (!outcome.integrityProtected) {
+            // GnuPG refuses such a message; read it again only when the caller allows it.
+            if (!allowNoIntegrity)
+                throw NoIntegrityError(outcome);
+            if (::lseek(inFd, 0, SEEK_SET) != 0 || ::ftruncate(outFd, 0) != 0 ||
+                ::lseek(outFd, 0, SEEK_SET) != 0)
+                throw EngineError("decryption: cannot read the message again");
+            auto again = d->context();
+            again->setFlag("ignore-mdc-error", "1");
+            GpgME::Data in2 = FdData(inFd);
+            GpgME::Data out2 = FdData(outFd);
+            res = again->decryptAndVerify(in2, out2);
+            if (const char* algo = res.first.symkeyAlgo())
+                outcome.cipher = algo;
+        }
+        Check(res.first.error(), "decryption");
         outcome.fileName = Str(res.first.fileName());
         verification = res.second;
     }

@@ -18,7 +18,8 @@ public:
     void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                   const std::function<bool(const KeyRecord&)>& onKey) override;
     void encrypt(const EncryptRequest& request, int inFd, int outFd) override;
-    DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly) override;
+    DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly,
+                           bool allowNoIntegrity = false) override;
     SignatureCheck verifyDetached(int signatureFd, int dataFd) override;
     ImportOutcome importKeys(const std::string& keyData) override;
     void exportKey(const std::string& fingerprint, bool armor, int outFd) override;

@@ -32,7 +32,7 @@ public:
         if (write(outFd, "x", 1) != 1)
             throw EngineError("write");
     }
-    DecryptOutcome decrypt(int, int, bool) override { throw EngineError("unused"); }
+    DecryptOutcome decrypt(int, int, bool, bool) override { throw EngineError("unused"); }
     SignatureCheck verifyDetached(int, int) override { throw EngineError("unused"); }
     ImportOutcome importKeys(const std::string&) override { throw EngineError("unused"); }
     void exportKey(const std::string&, bool, int) override { throw EngineError("unused"); }

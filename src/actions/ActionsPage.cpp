@@ -3,6 +3,7 @@
 #include "ClipboardViewer.h"
 #include "FileMenu.h"
 #include "Go.h"
+#include "GoResult.h"
 #include "InputBrowser.h"
 #include "MailDelivery.h"
 #include "RunOutcome.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 
 #include <optional>
+#include <utility>
 
 namespace tolvane {
 
@@ -393,6 +395,12 @@ void ActionsPage::Command3_Click()
     QStringList P;
     if (from != PackageTab && !goArguments(&P))
         return;
+    // A decryption reports its facts for the result window.
+    const bool decrypting = from != PackageTab && m_ui->decrypt->isChecked();
+    const bool allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
+    QFile::remove(GoFactsPath(ctx));
+    if (decrypting)
+        P = WithFactsRequest(P, GoFactsPath(ctx), allowNoIntegrity);
     // What is at the output path now is an earlier run's: only a new file is this run's.
     const OutputWatch output(waitPath);
     // A decryption that keeps the stored name writes it into a folder the user sees (the
@@ -447,6 +455,7 @@ void ActionsPage::Command3_Click()
     ctx.quit = false;
     QString resultPath = waitPath;
     bool eyesOnly = false;
+    bool endedWithoutOutput = false;
     const GoWaitEnd end = WaitForGoOutput(
         ctx,
         [&] {
@@ -460,7 +469,11 @@ void ActionsPage::Command3_Click()
             if (output.ready())
                 return true;
             eyesOnly = run && ShownForEyesOnly(*run);
-            return eyesOnly;
+            if (eyesOnly)
+                return true;
+            // PGP has ended without output: a refusal, a bad signature, a failure.
+            endedWithoutOutput = decrypting && FactsWritten(GoFactsPath(ctx));
+            return endedWithoutOutput;
         },
         true, run);
     if (end == GoWaitEnd::Cancelled)
@@ -479,6 +492,16 @@ void ActionsPage::Command3_Click()
         ReportEyesOnly(ctx);
         return;
     }
+    if (endedWithoutOutput) {
+        const bool refused = ShowDecryptionResult(ctx, false, [this] {
+            m_allowNoIntegrity = true;
+            Command3_Click();
+        });
+        if (!refused)
+            ctx.prompts->message(DescribeEndedWait(
+                ctx, WaitForRunEnd(run), namedOutput ? namedOutput->directory() : waitPath));
+        return;
+    }
     if (to == FileTab)
         ReportOutputWritten(ctx, resultPath);
 
@@ -486,6 +509,8 @@ void ActionsPage::Command3_Click()
         deliverToClipboard();
     else if (to == EmailTab)
         DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked());
+    if (decrypting)
+        ShowDecryptionResult(ctx, true, {});
 
     if (!QFileInfo(resultPath).isFile())
         return;

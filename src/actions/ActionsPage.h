@@ -72,6 +72,7 @@ private:
     QString m_generatedLine;   // the command line as last built from the controls
     bool m_lineEdited = false; // the user has typed into the command line since
     std::unique_ptr<ClipboardGuard> m_clipboardGuard;
+    bool m_allowNoIntegrity = false; // the next GO decrypts a message without integrity protection
 };
 
 } // namespace tolvane

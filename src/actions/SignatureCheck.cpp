@@ -2,6 +2,8 @@
 
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"
+#include "pgp/ResultFacts.h"
+#include "pgp/ResultPanel.h"
 #include "platform/Prompts.h"
 
 #include <QFile>
@@ -25,6 +27,12 @@ QString CapturePath(const AppContext& ctx)
     return ctx.AppDir + QStringLiteral("tvlcap.tmp");
 }
 
+// The facts PGP writes beside its output: the verdict is decided from them.
+QString FactsPath(const AppContext& ctx)
+{
+    return ctx.AppDir + QStringLiteral("tvlstat.tmp");
+}
+
 bool NonEmptyFile(const QString& path)
 {
     const QFileInfo info(path);
@@ -35,10 +43,13 @@ bool NonEmptyFile(const QString& path)
 // capture file exists (a set quit ends the check silently), then until PGP has exited. Returns
 // false when the check is over (silently or with message 61); true when the capture is there to
 // be judged.
-bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstTimer)
+bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstTimer,
+                int* exitStatus)
 {
+    QFile::remove(FactsPath(ctx));
     CapturedPgpRun run(ctx, BatchPath(ctx), CapturePath(ctx));
-    run.start(arguments, qEnvironmentVariable("PGPPATH"));
+    run.start(arguments + QStringList{StatusFileArgument(FactsPath(ctx))},
+              qEnvironmentVariable("PGPPATH"));
 
     WaitSpec first;
     first.path = CapturePath(ctx);
@@ -70,7 +81,27 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
     // Out of time but PGP is still writing: let it finish as long as it makes progress.
     if (!run.finished() && NonEmptyFile(CapturePath(ctx)))
         run.waitForEnd();
+    *exitStatus = run.exitStatus();
     return true;
+}
+
+// The verdict of the facts decides which boxes show: the good-signature boxes only for a good
+// signature (as many as it has signatures, so a line a user ID adds is never one), otherwise
+// the boxes of a check without "Good signature", whatever the output's lines say.
+QStringList DecidedBoxes(const QStringList& boxes, const QStringList& noGoodBoxes,
+                         const ResultFacts& facts, Verdict verdict)
+{
+    if (!IsGoodSignature(verdict))
+        return noGoodBoxes;
+    return boxes.mid(0, std::max<qsizetype>(1, facts.signatures.size()));
+}
+
+// Shows the result window for the facts of the check just run, then removes them.
+ResultFacts TakeFacts(AppContext& ctx)
+{
+    const ResultFacts facts = ReadResultFacts(FactsPath(ctx));
+    QFile::remove(FactsPath(ctx));
+    return facts;
 }
 
 void ShowAll(AppContext& ctx, const QStringList& boxes)
@@ -150,12 +181,21 @@ void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const
 {
     QFile::remove(ctx.WorkFile);
     QFile::remove(CapturePath(ctx));
+    int exitStatus = -1;
     // The countdown is only enabled: one already running from an earlier wait continues.
     if (!RunAndWait(ctx, ClearsignedCheckArguments(sDirectory + sFileName, ctx.WorkFile),
-                    TimerStart::Enable))
+                    TimerStart::Enable, &exitStatus))
         return;
-    ShowAll(ctx, ClearsignedVerdict(ReadCaptureLines(CapturePath(ctx)), ctx.LangText(141)));
+    const ResultFacts facts = TakeFacts(ctx);
+    const Verdict verdict = DecideVerdict(facts, exitStatus);
+    const QStringList lines = ReadCaptureLines(CapturePath(ctx));
     QFile::remove(CapturePath(ctx));
+    ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
+        CheckClearsignedSignature(ctx, sDirectory, sFileName);
+    });
+    const QString noGood = ctx.LangText(141) + NewLine + NewLine + lines.join(QString());
+    ShowAll(ctx,
+            DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(141)), {noGood}, facts, verdict));
 }
 
 void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
@@ -170,11 +210,19 @@ void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QS
         return;
     }
     QFile::remove(CapturePath(ctx));
+    int exitStatus = -1;
     if (!RunAndWait(ctx, DetachedCheckArguments(signature, sDirectory + sFileName),
-                    TimerStart::Restart))
+                    TimerStart::Restart, &exitStatus))
         return;
-    ShowAll(ctx, DetachedVerdict(ReadCaptureLines(CapturePath(ctx)), ctx.LangText(141)));
+    const ResultFacts facts = TakeFacts(ctx);
+    const Verdict verdict = DecideVerdict(facts, exitStatus);
+    const QStringList lines = ReadCaptureLines(CapturePath(ctx));
     QFile::remove(CapturePath(ctx));
+    ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
+        CheckDetachedSignature(ctx, sDirectory, sFileName);
+    });
+    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(141)), {ctx.LangText(141)}, facts,
+                              verdict));
 }
 
 } // namespace tolvane

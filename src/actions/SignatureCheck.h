@@ -1,7 +1,7 @@
 #pragma once
 
 // The file menu's two signature checks: PGP checks a file, its screen output is captured, and
-// the output is judged by the phrase "Good signature".
+// the verdict comes from the facts PGP writes with +status= and from its exit status.
 
 #include <QString>
 #include <QStringList>

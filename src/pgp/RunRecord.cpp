@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimer>
 
 #include <signal.h>
@@ -187,6 +188,19 @@ QString DescribeEndedWait(const AppContext& ctx, const PgpRunRecord* run, const 
     if (run && run->finished())
         return DescribeFailedRun(ctx, *run, what);
     return ctx.LangText(61);
+}
+
+const PgpRunRecord* WaitForRunEnd(const std::shared_ptr<PgpRunRecord>& run, int timeoutMs)
+{
+    if (!run)
+        return nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!run->finished() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return run.get();
 }
 
 QString RunFileDirectory(const AppContext& ctx)

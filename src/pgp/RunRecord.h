@@ -68,6 +68,10 @@ void ReportFailureWhenEnded(AppContext& ctx, std::shared_ptr<PgpRunRecord> run);
 // else message 61 (the time is up).
 QString DescribeEndedWait(const AppContext& ctx, const PgpRunRecord* run, const QString& what);
 
+// Waits at most timeoutMs for a run that is about to end (it has written its last file) to have
+// ended, so that its exit status can be told; returns the record.
+const PgpRunRecord* WaitForRunEnd(const std::shared_ptr<PgpRunRecord>& run, int timeoutMs = 2000);
+
 // Where run records keep their files: the program directory's "runs" folder, created owner-only.
 // Files a crashed run left there are removed by ClearRunFiles at start.
 QString RunFileDirectory(const AppContext& ctx);

@@ -4,12 +4,15 @@
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
+#include "pgp/ResultPanel.h"
+#include "pgp/ResultTexts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -389,4 +392,51 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     EXPECT_EQ(status, t.ctx.LangText(200) + " " + expected);
     t.ctx.ShowStatus = nullptr;
     QFile::remove(expected);
+}
+
+TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
+{
+    ASSERT_TRUE(test::WriteFile(file("in.txt"), "old mail\n"));
+    QByteArray out;
+    ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "--rfc2440", "--cipher-algo", "CAST5",
+                   "-r", g_keyBob, "-o", file("old.asc"), "-e", file("in.txt")},
+                  &out),
+              0)
+        << out.toStdString();
+    click("decrypt");
+    edit("Text1")->setText(file("old.asc"));
+    output(file("old.txt"));
+
+    // Refused: the question instead of the time limit's message, and no plaintext.
+    t.prompts.setNextAnswer(false);
+    go();
+    EXPECT_EQ(t.prompts.texts(), QStringList{t.ctx.LangText(kTextNoIntegrityQuestion)});
+    EXPECT_FALSE(QFileInfo::exists(file("old.txt")));
+    ASSERT_TRUE(CurrentResultPanel());
+    EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
+              t.ctx.LangText(kTextIntegrityNo));
+
+    // Decrypted on purpose: GO runs again with the choice, and the window still says so.
+    t.prompts.clear();
+    t.prompts.setNextAnswer(true);
+    test::AnswerPasswordWindow(kPassphrase);
+    go();
+    EXPECT_EQ(test::ReadFile(file("old.txt")), "old mail\n");
+    EXPECT_EQ(t.prompts.messages(), QStringList{}) << messages().join("|").toStdString();
+    EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
+              t.ctx.LangText(kTextIntegrityNo));
+    EXPECT_EQ(CurrentResultPanel()->verdict(), Verdict::NoSignature);
+
+    // A protected message decrypts at once, without the question.
+    t.prompts.clear();
+    ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "-r", g_keyBob, "-o", file("new.asc"),
+                   "-e", file("in.txt")}),
+              0);
+    edit("Text1")->setText(file("new.asc"));
+    output(file("new.txt"));
+    go();
+    EXPECT_TRUE(t.prompts.texts().isEmpty()) << t.prompts.texts().join("|").toStdString();
+    EXPECT_EQ(test::ReadFile(file("new.txt")), "old mail\n");
+    EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
+              t.ctx.LangText(kTextIntegrityYes));
 }

@@ -162,8 +162,10 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
     const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 224);
+    ASSERT_EQ(lang.size(), 254);
     EXPECT_EQ(lang[50], "Yes");
+    EXPECT_EQ(lang[173], "PGP's config.txt could not be read:");
+    EXPECT_EQ(lang[224], "Result"); // string 225
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));

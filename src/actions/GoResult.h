@@ -1,0 +1,36 @@
+#pragma once
+
+// GO's decryptions ask PGP for the facts of the message (+status=) and show their verdict in
+// the result window; a message without integrity protection is decrypted only after the user
+// chose to.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace tolvane {
+
+class AppContext;
+struct ResultFacts;
+
+// Where GO's decryption facts go: AppDir + "tvlres.tmp".
+QString GoFactsPath(const AppContext& ctx);
+
+// GO's arguments with the request for the facts file (and, when allowed, the option that
+// decrypts a message without integrity protection) added at their end.
+QStringList WithFactsRequest(const QStringList& args, const QString& factsPath,
+                             bool allowNoIntegrity);
+
+// The facts file of this run is complete (PGP writes it whole, as its last act).
+bool FactsWritten(const QString& factsPath);
+
+// After a decryption's wait: reads the facts (waiting briefly when the output came first),
+// shows the result window, removes the facts file. A message refused for want of integrity
+// protection brings the question whether to decrypt it anyway; yes runs decryptAnyway.
+// Returns true when the message was refused for want of integrity protection (the question was
+// the answer to it), false otherwise.
+bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
+                          const std::function<void()>& decryptAnyway);
+
+} // namespace tolvane

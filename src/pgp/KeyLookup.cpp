@@ -1,0 +1,116 @@
+#include "KeyLookup.h"
+
+#include "PgpRun.h"
+#include "ResultTexts.h"
+#include "core/AppContext.h"
+#include "platform/NetModule.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace tolvane {
+
+namespace {
+
+constexpr qint64 kMaxKeyBytes = 4 << 20; // a key with many signatures, and then some
+constexpr int kFetchTimeoutMs = 60000;
+
+} // namespace
+
+QUrl KeyLookupUrl(const QString& keyserver, const QString& key)
+{
+    static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{16}|[0-9A-Fa-f]{40})$"));
+    QUrl server(keyserver.trimmed());
+    const QString scheme = server.scheme().toLower();
+    if (!hex.match(key).hasMatch() || server.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(server.host());
+    url.setPort(server.port());
+    url.setPath(QStringLiteral("/pks/lookup"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("op"), QStringLiteral("get"));
+    query.addQueryItem(QStringLiteral("options"), QStringLiteral("mr"));
+    query.addQueryItem(QStringLiteral("search"), QStringLiteral("0x") + key.toUpper());
+    url.setQuery(query);
+    return url;
+}
+
+bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error)
+{
+    const QUrl url = KeyLookupUrl(ctx.ConfigItem(18), key);
+    if (!url.isValid()) {
+        *error = ctx.LangText(kTextNoKeyserver);
+        return false;
+    }
+    QString why;
+    NetModule* net = LoadNetModule(&why);
+    if (!net) {
+        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + why;
+        return false;
+    }
+    const std::unique_ptr<WebAccess> access = net->newWebAccess();
+    WebReplyHandle reply = access->get(url);
+    QByteArray body;
+    bool tooBig = false;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] { reply->abort(); });
+    // A keyserver may send the lookup on to another of its own addresses only.
+    reply->onRedirected = [&](const QUrl& to) {
+        if (to.host() == url.host() && (to.scheme() == url.scheme() || to.scheme() == "https"))
+            reply->allowRedirect();
+        else
+            reply->abort();
+    };
+    reply->onReadyRead = [&] {
+        body += reply->readAll();
+        if (body.size() > kMaxKeyBytes) {
+            tooBig = true;
+            reply->abort();
+        }
+    };
+    reply->onFinished = [&] { loop.quit(); };
+    timeout.start(kFetchTimeoutMs);
+    loop.exec();
+    body += reply->readAll();
+    const bool failed = reply->failed() || tooBig;
+    const QString failure = reply->errorString();
+    reply.reset();
+    if (failed || !body.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----")) {
+        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
+                 QStringLiteral("\r\n") + (failed ? failure : QString());
+        return false;
+    }
+
+    const QString keyFile = ctx.AppDir + QStringLiteral("tvlkey.tmp");
+    {
+        QFile file(keyFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(body) != body.size()) {
+            *error =
+                ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + file.errorString();
+            return false;
+        }
+    }
+    CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
+                       ctx.AppDir + QStringLiteral("tvlkey.out"));
+    run.start({QStringLiteral("-ka"), keyFile}, qEnvironmentVariable("PGPPATH"));
+    const WaitEnd end = run.waitForEnd(TimerStart::Restart);
+    QFile::remove(keyFile);
+    QFile::remove(run.capturePath());
+    if (end != WaitEnd::Ready || run.exitStatus() != 0) {
+        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + url.toString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace tolvane

@@ -1,0 +1,227 @@
+#include "ResultPanel.h"
+
+#include "KeyLookup.h"
+#include "ResultTexts.h"
+#include "core/AppContext.h"
+#include "platform/Clipboard.h"
+#include "platform/Prompts.h"
+#include "ui_ResultPanel.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace tolvane {
+
+namespace {
+
+QPointer<ResultPanel> g_panel;
+
+struct StateLook
+{
+    int text;
+    const char* mark;
+    const char* style;
+};
+
+const char* const Green = "background:#d7f0d2; color:#14521c;";
+const char* const Amber = "background:#ffe3a6; color:#5c3b00;";
+const char* const Red = "background:#b3161b; color:#ffffff;";
+const char* const Grey = "background:#e4e4e4; color:#222222;";
+
+StateLook LookOf(Verdict v)
+{
+    switch (v) {
+    case Verdict::Certified:
+        return {kTextStateCertified, "\u2714", Green};
+    case Verdict::Uncertified:
+        return {kTextStateUncertified, "\u26A0", Amber};
+    case Verdict::ExpiredKey:
+        return {kTextStateExpiredKey, "\u26A0", Amber};
+    case Verdict::UnknownKey:
+        return {kTextStateUnknownKey, "?", Amber};
+    case Verdict::RevokedKey:
+        return {kTextStateRevokedKey, "\u2716", Red};
+    case Verdict::Bad:
+        return {kTextStateBad, "\u2716", Red};
+    case Verdict::NoSignature:
+        return {kTextStateNoSignature, "\u2013", Grey};
+    case Verdict::Failed:
+        break;
+    }
+    return {kTextStateFailed, "\u2716", Red};
+}
+
+bool IsFingerprint(const QString& s)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{40}$"));
+    return hex.match(s).hasMatch();
+}
+
+} // namespace
+
+ResultPanel::ResultPanel(AppContext& ctx, QWidget* parent)
+    : QDialog(parent), m_ctx(ctx), m_ui(std::make_unique<Ui::ResultPanel>())
+{
+    m_ui->setupUi(this);
+    setWindowTitle(ctx.LangText(kTextResultTitle));
+    setAccessibleName(ctx.LangText(kTextResultAccessibleName));
+    const struct
+    {
+        QLabel* label;
+        QLabel* value;
+        int text;
+    } rows[] = {
+        {m_ui->signerLabel, m_ui->signer, kTextSignerLabel},
+        {m_ui->keyIdLabel, m_ui->keyId, kTextKeyIdLabel},
+        {m_ui->fingerprintLabel, m_ui->fingerprint, kTextFingerprintLabel},
+        {m_ui->subkeyLabel, m_ui->subkey, kTextSubkeyLabel},
+        {m_ui->signedOnLabel, m_ui->signedOn, kTextSignedOnLabel},
+        {m_ui->integrityLabel, m_ui->integrity, kTextIntegrityLabel},
+    };
+    for (const auto& row : rows) {
+        row.label->setText(ctx.LangText(row.text));
+        row.label->setBuddy(row.value);
+        // Outside text is never read as markup, and can be selected and read by keyboard.
+        row.value->setTextFormat(Qt::PlainText);
+        row.value->setWordWrap(true);
+        row.value->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+        row.value->setFocusPolicy(Qt::StrongFocus);
+        row.value->setAccessibleName(ctx.LangText(row.text));
+    }
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (QLabel* hex : {m_ui->fingerprint, m_ui->subkey, m_ui->keyId}) {
+        hex->setFont(mono);
+        hex->setWordWrap(false); // ten groups of four read as one line
+    }
+    setMinimumWidth(560);
+    QFont bold = m_ui->stateLine->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    m_ui->stateLine->setFont(bold);
+
+    m_ui->copyDetails->setText(ctx.LangText(kTextCopyDetails));
+    m_ui->lookUpKey->setText(ctx.LangText(kTextLookUpKey));
+    m_ui->closeButton->setText(ctx.LangText(kTextClose));
+    connect(m_ui->copyDetails, &QPushButton::clicked, this, &ResultPanel::copyDetails);
+    connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::close);
+    connect(m_ui->lookUpKey, &QPushButton::clicked, this, [this] {
+        if (onLookUp && !m_missingKey.isEmpty())
+            onLookUp(m_missingKey);
+    });
+}
+
+ResultPanel::~ResultPanel() = default;
+
+void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
+{
+    m_verdict = verdict;
+    m_missingKey.clear();
+    const std::optional<SignatureFacts> sig = DecidingSignature(facts);
+
+    StateLook look = LookOf(verdict);
+    QString state = m_ctx.LangText(look.text);
+    if (facts.refused == QLatin1String("no-integrity")) {
+        look = {kTextIntegrityNo, "\u2716", Red};
+        state = m_ctx.LangText(kTextDecryptionFailed) + QStringLiteral(": ") +
+                m_ctx.LangText(kTextIntegrityNo);
+    } else if (verdict == Verdict::Failed && !sig && facts.operation == QLatin1String("decrypt")) {
+        state = m_ctx.LangText(kTextDecryptionFailed);
+    }
+    m_ui->stateLine->setText(QString::fromUtf8(look.mark) + QLatin1Char(' ') + state);
+    m_ui->stateLine->setStyleSheet(QString::fromLatin1(look.style));
+    m_ui->stateLine->setAccessibleName(state);
+
+    auto row = [this](QLabel* value, const QString& text) {
+        m_ui->details->setRowVisible(value, !text.isEmpty());
+        value->setText(text);
+    };
+    const bool known = sig && !sig->fingerprint.isEmpty();
+    row(m_ui->signer, sig ? InertText(sig->userId) : QString());
+    // A missing key is named by the id the signature carries; a full fingerprint shows below.
+    row(m_ui->keyId,
+        sig && !known && !IsFingerprint(sig->keyId) ? InertText(sig->keyId) : QString());
+    row(m_ui->fingerprint,
+        sig ? GroupedFingerprint(known ? sig->fingerprint
+                                       : (IsFingerprint(sig->keyId) ? sig->keyId : QString()))
+            : QString());
+    row(m_ui->subkey, sig ? GroupedFingerprint(sig->subkey) : QString());
+    QString date;
+    if (sig)
+        date = sig->created.isValid()
+                   ? sig->created.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
+                   : m_ctx.LangText(kTextUnknownDate);
+    row(m_ui->signedOn, date);
+    QString integrity;
+    if (facts.encrypted && facts.integrity)
+        integrity = m_ctx.LangText(*facts.integrity ? kTextIntegrityYes : kTextIntegrityNo);
+    row(m_ui->integrity, integrity);
+    m_ui->integrity->setStyleSheet(
+        facts.integrity == false ? QStringLiteral("color:#b3161b; font-weight:bold;") : QString());
+
+    if (verdict == Verdict::UnknownKey && sig)
+        m_missingKey = sig->keyId;
+    m_ui->lookUpKey->setVisible(!m_missingKey.isEmpty());
+    // Fit the rows shown now, also when the last result had more of them.
+    layout()->activate();
+    resize(width(), sizeHint().height());
+}
+
+QString ResultPanel::detailsText() const
+{
+    QStringList lines{m_ui->stateLine->text()};
+    const QLabel* rows[][2] = {
+        {m_ui->signerLabel, m_ui->signer},           {m_ui->keyIdLabel, m_ui->keyId},
+        {m_ui->fingerprintLabel, m_ui->fingerprint}, {m_ui->subkeyLabel, m_ui->subkey},
+        {m_ui->signedOnLabel, m_ui->signedOn},       {m_ui->integrityLabel, m_ui->integrity},
+    };
+    for (const auto& r : rows)
+        if (!r[1]->text().isEmpty())
+            lines << r[0]->text() + QLatin1Char(' ') + r[1]->text();
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ResultPanel::copyDetails()
+{
+    if (m_ctx.clipboard)
+        m_ctx.clipboard->setText(detailsText());
+}
+
+ResultPanel* ShowResultPanel(AppContext& ctx, const ResultFacts& facts, int exitStatus,
+                             std::function<void()> recheck)
+{
+    if (g_panel && &g_panel->context() != &ctx)
+        delete g_panel;
+    if (!g_panel) {
+        g_panel = new ResultPanel(ctx, QApplication::activeWindow());
+        // The window lives no longer than the context it reads its texts from.
+        ResultPanel* made = g_panel;
+        QObject::connect(&ctx, &QObject::destroyed, made, [made] { delete made; });
+    }
+    ResultPanel* panel = g_panel;
+    panel->showFacts(facts, DecideVerdict(facts, exitStatus));
+    panel->onLookUp = [&ctx, recheck](const QString& key) {
+        QString error;
+        if (!LookUpAndAddKey(ctx, key, &error)) {
+            ctx.prompts->message(error);
+            return;
+        }
+        if (recheck)
+            recheck();
+    };
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    return panel;
+}
+
+ResultPanel* CurrentResultPanel()
+{
+    return g_panel;
+}
+
+} // namespace tolvane
