@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "KeyBlocks.h"
+#include "KeyDetails.h"
 #include "Listing.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <gpg-error.h>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -224,7 +226,7 @@ int App::run(const Operation& op)
         case Command::Process:
             return process(op);
         case Command::KeyView:
-            return listKeys(op, false);
+            return op.details ? listKeyDetails(op) : listKeys(op, false);
         case Command::KeyCheck:
             return listKeys(op, true);
         case Command::KeyAdd:
@@ -678,6 +680,25 @@ int App::listKeys(const Operation& op, bool withSignatures)
         return true;
     });
     out_ << ListingFooter(count);
+    out_.flush();
+    return 0;
+}
+
+int App::listKeyDetails(const Operation& op)
+{
+    std::set<std::string> own;
+    engine_.listKeys("", true, false, [&](const KeyRecord& k) {
+        own.insert(k.keyId);
+        return true;
+    });
+    const std::string pattern = op.files.empty() ? std::string() : GnupgPattern(op.files.front());
+    const auto hex = op.files.empty() ? std::nullopt : HexKeyId(op.files.front());
+    engine_.listKeysWithSignatureList(pattern, [&](const KeyRecord& k) {
+        if (hex && !EndsWith(Upper(k.fingerprint), *hex))
+            return true;
+        out_ << FormatKeyDetails(k, own);
+        return true;
+    });
     out_.flush();
     return 0;
 }

@@ -40,6 +40,7 @@ struct Operation
     bool force = false;                 // +force, +for
     bool batch = false;                 // +batchmode, +bat
     bool keyArmor = false;              // a in -kxa
+    bool details = false;               // +details: -kv lists machine-readable key details
     std::optional<std::string> comment; // +comment=...
 
     std::vector<std::string> files;        // non-option arguments in order
