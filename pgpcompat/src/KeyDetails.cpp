@@ -99,7 +99,10 @@ std::string FormatKeyDetails(const KeyRecord& key, const std::set<std::string>& 
                       std::to_string(static_cast<long long>(key.created)) + ":" +
                       std::to_string(static_cast<long long>(key.expires)) + ":" + flags + ":" +
                       ValidityLetter(key.validity()) + ":" +
-                      (byYou ? "you" : byOthers ? "others" : "") + "\n";
+                      (byYou      ? "you"
+                       : byOthers ? "others"
+                                  : "") +
+                      "\n";
     for (const UserIdRecord& uid : key.userIds) {
         out += "uid:";
         out += ValidityLetter(uid.validity);
@@ -115,8 +118,8 @@ std::string FormatKeyDetails(const KeyRecord& key, const std::set<std::string>& 
         out += "sub:" + Escaped(sub.keyId) + ":" +
                AlgorithmName(sub.algo, sub.bits, Escaped(sub.curve)) + ":" +
                std::to_string(static_cast<long long>(sub.created)) + ":" +
-               std::to_string(static_cast<long long>(sub.expires)) + ":" + Escaped(sub.caps) +
-               ":" + subFlags + "\n";
+               std::to_string(static_cast<long long>(sub.expires)) + ":" + Escaped(sub.caps) + ":" +
+               subFlags + "\n";
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyDetails.h"
+#include "KeyFilter.h"
 #include "KeyListing.h"
 
 #include <QWidget>
@@ -51,12 +53,28 @@ public:
     void DropOnTrash(const QString& source);
     void DropOnTree(const QString& source);
 
+    // The details of the keys, as PGP listed them last (empty when it cannot).
+    const std::vector<KeyDetails>& keyDetails() const { return m_details; }
+    // Has PGP list the key details again, in the background; detailsLoaded follows.
+    void refreshDetails();
+    bool detailsRunning() const { return m_detailsPoll != nullptr; }
+    // Shows only the keys matching the text (all for an empty one), as typing in the find box.
+    void setFilterText(const QString& text);
+
     // The keyserver page.
     QUrl KeyserverSearchUrl(const QString& text) const;
     void SearchKeyserver(const QString& text);
 
+signals:
+    void detailsLoaded();
+
 private:
     void setSelectedKeyIndex(qsizetype index);
+    void applyFilter();
+    void loadDetailsFile();
+    void pairDetails();
+    void showDetails(const QModelIndex& index);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The key a drop from the tree acts on, or null when the drop does nothing.
     const KeyRow* keyForDrop(const QString& source);
     // Waits until PGP has written a whole exported key block to path. With the run timer, the
@@ -90,6 +108,13 @@ private:
     qint64 m_listingKeys = 0;
     bool m_listingAtLineStart = true;
     QByteArray m_listingTail;
+
+    KeyFilter m_filter;
+    bool m_filterStale = true;
+    std::vector<KeyDetails> m_details;
+    std::vector<qsizetype> m_detailsOfRow;
+    QTimer* m_detailsPoll = nullptr;
+    bool m_detailsAgain = false;
 };
 
 } // namespace tolvane
