@@ -129,33 +129,16 @@ std::vector<KeyDetails> ParseKeyDetails(QByteArrayView text)
 std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
                                            const std::vector<KeyDetails>& details)
 {
+    // The records of each short id in order, and how many of them rows have taken.
+    QHash<QString, std::pair<std::vector<qsizetype>, size_t>> byId;
+    byId.reserve(qsizetype(details.size()));
+    for (size_t d = 0; d < details.size(); ++d)
+        byId[details[d].shortId()].first.push_back(qsizetype(d));
     std::vector<qsizetype> paired(keys.size(), -1);
-    std::vector<bool> used(details.size(), false);
-    QMultiHash<QString, qsizetype> byId;
-    bool indexed = false;
-    size_t next = 0;
     for (size_t row = 0; row < keys.size(); ++row) {
-        const QString id = KeyIdOf(keys[row]).toUpper();
-        if (next < details.size() && !used[next] && details[next].shortId() == id) {
-            used[next] = true;
-            paired[row] = qsizetype(next++);
-            continue;
-        }
-        if (!indexed) {
-            for (size_t d = 0; d < details.size(); ++d)
-                byId.insert(details[d].shortId(), qsizetype(d));
-            indexed = true;
-        }
-        // QMultiHash hands out the latest insertion first: take the lowest unused index.
-        qsizetype best = -1;
-        for (auto it = byId.constFind(id); it != byId.cend() && it.key() == id; ++it)
-            if (!used[size_t(*it)] && (best < 0 || *it < best))
-                best = *it;
-        if (best >= 0) {
-            used[size_t(best)] = true;
-            paired[row] = best;
-            next = size_t(best) + 1;
-        }
+        const auto it = byId.find(KeyIdOf(keys[row]).toUpper());
+        if (it != byId.end() && it->second < it->first.size())
+            paired[row] = it->first[it->second++];
     }
     return paired;
 }

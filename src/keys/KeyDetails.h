@@ -61,9 +61,9 @@ struct KeyDetails
 // "key" line too.
 std::vector<KeyDetails> ParseKeyDetails(QByteArrayView text);
 
-// For each row of the listing, the index of its details record, or -1. Both listings come from
-// the same keyring in the same order, so records are paired in order by their short key id;
-// where the order differs, the first unused record with that id is taken.
+// For each row of the listing, the index of its details record, or -1: rows and records with
+// the same short key id are paired in the order they come (both listings list the keyring in
+// its own order).
 std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
                                            const std::vector<KeyDetails>& details);
 
