@@ -212,8 +212,8 @@ QString KeyDetailsHtml(const KeyDetails& key, const QDateTime& now,
     }
     html += row(kTextUserIds, uids, text);
     html += row(kTextFingerprint,
-                QStringLiteral("<tt>") + GroupedFingerprint(key.fingerprint).toHtmlEscaped() +
-                    QStringLiteral("</tt>"),
+                QStringLiteral("<tt style=\"white-space:pre\">") +
+                    GroupedFingerprint(key.fingerprint).toHtmlEscaped() + QStringLiteral("</tt>"),
                 text);
     html += row(kTextAlgorithm, key.algorithm.toHtmlEscaped(), text);
     html += row(kTextCreated, DateText(key.created), text);

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 
@@ -558,5 +559,68 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailServer)
     const QStringList messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
+    qunsetenv("PGPPATH");
+}
+
+TEST(KeysPageWithPgp, FindAKeyAndSeeWhatItReallyIs)
+{
+    GnuPgHome home;
+    const QString alice =
+        home.makeKey("Alice Example <alice@example.org>", {"Alice at Work <alice@work.example>"});
+    QString bob;
+    {
+        GnuPgHome other;
+        bob = other.makeKey("Bob Example <bob@example.org>");
+        home.gpg({"--import"}, other.armoredKey(bob).toLatin1());
+    }
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    PageFixture f(true);
+    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    ASSERT_EQ(f.page->keyTable().size(), 2u);
+    // The details come from a second listing in the background; the tree is usable meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return f.page->keyDetails().size() == 2; }, 120000));
+    const QFileInfo detailsFile(f.t.ctx.AppDir + "keys.dtl");
+    EXPECT_EQ(detailsFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    const qsizetype aliceRow = KeyIdOf(f.page->keyTable()[0]) == alice.right(8) ? 0 : 1;
+
+    // Ctrl+F reaches the find box; an address on Alice's second user id finds her key alone.
+    auto* find = f.child<QLineEdit>("keyFilter");
+    f.tree()->setFocus();
+    QTest::keyClick(f.tree(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, "WORK.example");
+    ASSERT_EQ(f.model()->rowCount(f.model()->rootIndex()), 1);
+    EXPECT_TRUE(f.child<QLabel>("keyFilterCount")->text().startsWith("1 "));
+
+    // Her details: the whole fingerprint in groups, GnuPG's algorithm names, her secret key.
+    f.click(KeyNodeKey(aliceRow));
+    const QString details = f.child<QTextBrowser>("keyDetails")->toPlainText();
+    QString grouped;
+    for (int i = 0; i < 40; i += 4)
+        grouped += (i == 0 ? "" : i == 20 ? "  " : " ") + alice.mid(i, 4);
+    EXPECT_TRUE(details.contains(grouped)) << details.toStdString();
+    EXPECT_TRUE(details.contains("ed25519")) << details.toStdString();
+    EXPECT_TRUE(details.contains("cv25519 (encrypt)")) << details.toStdString();
+    EXPECT_TRUE(details.contains("alice@work.example"));
+    EXPECT_TRUE(details.contains("your own key"));
+
+    // The key chosen in the filtered tree is the one the subset takes.
+    DropOn(f.child("List7"), "TreeView1");
+    ASSERT_EQ(f.t.ctx.keySubset.entries().size(), 1);
+    EXPECT_EQ(f.t.ctx.keySubset.entries()[0].keyId, alice.right(8));
+
+    // Bob's key, found by part of its fingerprint typed in groups, is not certified.
+    find->setText(bob.mid(20, 4) + " " + bob.mid(24, 4).toLower());
+    ASSERT_EQ(f.model()->rowCount(f.model()->rootIndex()), 1);
+    f.click(KeyNodeKey(1 - aliceRow));
+    EXPECT_TRUE(f.child<QTextBrowser>("keyDetails")->toPlainText().contains("not certified"));
+    if (const QByteArray dir = qgetenv("TOLVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        f.page->grab().save(QString::fromLocal8Bit(dir) + "/keys-find-details.png");
+
+    // Esc empties the box and shows every key again, the chosen one still chosen.
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_TRUE(find->text().isEmpty());
+    EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 2);
+    EXPECT_EQ(f.model()->nodeKey(f.tree()->currentIndex()), KeyNodeKey(1 - aliceRow));
     qunsetenv("PGPPATH");
 }
