@@ -1,5 +1,7 @@
 #include "KeyFilter.h"
 
+#include <QStringMatcher>
+
 namespace tolvane {
 
 namespace {
@@ -23,11 +25,45 @@ QString HexForm(const QString& folded)
 
 } // namespace
 
+namespace {
+
+// Texts are searched joined into one string; this character parts them and never occurs in
+// them, so no match runs from one into the next.
+constexpr QChar Separator(0xFFFF);
+
+void Append(QString& hay, std::vector<qsizetype>& starts, QString text)
+{
+    text.replace(Separator, QChar(0xFFFD));
+    hay += text.toCaseFolded();
+    hay += Separator;
+    starts.push_back(hay.size());
+}
+
+// Marks every text (between consecutive starts) that contains the needle.
+void MarkMatches(const QString& hay, const std::vector<qsizetype>& starts, const QString& needle,
+                 std::vector<char>& hit)
+{
+    if (needle.isEmpty() || hay.isEmpty())
+        return;
+    const QStringMatcher matcher(needle);
+    qsizetype pos = 0;
+    size_t text = 0; // matches come in order: walk the starts along with them
+    while ((pos = matcher.indexIn(hay, pos)) >= 0) {
+        while (starts[text + 1] <= pos)
+            ++text;
+        hit[text] = 1;
+        pos = starts[++text]; // on to the next text
+    }
+}
+
+} // namespace
+
 void KeyFilter::setListing(const KeyListing& listing, const std::vector<KeyDetails>& details,
                            const std::vector<qsizetype>& detailsOfRow)
 {
     const size_t keyCount = listing.keys.size();
-    m_keyText.assign(keyCount, QString());
+    m_keyHay.clear();
+    m_keyStarts.assign(1, 0);
     for (size_t k = 0; k < keyCount; ++k) {
         const KeyRow& row = listing.keys[k];
         QString text = row.userId() + u'\n' + KeyIdOf(row);
@@ -40,12 +76,7 @@ void KeyFilter::setListing(const KeyListing& listing, const std::vector<KeyDetai
             for (const SubkeyDetails& sub : key.subkeys)
                 text += u'\n' + sub.keyId;
         }
-        m_keyText[k] = text.toCaseFolded();
-    }
-    m_sigText.assign(listing.signatures.size(), QString());
-    for (size_t j = 0; j < listing.signatures.size(); ++j) {
-        const SignatureRow& sig = listing.signatures[j];
-        m_sigText[j] = (sig.signerUserId() + u'\n' + sig.signerKeyId()).toCaseFolded();
+        Append(m_keyHay, m_keyStarts, text);
     }
 
     m_childStart.assign(keyCount + 1, 0);
@@ -61,61 +92,50 @@ void KeyFilter::setListing(const KeyListing& listing, const std::vector<KeyDetai
         if (owner >= 1 && size_t(owner) <= keyCount)
             m_children[size_t(fill[size_t(owner - 1)]++)] = qsizetype(j);
     }
-    m_lastQuery.clear();
-    m_lastKeys.clear();
+    // The signatures' texts in the tree's order, so a key's signatures are neighbours.
+    m_sigHay.clear();
+    m_sigStarts.assign(1, 0);
+    for (const qsizetype j : m_children) {
+        const SignatureRow& sig = listing.signatures[size_t(j)];
+        Append(m_sigHay, m_sigStarts, sig.signerUserId() + u'\n' + sig.signerKeyId());
+    }
 }
 
-KeyFilterResult KeyFilter::filter(const QString& query)
+KeyFilterResult KeyFilter::filter(const QString& query) const
 {
     KeyFilterResult result;
     result.childStart.push_back(0);
-    const QString folded = query.trimmed().toCaseFolded();
-    if (folded.isEmpty()) {
-        m_lastQuery.clear();
-        m_lastKeys.clear();
+    QString folded = query.trimmed().toCaseFolded();
+    if (folded.isEmpty())
         return result;
-    }
+    folded.replace(Separator, QChar(0xFFFD));
     const QString hex = HexForm(folded);
-    const auto matches = [&](const QString& text) {
-        return text.contains(folded) || (!hex.isEmpty() && text.contains(hex));
-    };
 
-    // Narrowing a query can only hide keys: search among those still visible. Not when the
-    // longer query became a hex one ("0x" + digit): its hex form may match what it did not.
-    const bool narrowing =
-        !m_lastQuery.isEmpty() && folded.contains(m_lastQuery) && (hex.isEmpty() || m_lastWasHex);
-    std::vector<qsizetype> all;
-    if (!narrowing) {
-        all.resize(m_keyText.size());
-        for (size_t k = 0; k < all.size(); ++k)
-            all[k] = qsizetype(k);
-    }
-    const std::vector<qsizetype>& candidates = narrowing ? m_lastKeys : all;
+    const size_t keyCount = m_keyStarts.size() - 1;
+    std::vector<char> keyHit(keyCount, 0);
+    MarkMatches(m_keyHay, m_keyStarts, folded, keyHit);
+    if (hex != folded)
+        MarkMatches(m_keyHay, m_keyStarts, hex, keyHit);
+    std::vector<char> sigHit(m_children.size(), 0);
+    MarkMatches(m_sigHay, m_sigStarts, folded, sigHit);
 
-    for (const qsizetype k : candidates) {
-        const qsizetype first = m_childStart[size_t(k)];
-        const qsizetype last = m_childStart[size_t(k + 1)];
-        if (matches(m_keyText[size_t(k)])) {
-            result.keys.push_back(k);
+    for (size_t k = 0; k < keyCount; ++k) {
+        const qsizetype first = m_childStart[k];
+        const qsizetype last = m_childStart[k + 1];
+        const size_t before = result.children.size();
+        if (keyHit[k]) {
             result.children.insert(result.children.end(), m_children.begin() + first,
                                    m_children.begin() + last);
-            result.childStart.push_back(qsizetype(result.children.size()));
-            continue;
+        } else {
+            for (qsizetype c = first; c < last; ++c)
+                if (sigHit[size_t(c)])
+                    result.children.push_back(m_children[size_t(c)]);
+            if (result.children.size() == before)
+                continue;
         }
-        const size_t before = result.children.size();
-        for (qsizetype c = first; c < last; ++c) {
-            const qsizetype j = m_children[size_t(c)];
-            if (matches(m_sigText[size_t(j)]))
-                result.children.push_back(j);
-        }
-        if (result.children.size() > before) {
-            result.keys.push_back(k);
-            result.childStart.push_back(qsizetype(result.children.size()));
-        }
+        result.keys.push_back(qsizetype(k));
+        result.childStart.push_back(qsizetype(result.children.size()));
     }
-    m_lastQuery = folded;
-    m_lastWasHex = !hex.isEmpty();
-    m_lastKeys = result.keys;
     return result;
 }
 

@@ -31,21 +31,21 @@ public:
                     const std::vector<qsizetype>& detailsOfRow = {});
 
     // Case-insensitive. A query of hex digits (blanks allowed, "0x" in front) also finds a key
-    // id or fingerprint written without blanks. An empty query matches nothing here:
-    // the caller shows the whole tree instead. A query that extends the previous one searches
-    // only among the previous result.
-    KeyFilterResult filter(const QString& query);
+    // id or fingerprint written without blanks. An empty query matches nothing here: the
+    // caller shows the whole tree instead.
+    KeyFilterResult filter(const QString& query) const;
 
 private:
-    std::vector<QString> m_keyText; // case-folded, lines joined by '\n'
-    std::vector<QString> m_sigText;
+    // The case-folded search texts joined into one string each, and where each text starts
+    // (one entry more than texts). Keys in listing order; signatures in the order of
+    // m_children.
+    QString m_keyHay;
+    std::vector<qsizetype> m_keyStarts{0};
+    QString m_sigHay;
+    std::vector<qsizetype> m_sigStarts{0};
     // Signature rows grouped by owning key, as in the tree.
-    std::vector<qsizetype> m_childStart;
+    std::vector<qsizetype> m_childStart{0};
     std::vector<qsizetype> m_children;
-
-    QString m_lastQuery;
-    bool m_lastWasHex = false;
-    std::vector<qsizetype> m_lastKeys; // keys visible after m_lastQuery
 };
 
 } // namespace tolvane

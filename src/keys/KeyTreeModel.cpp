@@ -76,6 +76,10 @@ void KeyTreeModel::showAll()
 
 void KeyTreeModel::setFilter(KeyFilterResult result)
 {
+    // Another letter that finds the same keys changes nothing on the screen.
+    if (m_filtered && result.keys == m_visibleKeys && result.childStart == m_childStart &&
+        result.children == m_children)
+        return;
     beginResetModel();
     m_filtered = true;
     m_visibleKeys = std::move(result.keys);

@@ -98,27 +98,23 @@ TEST(KeyFilter, QueriesShowMatchingKeysWithTheirSignatures)
     }
 }
 
-TEST(KeyFilter, TypingNarrowsToWhatAFreshSearchFinds)
+TEST(KeyFilter, MatchesNeverRunFromOneTextIntoTheNext)
 {
-    // Typed one letter at a time, with deletions and a switch to a hex query: each result must
-    // equal that of a filter that never saw the earlier queries.
-    const KeyListing listing = ParseKeyListing(Listing);
-    const std::vector<KeyDetails> details = ParseKeyDetails(Details);
-    const std::vector<qsizetype> paired = PairDetailsWithKeys(listing.keys, details);
-    KeyFilter typing;
-    typing.setListing(listing, details, paired);
-    const QStringList queries = {"0",   "0x",  "0x1", "0x1a", "0x1",  "b",    "bo",
-                                 "bob", "bo",  "a",   "a b",  "a bx", "1",    "1a",
-                                 "1a ", "1a2", "",    "e",    "ex",   "ex 1", "ex 1a"};
-    for (const QString& q : queries) {
-        SCOPED_TRACE(q.toStdString());
-        KeyFilter fresh;
-        fresh.setListing(listing, details, paired);
-        const Found expected = Search(fresh, listing, q);
-        const Found got = Search(typing, listing, q);
-        EXPECT_EQ(got.keys, expected.keys);
-        EXPECT_EQ(got.sigs, expected.sigs);
-    }
+    // The texts are searched joined together: a query spanning two neighbours, or holding the
+    // character that parts them, finds nothing.
+    const KeyListing listing = ParseKeyListing("pub  1024/11111111 2000/01/01 Ends in xy\n"
+                                               "sig       22222222             Signer ab\n"
+                                               "pub  1024/22222222 2000/01/01 zw begins\n"
+                                               "sig       11111111             cd Signer\n"
+                                               "pub  1024/33333333 2000/01/01 odd \xef\xbf\xbf\n");
+    KeyFilter filter;
+    filter.setListing(listing);
+    for (const char* query : {"xyzw", "xy\nzw", "ab cd", "abcd", "2222222222222222"})
+        EXPECT_TRUE(filter.filter(QString::fromUtf8(query)).keys.empty()) << query;
+    // That character in a user id or a query is only itself: it finds its key, not all of them.
+    EXPECT_EQ(filter.filter(QString(QChar(0xFFFF))).keys, (std::vector<qsizetype>{2}));
+    EXPECT_EQ(filter.filter("in xy").keys, (std::vector<qsizetype>{0}));
+    EXPECT_EQ(filter.filter("y").keys, (std::vector<qsizetype>{0})) << "last letter of a text";
 }
 
 TEST(KeyTreeModel, FilteredTreeKeepsNodeKeysAndIsAConsistentModel)
