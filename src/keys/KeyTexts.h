@@ -32,5 +32,6 @@ constexpr int kTextKeyDetails = 279;
 constexpr int kTextKeysShown = 280;
 constexpr int kTextDisabled = 281;
 constexpr int kTextRevokedMark = 282;
+constexpr int kTextListingProgress = 283;
 
 } // namespace tolvane

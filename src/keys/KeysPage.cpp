@@ -227,6 +227,7 @@ void KeysPage::CreateKeyFile(const QString& sParams)
     m_listingScanned = 0;
     m_listingKeys = 0;
     m_listingAtLineStart = true;
+    m_listingClock.start();
     m_ui->Command10->setEnabled(false);
     m_ui->Command11->setEnabled(false);
     updateListingStatus();
@@ -283,9 +284,20 @@ void KeysPage::updateListingStatus()
         m_listingScanned += more.size();
     }
     const QLocale locale;
-    m_ui->listingStatus->setText(
-        QStringLiteral("Listing the keyring: %1 keys so far (%2)")
-            .arg(locale.toString(m_listingKeys), locale.formattedDataSize(m_listingScanned)));
+    // Against the keys of the last listing, which the tree still shows, with the time so far.
+    const qint64 total = qint64(m_model->keys().size());
+    const qint64 seconds = m_listingClock.isValid() ? m_listingClock.elapsed() / 1000 : 0;
+    const QString elapsed =
+        QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (total > 0)
+        m_ui->listingStatus->setText(
+            m_ctx.LangText(kTextListingProgress)
+                .arg(locale.toString(m_listingKeys), locale.toString(total), elapsed));
+    else
+        m_ui->listingStatus->setText(
+            QStringLiteral("Listing the keyring: %1 keys so far (%2)")
+                .arg(locale.toString(m_listingKeys), locale.formattedDataSize(m_listingScanned)) +
+            QLatin1Char(' ') + elapsed);
 }
 
 void KeysPage::ReadKeyring()

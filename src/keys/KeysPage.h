@@ -4,6 +4,7 @@
 #include "KeyFilter.h"
 #include "KeyListing.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -108,6 +109,7 @@ private:
     qint64 m_listingKeys = 0;
     bool m_listingAtLineStart = true;
     QByteArray m_listingTail;
+    QElapsedTimer m_listingClock;
 
     KeyFilter m_filter;
     bool m_filterStale = true;

@@ -229,6 +229,26 @@ TEST(KeysPage, OneListingRunsAtATimeAndShowsItsProgress)
     EXPECT_TRUE(f.page->readkeys());
 }
 
+TEST(KeysPage, ARefreshCountsAgainstTheShownKeysWhichStayUsable)
+{
+    PageFixture f; // recording starter: the listing never ends by itself
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    f.t.ctx.Timer1.setInterval(1500);
+    auto* status = f.child<QLabel>("listingStatus");
+    QString seen;
+    int rowsMeanwhile = -1;
+    QTimer::singleShot(
+        400, [&] { WriteFile(f.t.ctx.WorkFile, TwoKeys.left(TwoKeys.indexOf("pub   255"))); });
+    QTimer::singleShot(900, [&] {
+        seen = status->text();
+        rowsMeanwhile = f.model()->rowCount(f.model()->rootIndex());
+    });
+    f.page->CreateKeyFile("kc");
+    EXPECT_EQ(seen, "Listing the keyring: 2 of 3 keys, 0:00 elapsed");
+    EXPECT_EQ(rowsMeanwhile, 3) << "the last listing's tree stays while the new one runs";
+}
+
 TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
 {
     PageFixture f;
