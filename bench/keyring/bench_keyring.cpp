@@ -153,11 +153,25 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const long baseKb = PeakKilobytes();
 
-    constexpr int Rounds = 5;
-    double bestRef = 1e9;
-    double bestBuild = 1e9;
+    // Rounds alternate between a PGP home with the key details file and one without, so both
+    // builds meet the same load on a shared machine; the medians are compared.
+    constexpr int Rounds = 7;
+    const QString detailsFile = dir.path() + QStringLiteral("/keys.dtl");
+    const QString detailsAside = dir.path() + QStringLiteral("/keys.dtl.aside");
+    std::vector<double> refTimes;
+    std::vector<double> buildTimes;
+    std::vector<double> bareTimes;
     qsizetype lineCount = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    const auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (int round = 0; round < 2 * Rounds; ++round) {
+        const bool withDetails = round % 2 == 0;
+        if (withDetails)
+            QFile::rename(detailsAside, detailsFile);
+        else
+            QFile::rename(detailsFile, detailsAside);
         // Reference: read the file and split it into lines.
         QElapsedTimer t;
         t.start();
@@ -167,15 +181,19 @@ int main(int argc, char** argv)
             const QList<QByteArray> lines = f.readAll().split('\n');
             lineCount = lines.size();
         }
-        bestRef = std::min(bestRef, t.nsecsElapsed() / 1e6);
+        refTimes.push_back(t.nsecsElapsed() / 1e6);
 
         // ReadKeyring: parse, fill the tables, install the tree and let the view catch up.
         page.findChild<QCheckBox*>(QStringLiteral("readkeys"))->setChecked(true);
         t.restart();
         page.ReadKeyring();
         QCoreApplication::processEvents();
-        bestBuild = std::min(bestBuild, t.nsecsElapsed() / 1e6);
+        (withDetails ? buildTimes : bareTimes).push_back(t.nsecsElapsed() / 1e6);
     }
+    QFile::rename(detailsAside, detailsFile);
+    const double medianRef = medianOf(refTimes);
+    const double medianBuild = medianOf(buildTimes);
+    const double medianBare = medianOf(bareTimes);
     if (page.keyTable().size() != size_t(keys) ||
         page.signatureTable().size() != size_t(signatures)) {
         std::fprintf(stderr, "wrong result: %zu keys, %zu signatures\n", page.keyTable().size(),
@@ -249,13 +267,16 @@ int main(int argc, char** argv)
     const long peakKb = PeakKilobytes();
     std::printf("keyring: %d keys, %d signatures, %lld bytes, %lld lines\n", keys, signatures,
                 static_cast<long long>(fileSize), static_cast<long long>(lineCount));
-    std::printf("read and split into lines (reference): %8.1f ms (best of %d)\n", bestRef, Rounds);
-    std::printf("ReadKeyring, parse and tree build:     %8.1f ms (best of %d)\n", bestBuild,
+    std::printf("read and split into lines (reference): %8.1f ms (median of %zu)\n", medianRef,
+                refTimes.size());
+    std::printf("ReadKeyring, parse and tree build:     %8.1f ms (median of %d)\n", medianBuild,
                 Rounds);
     std::printf("ratio to reference:                    %8.2f x   (target <= 3)\n",
-                bestBuild / bestRef);
+                medianBuild / medianRef);
+    std::printf("  the same without a key details file: %8.1f ms, %.2f x\n", medianBare,
+                medianBare / medianRef);
     std::printf("target <= 1000 ms:                     %s\n",
-                bestBuild <= 1000 ? "met" : "MISSED");
+                medianBuild <= 1000 ? "met" : "MISSED");
     std::printf("opening the root node (all keys shown): %7.1f ms\n", expandMs);
     std::printf("find box, first keystroke (prepares the search texts): %7.1f ms\n", firstRun[0]);
     std::printf("find box, %zu keystrokes on %d keys: median %.2f ms, worst %.2f ms "

@@ -353,8 +353,8 @@ void KeysPage::ReadKeyring()
         text = QByteArray();
         m_model->setListing(std::move(listing), m_ctx.LangText(35));
         m_ui->buildProgress->setVisible(false);
-        m_filterStale = true;
-        loadDetailsFile();
+        // The details file is read when a key is chosen or searched for, not with every tree.
+        forgetDetails(false);
         applyFilter();
         if (generation == m_listingGeneration)
             break;
@@ -391,6 +391,7 @@ void KeysPage::applyFilter()
         m_ui->keyFilterCount->clear();
     } else {
         if (m_filterStale) {
+            readDetails();
             KeyListing listing{m_model->keys(), m_model->signatures()};
             m_filter.setListing(listing, m_details, m_detailsOfRow);
             m_filterStale = false;
@@ -415,25 +416,33 @@ void KeysPage::applyFilter()
     }
 }
 
-void KeysPage::loadDetailsFile()
+void KeysPage::forgetDetails(bool known)
 {
     m_details.clear();
     m_detailsOfRow.clear();
-    // Details come with a listing run; building the tree from the last listing runs nothing.
-    const QFileInfo details(DetailsFileOf(m_ctx));
-    QFile file(details.filePath());
-    if (file.open(QIODevice::ReadOnly) && file.size() <= MaxDetailsBytes)
-        m_details = ParseKeyDetails(file.readAll());
-    pairDetails();
+    m_detailsRead = known;
+    if (known)
+        m_detailsOfRow.assign(m_model->keys().size(), -1);
+    m_filterStale = true;
 }
 
-void KeysPage::pairDetails()
+void KeysPage::readDetails()
 {
+    if (m_detailsRead)
+        return;
+    m_detailsRead = true;
+    // Details come with a listing run; building the tree from the last listing runs nothing.
+    QFile file(DetailsFileOf(m_ctx));
+    if (file.open(QIODevice::ReadOnly) && file.size() <= MaxDetailsBytes)
+        m_details = ParseKeyDetails(file.readAll());
     m_detailsOfRow = PairDetailsWithKeys(m_model->keys(), m_details);
     m_filterStale = true;
-    if (!m_ui->keyFilter->text().trimmed().isEmpty())
-        applyFilter();
-    showDetails(m_ui->TreeView1->currentIndex());
+}
+
+const std::vector<KeyDetails>& KeysPage::keyDetails()
+{
+    readDetails();
+    return m_details;
 }
 
 void KeysPage::refreshDetails()
@@ -470,36 +479,34 @@ void KeysPage::refreshDetails()
     auto sinceGrowth = std::make_shared<QElapsedTimer>();
     sinceGrowth->start();
     auto lastSize = std::make_shared<qint64>(-1);
-    connect(m_detailsPoll, &QTimer::timeout, this,
-            [this, end, part, target, sinceGrowth, lastSize] {
-                bool finished = QFileInfo::exists(end);
-                const qint64 size = QFileInfo(part).size();
-                if (size != *lastSize) {
-                    *lastSize = size;
-                    sinceGrowth->restart();
-                }
-                // A run that wrote nothing for two minutes is not coming back.
-                if (!finished && sinceGrowth->elapsed() < 120000)
-                    return;
-                bool ok = false;
-                if (finished) {
-                    ok = OpenFileToString(end).trimmed() == QLatin1String("0");
-                    QFile::remove(end);
-                }
-                m_detailsPoll->deleteLater();
-                m_detailsPoll = nullptr;
-                if (m_detailsAgain) {
-                    refreshDetails();
-                    return;
-                }
-                // A PGP that does not know the option lists no details: the tree shows what it has.
-                m_details.clear();
-                QFile file(target);
-                if (ok && file.open(QIODevice::ReadOnly) && file.size() <= MaxDetailsBytes)
-                    m_details = ParseKeyDetails(file.readAll());
-                pairDetails();
-                emit detailsLoaded();
-            });
+    connect(m_detailsPoll, &QTimer::timeout, this, [this, end, part, sinceGrowth, lastSize] {
+        bool finished = QFileInfo::exists(end);
+        const qint64 size = QFileInfo(part).size();
+        if (size != *lastSize) {
+            *lastSize = size;
+            sinceGrowth->restart();
+        }
+        // A run that wrote nothing for two minutes is not coming back.
+        if (!finished && sinceGrowth->elapsed() < 120000)
+            return;
+        bool ok = false;
+        if (finished) {
+            ok = OpenFileToString(end).trimmed() == QLatin1String("0");
+            QFile::remove(end);
+        }
+        m_detailsPoll->deleteLater();
+        m_detailsPoll = nullptr;
+        if (m_detailsAgain) {
+            refreshDetails();
+            return;
+        }
+        // A PGP that does not know the option lists no details: the tree shows what it has.
+        forgetDetails(!ok);
+        if (!m_ui->keyFilter->text().trimmed().isEmpty())
+            applyFilter();
+        showDetails(m_ui->TreeView1->currentIndex());
+        emit detailsLoaded();
+    });
     m_detailsPoll->start();
 }
 
@@ -514,6 +521,7 @@ void KeysPage::showDetails(const QModelIndex& index)
         m_ui->keyDetails->clear();
         return;
     }
+    readDetails();
     const qsizetype d = size_t(row) < m_detailsOfRow.size() ? m_detailsOfRow[size_t(row)] : -1;
     if (d >= 0) {
         m_ui->keyDetails->setHtml(KeyDetailsHtml(m_details[size_t(d)],

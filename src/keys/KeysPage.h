@@ -54,8 +54,8 @@ public:
     void DropOnTrash(const QString& source);
     void DropOnTree(const QString& source);
 
-    // The details of the keys, as PGP listed them last (empty when it cannot).
-    const std::vector<KeyDetails>& keyDetails() const { return m_details; }
+    // The details of the keys, as PGP listed them last (empty when it cannot); read on first use.
+    const std::vector<KeyDetails>& keyDetails();
     // Has PGP list the key details again, in the background; detailsLoaded follows.
     void refreshDetails();
     bool detailsRunning() const { return m_detailsPoll != nullptr; }
@@ -72,8 +72,10 @@ signals:
 private:
     void setSelectedKeyIndex(qsizetype index);
     void applyFilter();
-    void loadDetailsFile();
-    void pairDetails();
+    // Drops the details read so far: to be read from the file again, or (known) none at all.
+    void forgetDetails(bool known);
+    // Reads and pairs the details file once after each listing or details run.
+    void readDetails();
     void showDetails(const QModelIndex& index);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The key a drop from the tree acts on, or null when the drop does nothing.
@@ -115,6 +117,7 @@ private:
     bool m_filterStale = true;
     std::vector<KeyDetails> m_details;
     std::vector<qsizetype> m_detailsOfRow;
+    bool m_detailsRead = false;
     QTimer* m_detailsPoll = nullptr;
     bool m_detailsAgain = false;
 };

@@ -249,6 +249,41 @@ TEST(KeysPage, ARefreshCountsAgainstTheShownKeysWhichStayUsable)
     EXPECT_EQ(rowsMeanwhile, 3) << "the last listing's tree stays while the new one runs";
 }
 
+TEST(KeysPage, DetailsAreReadForTheListingTheTreeShows)
+{
+    // The details file is read when first needed: after each new tree it must be the file of
+    // that listing, paired with that tree's rows, both for the details box and for the find box.
+    PageFixture f;
+    const QString details = f.t.ctx.AppDir + "keys.dtl";
+    const auto detailsOf = [](const char* fingerprint, const char* uid) {
+        return QByteArray("key:") + fingerprint + ":rsa2048:880000000:0::-:\nuid:-::" + uid + "\n";
+    };
+    f.writeKeys(TwoKeys);
+    WriteFile(details, detailsOf("1111222233334444555566667777888899990000ABCD1234", "Old Holder"));
+    f.page->ReadKeyring();
+    f.click(KeyNodeKey(0));
+    auto* box = f.child<QTextBrowser>("keyDetails");
+    EXPECT_TRUE(box->toPlainText().contains("Old Holder"));
+
+    // A new listing in which the key moved to the second row, with new details.
+    f.writeKeys("Type bits/keyID    Date       User ID\r\n"
+                "pub  1024/0000FFFF 1997/01/02 \r\n"
+                "pub  1024/ABCD1234 1996/11/20 Example User\r\n"
+                "2 matching keys found.\r\n");
+    WriteFile(details, detailsOf("AAAABBBBCCCCDDDDEEEEFFFF00001111AAAAABCD1234", "New Holder"));
+    f.child<QCheckBox>("readkeys")->setChecked(true);
+    f.page->ReadKeyring();
+    f.click(KeyNodeKey(0));
+    EXPECT_FALSE(box->toPlainText().contains("Holder")) << "row 0 is now the key without details";
+    f.click(KeyNodeKey(1));
+    EXPECT_TRUE(box->toPlainText().contains("New Holder")) << box->toPlainText().toStdString();
+    f.page->setFilterText("eeee ffff");
+    ASSERT_EQ(f.model()->rowCount(f.model()->rootIndex()), 1);
+    EXPECT_EQ(f.model()->nodeKey(f.model()->index(0, 0, f.model()->rootIndex())), KeyNodeKey(1));
+    f.page->setFilterText("1111 2222");
+    EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 0) << "the old fingerprint is gone";
+}
+
 TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
 {
     PageFixture f;
