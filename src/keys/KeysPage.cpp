@@ -107,6 +107,11 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
         m_ui->keyFilter->selectAll();
     });
     connect(m_ui->keyFilter, &QLineEdit::textChanged, this, &KeysPage::applyFilter);
+    // Esc anywhere on the page stops a listing under way; the tree stays as it was.
+    m_stopListing = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopListing->setContext(Qt::WidgetWithChildrenShortcut);
+    m_stopListing->setEnabled(false); // only while a listing runs: Esc clears the find box else
+    connect(m_stopListing, &QShortcut::activated, this, &KeysPage::cancelListing);
     m_ui->treeSplitter->setSizes({600, 300});
 
     m_listingTicker = new QTimer(this);
@@ -228,6 +233,7 @@ void KeysPage::CreateKeyFile(const QString& sParams)
     m_listingKeys = 0;
     m_listingAtLineStart = true;
     m_listingClock.start();
+    m_stopListing->setEnabled(true);
     m_ui->Command10->setEnabled(false);
     m_ui->Command11->setEnabled(false);
     updateListingStatus();
@@ -235,36 +241,76 @@ void KeysPage::CreateKeyFile(const QString& sParams)
     m_listingTicker->start();
 
     bool listed = false;
+    bool cancelled = false;
+    m_listingCancelled = false;
     CapturedPgpRun run(m_ctx, m_ctx.AppDir + QStringLiteral("refkey.bat"), m_ctx.WorkFile);
-    QFile::remove(m_ctx.KeysFile);
-    QFile::remove(m_ctx.WorkFile);
-    if (run.start({QStringLiteral("-") + sParams}, QString())) {
-        // The listing is complete once PGP has exited; a run that keeps writing is never cut
-        // off, one that stops writing for a whole run-timer interval is given up.
-        RestartRunTimer(m_ctx);
-        const WaitEnd end = run.waitForEnd();
+    if (m_abandonedRun) {
+        // A cancelled PGP may still be listing: its end marker must not end this run's wait.
+        WaitSpec abandoned;
+        abandoned.path = run.endMarkerPath();
+        abandoned.timer = TimerStart::Restart;
+        abandoned.ready = [&] { return run.finished() || m_listingCancelled; };
+        WaitForPgpFile(m_ctx, abandoned);
         if (!self)
             return;
+        m_abandonedRun = m_listingCancelled && !run.finished();
+        cancelled = m_listingCancelled;
+    }
+    // The last listing's file stays until this one is complete: a cancelled run keeps it.
+    QFile::remove(m_ctx.WorkFile);
+    if (!cancelled && run.start({QStringLiteral("-") + sParams}, QString())) {
+        // The listing is complete once PGP has exited; a run that keeps writing is never cut
+        // off, one that stops writing for a whole run-timer interval is given up. Esc on the
+        // page, or another operation stopping the waits, cancels it.
         RestartRunTimer(m_ctx);
-        QFile::remove(m_ctx.KeysFile);
-        if (end == WaitEnd::Ready) {
+        WaitSpec spec;
+        spec.path = run.endMarkerPath();
+        spec.timer = TimerStart::None;
+        spec.boundByProgress = true;
+        spec.progressPath = m_ctx.WorkFile;
+        spec.clearsQuit = true;
+        spec.quitEndsWait = true;
+        spec.ready = [&] { return run.finished() || m_listingCancelled; };
+        WaitEnd end = WaitForPgpFile(m_ctx, spec);
+        if (!self)
+            return;
+        cancelled = end == WaitEnd::Cancelled || m_listingCancelled;
+        RestartRunTimer(m_ctx);
+        if (cancelled) {
+            m_abandonedRun = !run.finished();
+            QFile::remove(m_ctx.WorkFile);
+        } else if (end == WaitEnd::Ready) {
+            QFile::remove(m_ctx.KeysFile);
             listed = QFile::rename(m_ctx.WorkFile, m_ctx.KeysFile);
         } else {
+            QFile::remove(m_ctx.KeysFile);
             m_ctx.prompts->message(m_ctx.LangText(61));
             if (!self)
                 return;
         }
+    } else if (!cancelled) {
+        QFile::remove(m_ctx.KeysFile);
     }
 
     m_listingTicker->stop();
     m_ui->listingStatus->setVisible(false);
     m_ui->Command10->setEnabled(true);
     m_ui->Command11->setEnabled(true);
-    ++m_listingGeneration;
     m_listingRunning = false;
+    m_listingCancelled = false;
+    m_stopListing->setEnabled(false);
+    if (cancelled)
+        return; // the tree and its file stay those of the last complete listing
+    ++m_listingGeneration;
     m_ui->readkeys->setChecked(true);
     if (listed)
         refreshDetails();
+}
+
+void KeysPage::cancelListing()
+{
+    if (m_listingRunning)
+        m_listingCancelled = true;
 }
 
 void KeysPage::updateListingStatus()
@@ -370,7 +416,7 @@ bool KeysPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->keyFilter && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        !m_ui->keyFilter->text().isEmpty()) {
+        !m_ui->keyFilter->text().isEmpty() && !m_listingRunning) {
         m_ui->keyFilter->clear();
         return true;
     }

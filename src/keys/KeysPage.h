@@ -15,6 +15,8 @@ namespace Ui {
 class KeysPage;
 }
 
+class QShortcut;
+
 namespace tolvane {
 
 class AppContext;
@@ -43,6 +45,8 @@ public:
     KeyTreeModel* treeModel() const { return m_model; }
     bool readkeys() const;
     bool listingRunning() const { return m_listingRunning; }
+    // Stops the listing under way (as Esc does): the tree and the keys file stay as they were.
+    void cancelListing();
     HtmlViewer* viewer() const;
 
     // What a drop does on each target, by the dragged control's name.
@@ -103,6 +107,10 @@ private:
     qsizetype m_selectedKeyIndex = -1;
 
     bool m_listingRunning = false;
+    bool m_listingCancelled = false;
+    // A cancelled PGP run that had not ended: the next listing waits for its end marker first.
+    bool m_abandonedRun = false;
+    QShortcut* m_stopListing = nullptr;
     bool m_building = false;
     // Counts finished listing runs, so that a build knows when a newer listing came in meanwhile.
     quint64 m_listingGeneration = 0;

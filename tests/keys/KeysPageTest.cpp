@@ -7,6 +7,7 @@
 #include "keys/KeyTreeModel.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -247,6 +250,43 @@ TEST(KeysPage, ARefreshCountsAgainstTheShownKeysWhichStayUsable)
     f.page->CreateKeyFile("kc");
     EXPECT_EQ(seen, "Listing the keyring: 2 of 3 keys, 0:00 elapsed");
     EXPECT_EQ(rowsMeanwhile, 3) << "the last listing's tree stays while the new one runs";
+}
+
+TEST(KeysPage, ACancelledListingKeepsTheLastTree)
+{
+    // Esc on the page, and the waits' own stop flag that another operation sets.
+    const std::vector<std::pair<const char*, std::function<void(PageFixture&)>>> cancels = {
+        {"Esc", [](PageFixture& f) { QTest::keyClick(f.tree(), Qt::Key_Escape); }},
+        {"stop flag", [](PageFixture& f) { f.t.ctx.quit = true; }},
+    };
+    for (const auto& [name, cancel] : cancels) {
+        SCOPED_TRACE(name);
+        PageFixture f; // recording starter: the listing never ends by itself
+        f.writeKeys(TwoKeys);
+        f.page->ReadKeyring();
+        f.tree()->setFocus();
+        // PGP has listed one key of three when the run is cancelled.
+        QTimer::singleShot(300, [&] {
+            WriteFile(f.t.ctx.WorkFile, TwoKeys.left(TwoKeys.indexOf("pub  1024/0000FFFF")));
+        });
+        QTimer::singleShot(600, [&] { cancel(f); });
+        QElapsedTimer clock;
+        clock.start();
+        f.page->CreateKeyFile("kvv");
+        EXPECT_LT(clock.elapsed(), 10000) << "the run timer, not the cancel, ended the wait";
+        EXPECT_FALSE(f.page->listingRunning());
+        EXPECT_FALSE(f.child<QLabel>("listingStatus")->isVisible());
+        EXPECT_TRUE(f.child<QPushButton>("Command10")->isEnabled());
+        EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 3);
+        EXPECT_FALSE(QFileInfo::exists(f.t.ctx.WorkFile));
+        EXPECT_EQ(ReadFile(f.t.ctx.KeysFile), TwoKeys);
+        EXPECT_FALSE(f.page->readkeys()) << "no rebuild is due";
+        // Building the tree again (as a page switch does) finds the last whole listing.
+        f.child<QCheckBox>("readkeys")->setChecked(true);
+        f.page->ReadKeyring();
+        EXPECT_EQ(f.page->keyTable().size(), 3u);
+        EXPECT_EQ(f.t.recorder.requests.size(), 1u) << "nothing started another listing";
+    }
 }
 
 TEST(KeysPage, DetailsAreReadForTheListingTheTreeShows)
