@@ -7,6 +7,7 @@
 
 #include "core/AppContext.h"
 #include "core/Tables.h"
+#include "keys/KeyFilter.h"
 #include "keys/KeyTreeModel.h"
 #include "keys/KeysPage.h"
 #include "platform/Clipboard.h"
@@ -17,17 +18,52 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <ctime>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace tolvane;
 
 namespace {
+
+QByteArray KeyIdOf(int k)
+{
+    return QByteArray::number(0x10000000u + unsigned(k) * 2654435761u % 0xEFFFFFFFu, 16)
+        .toUpper()
+        .right(8)
+        .rightJustified(8, '0');
+}
+
+QByteArray FingerprintOf(int k)
+{
+    return QByteArray::number(quint64(k) * 0x9E3779B97F4A7C15ull, 16)
+               .toUpper()
+               .rightJustified(32, '0') +
+           KeyIdOf(k);
+}
+
+// What PGP lists with -kv +details for the same keys.
+QByteArray MakeDetails(int keys)
+{
+    QByteArray out;
+    for (int k = 0; k < keys; ++k) {
+        const QByteArray n = QByteArray::number(k);
+        const QByteArray fpr = FingerprintOf(k);
+        out += "key:" + fpr + ":rsa2048:880000000:0::-:\n";
+        out += "uid:-::Key Holder " + n + " <holder" + n + "@example.org>\n";
+        if (k % 5 == 0)
+            out += "uid:-::Other Name " + n + " <other@example.org>\n";
+        out += "sub:" + fpr.right(16) + ":rsa2048:880000000:0:e:\n";
+    }
+    return out;
+}
 
 QByteArray MakeListing(int keys, int signatures)
 {
@@ -37,11 +73,7 @@ QByteArray MakeListing(int keys, int signatures)
            "Type bits/keyID    Date       User ID\r\n";
     int sigsLeft = signatures;
     for (int k = 0; k < keys; ++k) {
-        const QByteArray id =
-            QByteArray::number(0x10000000u + unsigned(k) * 2654435761u % 0xEFFFFFFFu, 16)
-                .toUpper()
-                .right(8)
-                .rightJustified(8, '0');
+        const QByteArray id = KeyIdOf(k);
         out += "pub  2048/" + id + " 1998/0" + QByteArray::number(1 + k % 9) + "/1" +
                QByteArray::number(k % 10) + " Key Holder " + QByteArray::number(k) + " <holder" +
                QByteArray::number(k) + "@example.org>\r\n";
@@ -57,6 +89,15 @@ QByteArray MakeListing(int keys, int signatures)
     }
     out += QByteArray::number(keys) + " matching keys found.\r\n";
     return out;
+}
+
+// Processor time of this thread: on a machine shared with other work the wall clock also counts
+// the time other processes ran.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 long PeakKilobytes()
@@ -85,6 +126,12 @@ int main(int argc, char** argv)
         f.write(MakeListing(keys, signatures));
     }
     const qint64 fileSize = QFileInfo(keysFile).size();
+    {
+        QFile f(dir.path() + QStringLiteral("/keys.dtl"));
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(MakeDetails(keys));
+    }
 
     AppContext ctx;
     ScriptedPrompts prompts;
@@ -106,11 +153,25 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const long baseKb = PeakKilobytes();
 
-    constexpr int Rounds = 5;
-    double bestRef = 1e9;
-    double bestBuild = 1e9;
+    // Rounds alternate between a PGP home with the key details file and one without, so both
+    // builds meet the same load on a shared machine; the medians are compared.
+    constexpr int Rounds = 7;
+    const QString detailsFile = dir.path() + QStringLiteral("/keys.dtl");
+    const QString detailsAside = dir.path() + QStringLiteral("/keys.dtl.aside");
+    std::vector<double> refTimes;
+    std::vector<double> buildTimes;
+    std::vector<double> bareTimes;
     qsizetype lineCount = 0;
-    for (int round = 0; round < Rounds; ++round) {
+    const auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (int round = 0; round < 2 * Rounds; ++round) {
+        const bool withDetails = round % 2 == 0;
+        if (withDetails)
+            QFile::rename(detailsAside, detailsFile);
+        else
+            QFile::rename(detailsFile, detailsAside);
         // Reference: read the file and split it into lines.
         QElapsedTimer t;
         t.start();
@@ -120,15 +181,19 @@ int main(int argc, char** argv)
             const QList<QByteArray> lines = f.readAll().split('\n');
             lineCount = lines.size();
         }
-        bestRef = std::min(bestRef, t.nsecsElapsed() / 1e6);
+        refTimes.push_back(t.nsecsElapsed() / 1e6);
 
         // ReadKeyring: parse, fill the tables, install the tree and let the view catch up.
         page.findChild<QCheckBox*>(QStringLiteral("readkeys"))->setChecked(true);
         t.restart();
         page.ReadKeyring();
         QCoreApplication::processEvents();
-        bestBuild = std::min(bestBuild, t.nsecsElapsed() / 1e6);
+        (withDetails ? buildTimes : bareTimes).push_back(t.nsecsElapsed() / 1e6);
     }
+    QFile::rename(detailsAside, detailsFile);
+    const double medianRef = medianOf(refTimes);
+    const double medianBuild = medianOf(buildTimes);
+    const double medianBare = medianOf(bareTimes);
     if (page.keyTable().size() != size_t(keys) ||
         page.signatureTable().size() != size_t(signatures)) {
         std::fprintf(stderr, "wrong result: %zu keys, %zu signatures\n", page.keyTable().size(),
@@ -144,17 +209,89 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const double expandMs = t.nsecsElapsed() / 1e6;
 
+    // Typing into the find box: every keystroke filters the whole keyring and repaints. The first
+    // one also prepares the search texts; later ones that extend the query search what is left.
+    auto* find = page.findChild<QLineEdit*>(QStringLiteral("keyFilter"));
+    std::vector<double> cpuTimes;
+    const auto typeQuery = [&](const QString& query, std::vector<double>& times) {
+        find->clear();
+        QCoreApplication::processEvents();
+        for (qsizetype i = 1; i <= query.size(); ++i) {
+            QElapsedTimer k;
+            const double cpuStart = ThreadCpuMs();
+            k.start();
+            find->setText(query.left(i));
+            tree->viewport()->repaint();
+            QCoreApplication::processEvents();
+            times.push_back(k.nsecsElapsed() / 1e6);
+            cpuTimes.push_back(ThreadCpuMs() - cpuStart);
+        }
+    };
+    std::vector<double> firstRun;
+    typeQuery(QStringLiteral("e"), firstRun); // prepares the search texts
+    cpuTimes.clear();
+    std::vector<double> keystrokes;
+    // Part of a fingerprint in groups of four, as read off a business card.
+    const QByteArray fpr = FingerprintOf(keys / 2);
+    const QString fingerprintQuery = QString::fromLatin1(fpr.mid(24, 4) + ' ' + fpr.mid(28, 4));
+    for (const QString& q : {QStringLiteral("holder 2345"), QStringLiteral("other@example"),
+                             QStringLiteral("signer 7"), fingerprintQuery,
+                             QStringLiteral("0x") + QString::fromLatin1(KeyIdOf(keys - 1))})
+        typeQuery(q, keystrokes);
+    const int shownAtEnd = page.treeModel()->rowCount(page.treeModel()->rootIndex());
+    std::sort(keystrokes.begin(), keystrokes.end());
+    const double median = keystrokes[keystrokes.size() / 2];
+    const double worst = keystrokes.back();
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    const double cpuMedian = cpuTimes[cpuTimes.size() / 2];
+    const double cpuWorst = cpuTimes.back();
+    // Reference: one pass over the user ids of all keys, comparing each with the query.
+    t.restart();
+    int plainMatches = 0;
+    for (const KeyRow& row : page.keyTable())
+        plainMatches += row.userId().contains(QStringLiteral("holder 2345"), Qt::CaseInsensitive);
+    const double plainMs = std::max(t.nsecsElapsed() / 1e6, 0.001);
+
+    // The search alone, without the tree and the screen.
+    KeyFilter filter;
+    filter.setListing(KeyListing{page.keyTable(), page.signatureTable()}, page.keyDetails(),
+                      PairDetailsWithKeys(page.keyTable(), page.keyDetails()));
+    std::vector<double> searches;
+    for (const QString& q : {QStringLiteral("h"), QStringLiteral("holder 2345"),
+                             QStringLiteral("signer 7"), fingerprintQuery}) {
+        t.restart();
+        const KeyFilterResult r = filter.filter(q);
+        searches.push_back(t.nsecsElapsed() / 1e6);
+    }
+
     const long peakKb = PeakKilobytes();
     std::printf("keyring: %d keys, %d signatures, %lld bytes, %lld lines\n", keys, signatures,
                 static_cast<long long>(fileSize), static_cast<long long>(lineCount));
-    std::printf("read and split into lines (reference): %8.1f ms (best of %d)\n", bestRef, Rounds);
-    std::printf("ReadKeyring, parse and tree build:     %8.1f ms (best of %d)\n", bestBuild,
+    std::printf("read and split into lines (reference): %8.1f ms (median of %zu)\n", medianRef,
+                refTimes.size());
+    std::printf("ReadKeyring, parse and tree build:     %8.1f ms (median of %d)\n", medianBuild,
                 Rounds);
     std::printf("ratio to reference:                    %8.2f x   (target <= 3)\n",
-                bestBuild / bestRef);
+                medianBuild / medianRef);
+    std::printf("  the same without a key details file: %8.1f ms, %.2f x\n", medianBare,
+                medianBare / medianRef);
     std::printf("target <= 1000 ms:                     %s\n",
-                bestBuild <= 1000 ? "met" : "MISSED");
+                medianBuild <= 1000 ? "met" : "MISSED");
     std::printf("opening the root node (all keys shown): %7.1f ms\n", expandMs);
+    std::printf("find box, first keystroke (prepares the search texts): %7.1f ms\n", firstRun[0]);
+    std::printf("find box, %zu keystrokes on %d keys: median %.2f ms, worst %.2f ms "
+                "(target < 16 ms) %s\n",
+                keystrokes.size(), keys, median, worst, worst < 16 ? "met" : "MISSED");
+    std::printf(
+        "  processor time per keystroke: median %.2f ms, worst %.2f ms (target < 16 ms) %s\n",
+        cpuMedian, cpuWorst, cpuWorst < 16 ? "met" : "MISSED");
+    std::printf("  reference, one case-insensitive pass over the first user ids: %.2f ms "
+                "(%d matches); worst keystroke / reference: %.1f x\n",
+                plainMs, plainMatches, worst / plainMs);
+    std::printf("  keys shown after the last query: %d\n", shownAtEnd);
+    std::printf("  the search alone ('h', 'holder 2345', 'signer 7', part of a fingerprint):"
+                " %.2f, %.2f, %.2f, %.2f ms\n",
+                searches[0], searches[1], searches[2], searches[3]);
     std::printf("peak memory: %.1f MB (%.1f MB before the first build; target <= 200 MB)\n",
                 peakKb / 1024.0, baseKb / 1024.0);
     return 0;

@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "KeyBlocks.h"
+#include "KeyDetails.h"
 #include "Listing.h"
 #include "SecretPackets.h"
 
@@ -13,6 +14,7 @@
 #include <gpg-error.h>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -238,7 +240,7 @@ int App::run(const Operation& op)
             status = process(op);
             break;
         case Command::KeyView:
-            status = listKeys(op, false);
+            status = op.details ? listKeyDetails(op) : listKeys(op, false);
             break;
         case Command::KeyCheck:
             status = listKeys(op, true);
@@ -792,6 +794,25 @@ int App::listKeys(const Operation& op, bool withSignatures)
         return true;
     });
     out_ << ListingFooter(count);
+    out_.flush();
+    return 0;
+}
+
+int App::listKeyDetails(const Operation& op)
+{
+    std::set<std::string> own;
+    engine_.listKeys("", true, false, [&](const KeyRecord& k) {
+        own.insert(k.keyId);
+        return true;
+    });
+    const std::string pattern = op.files.empty() ? std::string() : GnupgPattern(op.files.front());
+    const auto hex = op.files.empty() ? std::nullopt : HexKeyId(op.files.front());
+    engine_.listKeysWithSignatureList(pattern, [&](const KeyRecord& k) {
+        if (hex && !EndsWith(Upper(k.fingerprint), *hex))
+            return true;
+        out_ << FormatKeyDetails(k, own);
+        return true;
+    });
     out_.flush();
     return 0;
 }

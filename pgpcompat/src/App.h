@@ -60,6 +60,7 @@ private:
     int armorOnly(const Operation& op, const std::string& input, int inFd);
     int checkDetached(const Operation& op, const std::string& sigFile, const std::string& dataFile);
     int listKeys(const Operation& op, bool withSignatures);
+    int listKeyDetails(const Operation& op);
     int addKeys(const Operation& op);
     int extractKey(const Operation& op);
     int removeKey(const Operation& op);

@@ -77,6 +77,8 @@ struct Parser
             return flag([&](bool v) { op.armor = v; });
         if (name == "textmode")
             return flag([&](bool v) { op.text = v; });
+        if (name == "details")
+            return flag([&](bool v) { op.details = v; });
         if (name == "comment") {
             op.comment = value;
             return true;

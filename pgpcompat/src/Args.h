@@ -41,6 +41,7 @@ struct Operation
     bool batch = false;                    // +batchmode, +bat
     bool secretKeys = false;               // +secretkeys: -ka may add secret keys
     bool keyArmor = false;                 // a in -kxa
+    bool details = false;                  // +details: -kv lists machine-readable key details
     std::optional<std::string> comment;    // +comment=...
     std::optional<std::string> statusFile; // +status=FILE: machine-readable verdict facts
     bool allowNoIntegrity = false;         // +nomdc=on: decrypt without integrity protection

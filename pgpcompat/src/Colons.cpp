@@ -96,6 +96,9 @@ void ColonParser::line(const std::string& l)
         current_.revoked = v == 'r';
         current_.expired = v == 'e';
         current_.bits = static_cast<unsigned>(std::strtoul(f[2].c_str(), nullptr, 10));
+        current_.algo = std::atoi(f[3].c_str());
+        current_.curve = f[16];
+        current_.expires = static_cast<std::time_t>(std::strtoll(f[6].c_str(), nullptr, 10));
         current_.keyId = f[4];
         current_.subkeyIds.push_back(f[4]);
         current_.created = static_cast<std::time_t>(std::strtoll(f[5].c_str(), nullptr, 10));
@@ -123,6 +126,17 @@ void ColonParser::line(const std::string& l)
     } else if (type == "sub" || type == "ssb") {
         inSubkey_ = true;
         current_.subkeyIds.push_back(f[4]);
+        SubkeyRecord sub;
+        sub.keyId = f[4];
+        sub.algo = std::atoi(f[3].c_str());
+        sub.bits = static_cast<unsigned>(std::strtoul(f[2].c_str(), nullptr, 10));
+        sub.curve = f[16];
+        sub.created = static_cast<std::time_t>(std::strtoll(f[5].c_str(), nullptr, 10));
+        sub.expires = static_cast<std::time_t>(std::strtoll(f[6].c_str(), nullptr, 10));
+        sub.caps = f[11];
+        sub.revoked = !f[1].empty() && f[1][0] == 'r';
+        sub.expired = !f[1].empty() && f[1][0] == 'e';
+        current_.subkeys.push_back(std::move(sub));
     } else if (type == "sig") {
         // Only certifications of user ids; binding signatures follow "sub" lines.
         if (inSubkey_ || current_.userIds.empty())
@@ -130,6 +144,7 @@ void ColonParser::line(const std::string& l)
         SignatureRecord s;
         s.signerKeyId = f[4];
         s.status = f[1].empty() ? ' ' : f[1][0];
+        s.sigClass = f[10];
         s.signerUid = s.status == '?' ? std::string() : UnescapeColonField(f[9]);
         if (!s.signerUid.empty() && s.signerUid.front() == '[')
             s.signerUid.clear(); // "[User ID not found]"

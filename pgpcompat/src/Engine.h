@@ -26,6 +26,7 @@ struct SignatureRecord
     std::string signerKeyId; // 16 hex digits
     std::string signerUid;   // empty when the signer's key is not in the keyring
     char status = ' ';       // '!' checked good, '-' bad, '?' signer key missing, ' ' unchecked
+    std::string sigClass;    // "10x".."13x" certifications, "30x" revocations
 };
 
 struct UserIdRecord
@@ -36,13 +37,30 @@ struct UserIdRecord
     std::vector<SignatureRecord> signatures;
 };
 
+struct SubkeyRecord
+{
+    std::string keyId; // 16 hex digits
+    int algo = 0;      // OpenPGP algorithm number
+    unsigned bits = 0;
+    std::string curve; // GnuPG's curve name, empty for RSA, DSA, Elgamal
+    std::time_t created = 0;
+    std::time_t expires = 0; // 0: never
+    std::string caps;        // GnuPG's capability letters (e, s, a, c)
+    bool revoked = false;
+    bool expired = false;
+};
+
 struct KeyRecord
 {
     std::string fingerprint;
     std::string keyId; // 16 hex digits of the primary key
     std::vector<std::string> subkeyIds;
     unsigned bits = 0;
+    int algo = 0;
+    std::string curve;
     std::time_t created = 0;
+    std::time_t expires = 0; // 0: never
+    std::vector<SubkeyRecord> subkeys;
     bool revoked = false;
     bool expired = false;
     bool disabled = false;
@@ -164,6 +182,14 @@ public:
     // an empty pattern lists all. onKey returns false to stop early.
     virtual void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                           const std::function<bool(const KeyRecord&)>& onKey) = 0;
+
+    // As listKeys, with every user id's signatures listed but not checked, and whether the
+    // secret part is held.
+    virtual void listKeysWithSignatureList(const std::string& pattern,
+                                           const std::function<bool(const KeyRecord&)>& onKey)
+    {
+        listKeys(pattern, false, false, onKey);
+    }
 
     // Streams: inFd is read to its end, outFd receives the result. The fds stay open.
     virtual void encrypt(const EncryptRequest& request, int inFd, int outFd) = 0;

@@ -416,6 +416,23 @@ private:
 void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                            const std::function<bool(const KeyRecord&)>& onKey)
 {
+    if (secretOnly)
+        colonListing({"--list-secret-keys"}, pattern, onKey);
+    else if (withSignatures)
+        colonListing({"--check-sigs"}, pattern, onKey);
+    else
+        colonListing({"--list-keys"}, pattern, onKey);
+}
+
+void GpgmeEngine::listKeysWithSignatureList(const std::string& pattern,
+                                            const std::function<bool(const KeyRecord&)>& onKey)
+{
+    colonListing({"--with-secret", "--list-sigs"}, pattern, onKey);
+}
+
+void GpgmeEngine::colonListing(const std::vector<std::string>& mode, const std::string& pattern,
+                               const std::function<bool(const KeyRecord&)>& onKey)
+{
     std::vector<std::string> args{"gpg",
                                   "--homedir",
                                   d->home,
@@ -424,12 +441,7 @@ void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool wit
                                   "--with-colons",
                                   "--fixed-list-mode",
                                   "--with-fingerprint"};
-    if (secretOnly)
-        args.push_back("--list-secret-keys");
-    else if (withSignatures)
-        args.push_back("--check-sigs");
-    else
-        args.push_back("--list-keys");
+    args.insert(args.end(), mode.begin(), mode.end());
     if (!pattern.empty()) {
         args.push_back("--");
         args.push_back(pattern);

@@ -17,6 +17,8 @@ public:
     MessageKind identify(const std::string& head) override;
     void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                   const std::function<bool(const KeyRecord&)>& onKey) override;
+    void listKeysWithSignatureList(const std::string& pattern,
+                                   const std::function<bool(const KeyRecord&)>& onKey) override;
     void encrypt(const EncryptRequest& request, int inFd, int outFd) override;
     DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly,
                            bool allowNoIntegrity = false) override;
@@ -29,6 +31,8 @@ public:
     std::string generateKey(const std::string& userId) override;
 
 private:
+    void colonListing(const std::vector<std::string>& mode, const std::string& pattern,
+                      const std::function<bool(const KeyRecord&)>& onKey);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

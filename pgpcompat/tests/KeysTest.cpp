@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -291,3 +293,61 @@ TEST(KeyGeneration, MakesAModernKeyAndTheSecretKeyringFile)
 }
 
 } // namespace
+
+TEST_F(Keys, DetailsListWhatTheFixedColumnsCannotCarry)
+{
+    // Alice certifies Bob, and her own key gets an expiry date.
+    ASSERT_EQ(home.pgp({"-ks", "0x" + ShortId(bobFpr), "+force"}, "alice pass").status, 0);
+    const std::string expiry = "2031-01-15";
+    ASSERT_EQ(home.gpg({"--quick-set-expire", aliceFpr, expiry}, "alice pass").status, 0)
+        << "needs the passphrase through loopback";
+
+    const RunResult r = home.pgp({"-kv", "+details"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::vector<std::string>> keyLine; // fingerprint -> fields
+    std::map<std::string, std::vector<std::string>> records; // fingerprint -> its lines
+    std::string current;
+    for (const std::string& l : Lines(r.out)) {
+        std::vector<std::string> f;
+        std::istringstream in(l);
+        for (std::string part; std::getline(in, part, ':');)
+            f.push_back(part);
+        ASSERT_FALSE(f.empty()) << "no empty lines: " << r.out;
+        if (f[0] == "key") {
+            ASSERT_EQ(f.size(), l.back() == ':' ? 7u : 8u) << l;
+            current = f[1];
+            keyLine[current] = f;
+        }
+        ASSERT_FALSE(current.empty()) << "a record before any key: " << l;
+        records[current].push_back(l);
+    }
+    ASSERT_EQ(keyLine.size(), 3u) << r.out;
+
+    const auto& alice = keyLine[aliceFpr];
+    EXPECT_EQ(alice[2], "ed25519");
+    EXPECT_EQ(alice[5], "s"); // the secret key is held here
+    EXPECT_EQ(alice[6], "u");
+    EXPECT_EQ(Date(alice[4]).substr(0, 7), "2031/01");
+    EXPECT_NE(std::find(records[aliceFpr].begin(), records[aliceFpr].end(),
+                        "uid:u::Alice Example <alice@example.org>"),
+              records[aliceFpr].end());
+    bool encryptionSubkey = false;
+    for (const std::string& l : records[aliceFpr])
+        encryptionSubkey = encryptionSubkey ||
+                           (l.rfind("sub:", 0) == 0 && l.find(":cv25519:") != std::string::npos &&
+                            l.find(":e:") != std::string::npos);
+    EXPECT_TRUE(encryptionSubkey) << r.out;
+
+    // Bob: certified by the holder of this keyring; Carol: by nobody, no secret here.
+    EXPECT_EQ(keyLine[bobFpr].size(), 8u);
+    EXPECT_EQ(keyLine[bobFpr][7], "you");
+    EXPECT_EQ(keyLine[bobFpr][5], "");
+    EXPECT_EQ(keyLine[carolFpr].size(), 7u) << "empty certified field at the end";
+    EXPECT_EQ(records[carolFpr].size(), 4u) << "key, two user ids, one subkey";
+
+    // A key id selects one key, as for -kv.
+    const RunResult one = home.pgp({"-kv", "+details", "0x" + ShortId(carolFpr)});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.rfind("key:" + carolFpr + ":", 0), 0u) << one.out;
+    EXPECT_EQ(one.out.find("key:", 1), std::string::npos) << one.out;
+}

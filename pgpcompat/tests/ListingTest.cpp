@@ -1,5 +1,6 @@
 // The listing must read back with the fixed-column rules the front end uses.
 #include "Listing.h"
+#include "KeyDetails.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,8 @@ TEST(ListingColumns, PubLineFieldsAtTheirColumns)
 TEST(ListingColumns, FurtherUserIdsAndSignaturesStayOutOfTheKeyTable)
 {
     KeyRecord k = Sample(255, "1111111122223333", {"First <a@x>", "Second <b@x>"});
-    k.userIds[0].signatures.push_back({"AAAAAAAABBBBCCCC", "Signer One", '!'});
-    k.userIds[1].signatures.push_back({"DDDDDDDDEEEEFFFF", "", '?'});
+    k.userIds[0].signatures.push_back({"AAAAAAAABBBBCCCC", "Signer One", '!', ""});
+    k.userIds[1].signatures.push_back({"DDDDDDDDEEEEFFFF", "", '?', ""});
     k.userIds[0].id = "Bad\nline";
     const auto lines = Lines(FormatKey(k, true));
     ASSERT_EQ(lines.size(), 4u);
@@ -90,3 +91,45 @@ TEST(ListingColumns, HeaderAndTotalAreNotReadAsKeys)
 }
 
 } // namespace
+
+TEST(KeyDetailsRecords, FieldsAreEscapedAndAlgorithmsNamedAsGnupgDoes)
+{
+    KeyRecord k = Sample(4096, "0011223344556677", {"Eve: \"x\\y\"\nInjected\x01"});
+    k.fingerprint = "AAAABBBBCCCCDDDDEEEEFFFF0011223344556677";
+    k.algo = 1;
+    k.expires = 2000000000;
+    k.revoked = true;
+    SubkeyRecord sub;
+    sub.keyId = "8899AABBCCDDEEFF";
+    sub.algo = 18;
+    sub.bits = 255;
+    sub.curve = "cv25519";
+    sub.caps = "e";
+    k.subkeys.push_back(sub);
+    // A self-signature, a revocation by another key and a certification by another key: only
+    // the last one counts.
+    k.userIds[0].signatures.push_back({"0011223344556677", "", '!', "13x"});
+    k.userIds[0].signatures.push_back({"1111111111111111", "", '!', "30x"});
+    const std::string none = FormatKeyDetails(k, {});
+    EXPECT_EQ(Lines(none)[0], "key:AAAABBBBCCCCDDDDEEEEFFFF0011223344556677:rsa4096:848448000:"
+                              "2000000000:r:-:");
+    k.userIds[0].signatures.push_back({"2222222222222222", "", ' ', "10x"});
+    const std::vector<std::string> lines = Lines(FormatKeyDetails(k, {"2222222222222222"}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(lines[0].rfind(':')), ":you");
+    EXPECT_EQ(lines[1], "uid:-::Eve\\x3a \"x\\x5cy\"\\x0aInjected\\x01");
+    EXPECT_EQ(lines[2], "sub:8899AABBCCDDEEFF:cv25519:0:0:e:");
+    EXPECT_EQ(Lines(FormatKeyDetails(k, {}))[0].substr(lines[0].rfind(':')), ":others");
+
+    struct Case
+    {
+        int algo;
+        unsigned bits;
+        const char* curve;
+        const char* name;
+    } cases[] = {{1, 2048, "", "rsa2048"},          {17, 1024, "", "dsa1024"},
+                 {16, 3072, "", "elg3072"},         {22, 255, "ed25519", "ed25519"},
+                 {19, 256, "nistp256", "nistp256"}, {99, 10, "", "algo99/10"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AlgorithmName(c.algo, c.bits, c.curve), c.name);
+}

@@ -22,6 +22,11 @@ void KeyTreeModel::clear()
     beginResetModel();
     m_listing = KeyListing();
     m_hasRoot = false;
+    m_filtered = false;
+    m_allChildStart.clear();
+    m_allChildren.clear();
+    m_visibleKeys.clear();
+    m_keyPlace.clear();
     m_childStart.clear();
     m_children.clear();
     endResetModel();
@@ -37,20 +42,73 @@ void KeyTreeModel::setListing(KeyListing listing, const QString& rootText)
     // Group the signatures under their keys, keeping listing order; a signature that came
     // before any key, or names no existing key, gets no node.
     const qsizetype keyCount = qsizetype(m_listing.keys.size());
-    m_childStart.assign(size_t(keyCount + 1), 0);
+    m_allChildStart.assign(size_t(keyCount + 1), 0);
     for (const SignatureRow& sig : m_listing.signatures)
         if (sig.owningKey >= 1 && sig.owningKey <= keyCount)
-            ++m_childStart[size_t(sig.owningKey)];
+            ++m_allChildStart[size_t(sig.owningKey)];
     for (qsizetype k = 0; k < keyCount; ++k)
-        m_childStart[size_t(k + 1)] += m_childStart[size_t(k)];
-    m_children.assign(size_t(m_childStart.back()), 0);
-    std::vector<qsizetype> fill(m_childStart.begin(), m_childStart.end() - 1);
+        m_allChildStart[size_t(k + 1)] += m_allChildStart[size_t(k)];
+    m_allChildren.assign(size_t(m_allChildStart.back()), 0);
+    std::vector<qsizetype> fill(m_allChildStart.begin(), m_allChildStart.end() - 1);
     const qsizetype sigCount = qsizetype(m_listing.signatures.size());
     for (qsizetype j = 0; j < sigCount; ++j) {
         const qsizetype owner = m_listing.signatures[size_t(j)].owningKey;
         if (owner >= 1 && owner <= keyCount)
-            m_children[size_t(fill[size_t(owner - 1)]++)] = j;
+            m_allChildren[size_t(fill[size_t(owner - 1)]++)] = j;
     }
+    showAll();
+    endResetModel();
+}
+
+void KeyTreeModel::showAll()
+{
+    m_filtered = false;
+    const size_t keyCount = m_listing.keys.size();
+    m_visibleKeys.resize(keyCount);
+    m_keyPlace.resize(keyCount);
+    for (size_t k = 0; k < keyCount; ++k) {
+        m_visibleKeys[k] = qsizetype(k);
+        m_keyPlace[k] = int(k);
+    }
+    m_childStart = m_allChildStart;
+    m_children = m_allChildren;
+}
+
+void KeyTreeModel::setFilter(KeyFilterResult result)
+{
+    // Another letter that finds the same keys changes nothing on the screen.
+    if (m_filtered && result.keys == m_visibleKeys && result.childStart == m_childStart &&
+        result.children == m_children)
+        return;
+    beginResetModel();
+    m_filtered = true;
+    m_visibleKeys = std::move(result.keys);
+    m_childStart = std::move(result.childStart);
+    m_children = std::move(result.children);
+    m_keyPlace.assign(m_listing.keys.size(), -1);
+    // A result that does not fit the listing (made for another one) shows nothing.
+    bool fits = m_childStart.size() == m_visibleKeys.size() + 1;
+    for (size_t p = 0; fits && p < m_visibleKeys.size(); ++p) {
+        const qsizetype k = m_visibleKeys[p];
+        fits = k >= 0 && size_t(k) < m_keyPlace.size();
+        if (fits)
+            m_keyPlace[size_t(k)] = int(p);
+    }
+    if (!fits || (!m_children.empty() && size_t(m_childStart.back()) != m_children.size())) {
+        m_visibleKeys.clear();
+        m_keyPlace.assign(m_listing.keys.size(), -1);
+        m_childStart.assign(1, 0);
+        m_children.clear();
+    }
+    endResetModel();
+}
+
+void KeyTreeModel::clearFilter()
+{
+    if (!m_filtered)
+        return;
+    beginResetModel();
+    showAll();
     endResetModel();
 }
 
@@ -75,7 +133,7 @@ KeyTreeModel::Kind KeyTreeModel::kind(const QModelIndex& index) const
     }
 }
 
-qsizetype KeyTreeModel::signatureRowOf(const QModelIndex& index) const
+qsizetype KeyTreeModel::rowOf(const QModelIndex& index) const
 {
     return qsizetype(index.internalId() & RowMask);
 }
@@ -86,9 +144,9 @@ QString KeyTreeModel::nodeKey(const QModelIndex& index) const
     case Kind::Root:
         return RootNodeKey();
     case Kind::Key:
-        return KeyNodeKey(index.row());
+        return KeyNodeKey(rowOf(index));
     case Kind::Signature: {
-        const qsizetype j = signatureRowOf(index);
+        const qsizetype j = rowOf(index);
         return SignatureNodeKey(j, m_listing.signatures[size_t(j)]);
     }
     case Kind::None:
@@ -103,9 +161,9 @@ QString KeyTreeModel::nodeText(const QModelIndex& index) const
     case Kind::Root:
         return m_rootText;
     case Kind::Key:
-        return KeyNodeText(m_listing.keys[size_t(index.row())]);
+        return KeyNodeText(m_listing.keys[size_t(rowOf(index))]);
     case Kind::Signature:
-        return SignatureNodeText(m_listing.signatures[size_t(signatureRowOf(index))]);
+        return SignatureNodeText(m_listing.signatures[size_t(rowOf(index))]);
     case Kind::None:
         break;
     }
@@ -120,7 +178,8 @@ QModelIndex KeyTreeModel::findNode(const QString& key) const
         return rootIndex();
     const qsizetype keyRow = SelectedKeyIndexForNode(key);
     if (keyRow >= 0 && keyRow < qsizetype(m_listing.keys.size()) && KeyNodeKey(keyRow) == key)
-        return index(int(keyRow), 0, rootIndex());
+        return m_keyPlace[size_t(keyRow)] < 0 ? QModelIndex()
+                                              : index(m_keyPlace[size_t(keyRow)], 0, rootIndex());
     if (key.startsWith(QLatin1String("sig "))) {
         const qsizetype j = LeadingNumber(QStringView(key).sliced(4));
         if (j < 0 || j >= qsizetype(m_listing.signatures.size()))
@@ -128,8 +187,11 @@ QModelIndex KeyTreeModel::findNode(const QString& key) const
         const qsizetype owner = m_listing.signatures[size_t(j)].owningKey;
         if (owner < 1 || owner > qsizetype(m_listing.keys.size()))
             return {};
-        const auto first = m_children.begin() + m_childStart[size_t(owner - 1)];
-        const auto last = m_children.begin() + m_childStart[size_t(owner)];
+        const int place = m_keyPlace[size_t(owner - 1)];
+        if (place < 0)
+            return {};
+        const auto first = m_children.begin() + m_childStart[size_t(place)];
+        const auto last = m_children.begin() + m_childStart[size_t(place + 1)];
         const auto it = std::lower_bound(first, last, j);
         if (it == last || *it != j)
             return {};
@@ -147,8 +209,9 @@ QModelIndex KeyTreeModel::index(int row, int column, const QModelIndex& parent) 
     case Kind::None:
         return (m_hasRoot && row == 0 && !parent.isValid()) ? rootIndex() : QModelIndex();
     case Kind::Root:
-        return row < qsizetype(m_listing.keys.size()) ? createIndex(row, 0, KeyTag | quintptr(row))
-                                                      : QModelIndex();
+        return row < qsizetype(m_visibleKeys.size())
+                   ? createIndex(row, 0, KeyTag | quintptr(m_visibleKeys[size_t(row)]))
+                   : QModelIndex();
     case Kind::Key: {
         const qsizetype k = parent.row();
         const qsizetype start = m_childStart[size_t(k)];
@@ -168,8 +231,8 @@ QModelIndex KeyTreeModel::parent(const QModelIndex& child) const
     case Kind::Key:
         return rootIndex();
     case Kind::Signature: {
-        const qsizetype owner = m_listing.signatures[size_t(signatureRowOf(child))].owningKey;
-        return createIndex(int(owner - 1), 0, KeyTag | quintptr(owner - 1));
+        const qsizetype owner = m_listing.signatures[size_t(rowOf(child))].owningKey;
+        return createIndex(m_keyPlace[size_t(owner - 1)], 0, KeyTag | quintptr(owner - 1));
     }
     case Kind::Root:
     case Kind::None:
@@ -186,7 +249,7 @@ int KeyTreeModel::rowCount(const QModelIndex& parent) const
     case Kind::None:
         return (!parent.isValid() && m_hasRoot) ? 1 : 0;
     case Kind::Root:
-        return int(m_listing.keys.size());
+        return int(m_visibleKeys.size());
     case Kind::Key:
         return int(m_childStart[size_t(parent.row() + 1)] - m_childStart[size_t(parent.row())]);
     case Kind::Signature:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyFilter.h"
 #include "KeyListing.h"
 
 #include <QAbstractItemModel>
@@ -34,6 +35,14 @@ public:
     // Takes the tables and shows them under a root with the given text.
     void setListing(KeyListing listing, const QString& rootText);
 
+    // Shows only the keys and signatures of a filter result; nodes keep their keys and texts.
+    void setFilter(KeyFilterResult result);
+    // Shows every key again.
+    void clearFilter();
+    bool filtered() const { return m_filtered; }
+    // The number of keys shown.
+    qsizetype visibleKeyCount() const { return qsizetype(m_visibleKeys.size()); }
+
     const KeyTable& keys() const { return m_listing.keys; }
     const SignatureTable& signatures() const { return m_listing.signatures; }
     bool hasRoot() const { return m_hasRoot; }
@@ -53,13 +62,22 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    qsizetype signatureRowOf(const QModelIndex& index) const;
+    qsizetype rowOf(const QModelIndex& index) const;
+    void showAll();
 
     KeyListing m_listing;
     QString m_rootText;
     bool m_hasRoot = false;
     // Signature rows grouped by key: the signatures of key k are
-    // m_children[m_childStart[k] .. m_childStart[k + 1]).
+    // m_allChildren[m_allChildStart[k] .. m_allChildStart[k + 1]).
+    std::vector<qsizetype> m_allChildStart;
+    std::vector<qsizetype> m_allChildren;
+    // What is shown: the keys at the root's rows (KeyTable rows), each key row's place among
+    // them (-1 when hidden), and the signatures under the key at root row p:
+    // m_children[m_childStart[p] .. m_childStart[p + 1]).
+    bool m_filtered = false;
+    std::vector<qsizetype> m_visibleKeys;
+    std::vector<int> m_keyPlace;
     std::vector<qsizetype> m_childStart;
     std::vector<qsizetype> m_children;
 };

@@ -5,6 +5,7 @@
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
+#include "KeyTexts.h"
 #include "KeyTreeModel.h"
 #include "core/AppContext.h"
 #include "pgp/FileArgument.h"
@@ -14,6 +15,7 @@
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
 #include "platform/MailTransport.h"
+#include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 #include "ui_KeysPage.h"
 
@@ -22,13 +24,16 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <new>
 
 // The icons are compiled into the library; a static library must load them explicitly.
@@ -52,6 +57,14 @@ bool WriteOwnerOnly(const QString& path, const QByteArray& bytes)
         return false;
     file.setPermissions(ownerOnly);
     return file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Details of keys beyond this are not PGP's listing.
+constexpr qsizetype MaxDetailsBytes = qsizetype(512) * 1024 * 1024;
+
+QString DetailsFileOf(const AppContext& ctx)
+{
+    return ctx.AppDir + QStringLiteral("keys.dtl");
 }
 
 const QByteArray KeyBlockEnd = QByteArrayLiteral("-----END PGP PUBLIC KEY BLOCK-----");
@@ -85,6 +98,28 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     m_ui->HTML1->setAllowedSchemes({QStringLiteral("http"), QStringLiteral("https")});
     m_ui->HTML1->setMaxBytes(HtmlViewer::kDefaultMaxBytes);
 
+    // Finding keys: Ctrl+F anywhere on the page, Esc in the box clears it.
+    m_ui->keyFilterLabel->setText(m_ctx.LangText(kTextKeyFilterCaption));
+    m_ui->keyFilter->setToolTip(m_ctx.LangText(kTextKeyFilterTip));
+    m_ui->keyFilter->setAccessibleName(m_ctx.LangText(kTextKeyFilterCaption));
+    m_ui->keyFilter->setClearButtonEnabled(true);
+    m_ui->keyFilter->installEventFilter(this);
+    m_ui->keyDetails->setAccessibleName(m_ctx.LangText(kTextKeyDetails));
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_ui->SSTab4->setCurrentIndex(0);
+        m_ui->keyFilter->setFocus(Qt::ShortcutFocusReason);
+        m_ui->keyFilter->selectAll();
+    });
+    connect(m_ui->keyFilter, &QLineEdit::textChanged, this, &KeysPage::applyFilter);
+    // Esc anywhere on the page stops a listing under way; the tree stays as it was.
+    m_stopListing = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopListing->setContext(Qt::WidgetWithChildrenShortcut);
+    m_stopListing->setEnabled(false); // only while a listing runs: Esc clears the find box else
+    connect(m_stopListing, &QShortcut::activated, this, &KeysPage::cancelListing);
+    m_ui->treeSplitter->setSizes({600, 300});
+
     m_listingTicker = new QTimer(this);
     m_listingTicker->setInterval(250);
     connect(m_listingTicker, &QTimer::timeout, this, &KeysPage::updateListingStatus);
@@ -93,6 +128,7 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->TreeView1, &KeyTreeView::nodeChosen, this, [this](const QModelIndex& index) {
         if (m_model->kind(index) != KeyTreeModel::Kind::None)
             setSelectedKeyIndex(SelectedKeyIndexForNode(m_model->nodeKey(index)));
+        showDetails(index);
     });
     connect(m_ui->TreeView1, &KeyTreeView::dropped, this, &KeysPage::DropOnTree);
     connect(m_ui->TreeView1, &QWidget::customContextMenuRequested, this, &KeysPage::showTreeMenu);
@@ -202,40 +238,85 @@ void KeysPage::CreateKeyFile(const QString& sParams)
     m_listingScanned = 0;
     m_listingKeys = 0;
     m_listingAtLineStart = true;
+    m_listingClock.start();
+    m_stopListing->setEnabled(true);
     m_ui->Command10->setEnabled(false);
     m_ui->Command11->setEnabled(false);
     updateListingStatus();
     m_ui->listingStatus->setVisible(true);
     m_listingTicker->start();
 
+    bool listed = false;
+    bool cancelled = false;
+    m_listingCancelled = false;
     CapturedPgpRun run(m_ctx, m_ctx.AppDir + QStringLiteral("refkey.bat"), m_ctx.WorkFile);
-    QFile::remove(m_ctx.KeysFile);
-    QFile::remove(m_ctx.WorkFile);
-    if (run.start({QStringLiteral("-") + sParams}, QString())) {
-        // The listing is complete once PGP has exited; a run that keeps writing is never cut
-        // off, one that stops writing for a whole run-timer interval is given up.
-        RestartRunTimer(m_ctx);
-        const WaitEnd end = run.waitForEnd();
+    if (m_abandonedRun) {
+        // A cancelled PGP may still be listing: its end marker must not end this run's wait.
+        WaitSpec abandoned;
+        abandoned.path = run.endMarkerPath();
+        abandoned.timer = TimerStart::Restart;
+        abandoned.ready = [&] { return run.finished() || m_listingCancelled; };
+        WaitForPgpFile(m_ctx, abandoned);
         if (!self)
             return;
+        m_abandonedRun = m_listingCancelled && !run.finished();
+        cancelled = m_listingCancelled;
+    }
+    // The last listing's file stays until this one is complete: a cancelled run keeps it.
+    QFile::remove(m_ctx.WorkFile);
+    if (!cancelled && run.start({QStringLiteral("-") + sParams}, QString())) {
+        // The listing is complete once PGP has exited; a run that keeps writing is never cut
+        // off, one that stops writing for a whole run-timer interval is given up. Esc on the
+        // page, or another operation stopping the waits, cancels it.
         RestartRunTimer(m_ctx);
-        QFile::remove(m_ctx.KeysFile);
-        if (end == WaitEnd::Ready) {
-            QFile::rename(m_ctx.WorkFile, m_ctx.KeysFile);
+        WaitSpec spec;
+        spec.path = run.endMarkerPath();
+        spec.timer = TimerStart::None;
+        spec.boundByProgress = true;
+        spec.progressPath = m_ctx.WorkFile;
+        spec.clearsQuit = true;
+        spec.quitEndsWait = true;
+        spec.ready = [&] { return run.finished() || m_listingCancelled; };
+        WaitEnd end = WaitForPgpFile(m_ctx, spec);
+        if (!self)
+            return;
+        cancelled = end == WaitEnd::Cancelled || m_listingCancelled;
+        RestartRunTimer(m_ctx);
+        if (cancelled) {
+            m_abandonedRun = !run.finished();
+            QFile::remove(m_ctx.WorkFile);
+        } else if (end == WaitEnd::Ready) {
+            QFile::remove(m_ctx.KeysFile);
+            listed = QFile::rename(m_ctx.WorkFile, m_ctx.KeysFile);
         } else {
+            QFile::remove(m_ctx.KeysFile);
             m_ctx.prompts->message(m_ctx.LangText(61));
             if (!self)
                 return;
         }
+    } else if (!cancelled) {
+        QFile::remove(m_ctx.KeysFile);
     }
 
     m_listingTicker->stop();
     m_ui->listingStatus->setVisible(false);
     m_ui->Command10->setEnabled(true);
     m_ui->Command11->setEnabled(true);
-    ++m_listingGeneration;
     m_listingRunning = false;
+    m_listingCancelled = false;
+    m_stopListing->setEnabled(false);
+    if (cancelled)
+        return; // the tree and its file stay those of the last complete listing
+    ++m_listingGeneration;
     m_ui->readkeys->setChecked(true);
+    if (listed)
+        refreshDetails();
+}
+
+void KeysPage::cancelListing()
+{
+    if (m_listingRunning)
+        m_listingCancelled = true;
 }
 
 void KeysPage::updateListingStatus()
@@ -255,9 +336,20 @@ void KeysPage::updateListingStatus()
         m_listingScanned += more.size();
     }
     const QLocale locale;
-    m_ui->listingStatus->setText(
-        QStringLiteral("Listing the keyring: %1 keys so far (%2)")
-            .arg(locale.toString(m_listingKeys), locale.formattedDataSize(m_listingScanned)));
+    // Against the keys of the last listing, which the tree still shows, with the time so far.
+    const qint64 total = qint64(m_model->keys().size());
+    const qint64 seconds = m_listingClock.isValid() ? m_listingClock.elapsed() / 1000 : 0;
+    const QString elapsed =
+        QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (total > 0)
+        m_ui->listingStatus->setText(
+            m_ctx.LangText(kTextListingProgress)
+                .arg(locale.toString(m_listingKeys), locale.toString(total), elapsed));
+    else
+        m_ui->listingStatus->setText(
+            QStringLiteral("Listing the keyring: %1 keys so far (%2)")
+                .arg(locale.toString(m_listingKeys), locale.formattedDataSize(m_listingScanned)) +
+            QLatin1Char(' ') + elapsed);
 }
 
 void KeysPage::ReadKeyring()
@@ -313,12 +405,189 @@ void KeysPage::ReadKeyring()
         text = QByteArray();
         m_model->setListing(std::move(listing), m_ctx.LangText(35));
         m_ui->buildProgress->setVisible(false);
+        // The details file is read when a key is chosen or searched for, not with every tree.
+        forgetDetails(false);
+        applyFilter();
         if (generation == m_listingGeneration)
             break;
         // A newer listing came in while this one was read: read that one too.
     }
     m_ui->readkeys->setChecked(false);
     m_building = false;
+}
+
+// --- finding keys and their details ---
+
+bool KeysPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->keyFilter && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        !m_ui->keyFilter->text().isEmpty() && !m_listingRunning) {
+        m_ui->keyFilter->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void KeysPage::setFilterText(const QString& text)
+{
+    m_ui->keyFilter->setText(text);
+}
+
+void KeysPage::applyFilter()
+{
+    const QString text = m_ui->keyFilter->text();
+    const qsizetype total = qsizetype(m_model->keys().size());
+    if (text.trimmed().isEmpty()) {
+        m_model->clearFilter();
+        m_ui->keyFilterCount->clear();
+    } else {
+        if (m_filterStale) {
+            readDetails();
+            KeyListing listing{m_model->keys(), m_model->signatures()};
+            m_filter.setListing(listing, m_details, m_detailsOfRow);
+            m_filterStale = false;
+        }
+        m_model->setFilter(m_filter.filter(text));
+        const QLocale locale;
+        m_ui->keyFilterCount->setText(
+            m_ctx.LangText(kTextKeysShown)
+                .arg(locale.toString(m_model->visibleKeyCount()), locale.toString(total)));
+        // Show what was found: the keys, and their signatures when only a few keys are left.
+        if (m_model->hasRoot()) {
+            m_ui->TreeView1->expand(m_model->rootIndex());
+            if (m_model->visibleKeyCount() <= 20)
+                for (int p = 0; p < m_model->visibleKeyCount(); ++p)
+                    m_ui->TreeView1->expand(m_model->index(p, 0, m_model->rootIndex()));
+        }
+    }
+    if (m_selectedKeyIndex >= 0) {
+        const QModelIndex chosen = m_model->findNode(KeyNodeKey(m_selectedKeyIndex));
+        if (chosen.isValid())
+            m_ui->TreeView1->setCurrentIndex(chosen);
+    }
+}
+
+void KeysPage::forgetDetails(bool known)
+{
+    m_details.clear();
+    m_detailsOfRow.clear();
+    m_detailsRead = known;
+    if (known)
+        m_detailsOfRow.assign(m_model->keys().size(), -1);
+    m_filterStale = true;
+}
+
+void KeysPage::readDetails()
+{
+    if (m_detailsRead)
+        return;
+    m_detailsRead = true;
+    // Details come with a listing run; building the tree from the last listing runs nothing.
+    QFile file(DetailsFileOf(m_ctx));
+    if (file.open(QIODevice::ReadOnly) && file.size() <= MaxDetailsBytes)
+        m_details = ParseKeyDetails(file.readAll());
+    m_detailsOfRow = PairDetailsWithKeys(m_model->keys(), m_details);
+    m_filterStale = true;
+}
+
+const std::vector<KeyDetails>& KeysPage::keyDetails()
+{
+    readDetails();
+    return m_details;
+}
+
+void KeysPage::refreshDetails()
+{
+    if (m_detailsPoll) {
+        m_detailsAgain = true; // the keyring changed while the last one ran
+        return;
+    }
+    m_detailsAgain = false;
+    const QString program = m_ctx.ConfigItem(1);
+    if (program.isEmpty() || !m_ctx.starter)
+        return;
+    // PGP lists the details into a file of their own, without a window; the file appears whole
+    // or not at all, and an end marker holds PGP's exit status.
+    const QString target = DetailsFileOf(m_ctx);
+    const QString part = target + QStringLiteral(".part");
+    const QString end = target + QStringLiteral(".end");
+    QFile::remove(end);
+    QFile::remove(part);
+    StartRequest request;
+    request.program = QStringLiteral("/bin/sh");
+    request.arguments = {
+        QStringLiteral("-c"),
+        QStringLiteral("umask 077; \"$0\" -kv +details > \"$1.part\" 2>/dev/null </dev/null; "
+                       "s=$?; if [ $s -eq 0 ]; then mv -f \"$1.part\" \"$1\"; "
+                       "else rm -f \"$1.part\"; fi; echo $s > \"$1.end\""),
+        program, target};
+    request.inTerminal = false;
+    if (!m_ctx.starter->startDetached(request))
+        return;
+
+    m_detailsPoll = new QTimer(this);
+    m_detailsPoll->setInterval(100);
+    auto sinceGrowth = std::make_shared<QElapsedTimer>();
+    sinceGrowth->start();
+    auto lastSize = std::make_shared<qint64>(-1);
+    connect(m_detailsPoll, &QTimer::timeout, this, [this, end, part, sinceGrowth, lastSize] {
+        bool finished = QFileInfo::exists(end);
+        const qint64 size = QFileInfo(part).size();
+        if (size != *lastSize) {
+            *lastSize = size;
+            sinceGrowth->restart();
+        }
+        // A run that wrote nothing for two minutes is not coming back.
+        if (!finished && sinceGrowth->elapsed() < 120000)
+            return;
+        bool ok = false;
+        if (finished) {
+            ok = OpenFileToString(end).trimmed() == QLatin1String("0");
+            QFile::remove(end);
+        }
+        m_detailsPoll->deleteLater();
+        m_detailsPoll = nullptr;
+        if (m_detailsAgain) {
+            refreshDetails();
+            return;
+        }
+        // A PGP that does not know the option lists no details: the tree shows what it has.
+        forgetDetails(!ok);
+        if (!m_ui->keyFilter->text().trimmed().isEmpty())
+            applyFilter();
+        showDetails(m_ui->TreeView1->currentIndex());
+        emit detailsLoaded();
+    });
+    m_detailsPoll->start();
+}
+
+void KeysPage::showDetails(const QModelIndex& index)
+{
+    qsizetype row = -1;
+    if (m_model->kind(index) == KeyTreeModel::Kind::Key)
+        row = SelectedKeyIndexForNode(m_model->nodeKey(index));
+    else if (m_model->kind(index) == KeyTreeModel::Kind::Signature)
+        row = SelectedKeyIndexForNode(m_model->nodeKey(index.parent()));
+    if (row < 0 || row >= qsizetype(m_model->keys().size())) {
+        m_ui->keyDetails->clear();
+        return;
+    }
+    readDetails();
+    const qsizetype d = size_t(row) < m_detailsOfRow.size() ? m_detailsOfRow[size_t(row)] : -1;
+    if (d >= 0) {
+        m_ui->keyDetails->setHtml(KeyDetailsHtml(m_details[size_t(d)],
+                                                 QDateTime::currentDateTimeUtc(),
+                                                 [this](int n) { return m_ctx.LangText(n); }));
+        return;
+    }
+    // Without details the listing's own fields are all there is.
+    const KeyRow& key = m_model->keys()[size_t(row)];
+    m_ui->keyDetails->setHtml(
+        QStringLiteral("<p>") + QChar(0x2068) + key.userId().toHtmlEscaped() + QChar(0x2069) +
+        QStringLiteral("<br><tt>") + key.keyField().toHtmlEscaped() + QStringLiteral("</tt> ") +
+        key.date().toHtmlEscaped() + QStringLiteral("</p><p><i>") +
+        m_ctx.LangText(kTextNoDetails).toHtmlEscaped() + QStringLiteral("</i></p>"));
 }
 
 // --- the drops ---

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "KeyDetails.h"
+#include "KeyFilter.h"
 #include "KeyListing.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -11,6 +14,8 @@ class QTimer;
 namespace Ui {
 class KeysPage;
 }
+
+class QShortcut;
 
 namespace tolvane {
 
@@ -40,6 +45,8 @@ public:
     KeyTreeModel* treeModel() const { return m_model; }
     bool readkeys() const;
     bool listingRunning() const { return m_listingRunning; }
+    // Stops the listing under way (as Esc does): the tree and the keys file stay as they were.
+    void cancelListing();
     HtmlViewer* viewer() const;
 
     // What a drop does on each target, by the dragged control's name.
@@ -51,12 +58,30 @@ public:
     void DropOnTrash(const QString& source);
     void DropOnTree(const QString& source);
 
+    // The details of the keys, as PGP listed them last (empty when it cannot); read on first use.
+    const std::vector<KeyDetails>& keyDetails();
+    // Has PGP list the key details again, in the background; detailsLoaded follows.
+    void refreshDetails();
+    bool detailsRunning() const { return m_detailsPoll != nullptr; }
+    // Shows only the keys matching the text (all for an empty one), as typing in the find box.
+    void setFilterText(const QString& text);
+
     // The keyserver page.
     QUrl KeyserverSearchUrl(const QString& text) const;
     void SearchKeyserver(const QString& text);
 
+signals:
+    void detailsLoaded();
+
 private:
     void setSelectedKeyIndex(qsizetype index);
+    void applyFilter();
+    // Drops the details read so far: to be read from the file again, or (known) none at all.
+    void forgetDetails(bool known);
+    // Reads and pairs the details file once after each listing or details run.
+    void readDetails();
+    void showDetails(const QModelIndex& index);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The key a drop from the tree acts on, or null when the drop does nothing.
     const KeyRow* keyForDrop(const QString& source);
     // Waits until PGP has written a whole exported key block to path. With the run timer, the
@@ -82,6 +107,10 @@ private:
     qsizetype m_selectedKeyIndex = -1;
 
     bool m_listingRunning = false;
+    bool m_listingCancelled = false;
+    // A cancelled PGP run that had not ended: the next listing waits for its end marker first.
+    bool m_abandonedRun = false;
+    QShortcut* m_stopListing = nullptr;
     bool m_building = false;
     // Counts finished listing runs, so that a build knows when a newer listing came in meanwhile.
     quint64 m_listingGeneration = 0;
@@ -90,6 +119,15 @@ private:
     qint64 m_listingKeys = 0;
     bool m_listingAtLineStart = true;
     QByteArray m_listingTail;
+    QElapsedTimer m_listingClock;
+
+    KeyFilter m_filter;
+    bool m_filterStale = true;
+    std::vector<KeyDetails> m_details;
+    std::vector<qsizetype> m_detailsOfRow;
+    bool m_detailsRead = false;
+    QTimer* m_detailsPoll = nullptr;
+    bool m_detailsAgain = false;
 };
 
 } // namespace tolvane

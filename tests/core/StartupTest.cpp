@@ -161,8 +161,19 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
-    const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 254);
+    const QByteArray raw = ReadFile(SourceDataDir() + "english.lng");
+    const QStringList lang = ParseLanguage(raw);
+    // Every string line carries its own position as its number, unused numbers included.
+    int number = 0;
+    for (QByteArray line : raw.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(';'))
+            continue;
+        ++number;
+        EXPECT_EQ(line.left(line.indexOf(' ')).toInt(), number) << line.constData();
+    }
+    ASSERT_GE(lang.size(), 174);
+    ASSERT_EQ(lang.size(), number);
     EXPECT_EQ(lang[50], "Yes");
     EXPECT_EQ(lang[173], "PGP's config.txt could not be read:");
     EXPECT_EQ(lang[224], "Result"); // string 225

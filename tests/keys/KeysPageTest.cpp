@@ -7,6 +7,7 @@
 #include "keys/KeyTreeModel.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -14,10 +15,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -226,6 +230,98 @@ TEST(KeysPage, OneListingRunsAtATimeAndShowsItsProgress)
     EXPECT_FALSE(status->isVisible());
     EXPECT_TRUE(quick->isEnabled());
     EXPECT_TRUE(f.page->readkeys());
+}
+
+TEST(KeysPage, ARefreshCountsAgainstTheShownKeysWhichStayUsable)
+{
+    PageFixture f; // recording starter: the listing never ends by itself
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    f.t.ctx.Timer1.setInterval(1500);
+    auto* status = f.child<QLabel>("listingStatus");
+    QString seen;
+    int rowsMeanwhile = -1;
+    QTimer::singleShot(
+        400, [&] { WriteFile(f.t.ctx.WorkFile, TwoKeys.left(TwoKeys.indexOf("pub   255"))); });
+    QTimer::singleShot(900, [&] {
+        seen = status->text();
+        rowsMeanwhile = f.model()->rowCount(f.model()->rootIndex());
+    });
+    f.page->CreateKeyFile("kc");
+    EXPECT_EQ(seen, "Listing the keyring: 2 of 3 keys, 0:00 elapsed");
+    EXPECT_EQ(rowsMeanwhile, 3) << "the last listing's tree stays while the new one runs";
+}
+
+TEST(KeysPage, ACancelledListingKeepsTheLastTree)
+{
+    // Esc on the page, and the waits' own stop flag that another operation sets.
+    const std::vector<std::pair<const char*, std::function<void(PageFixture&)>>> cancels = {
+        {"Esc", [](PageFixture& f) { QTest::keyClick(f.tree(), Qt::Key_Escape); }},
+        {"stop flag", [](PageFixture& f) { f.t.ctx.quit = true; }},
+    };
+    for (const auto& [name, cancel] : cancels) {
+        SCOPED_TRACE(name);
+        PageFixture f; // recording starter: the listing never ends by itself
+        f.writeKeys(TwoKeys);
+        f.page->ReadKeyring();
+        f.tree()->setFocus();
+        // PGP has listed one key of three when the run is cancelled.
+        QTimer::singleShot(300, [&] {
+            WriteFile(f.t.ctx.WorkFile, TwoKeys.left(TwoKeys.indexOf("pub  1024/0000FFFF")));
+        });
+        QTimer::singleShot(600, [&] { cancel(f); });
+        QElapsedTimer clock;
+        clock.start();
+        f.page->CreateKeyFile("kvv");
+        EXPECT_LT(clock.elapsed(), 10000) << "the run timer, not the cancel, ended the wait";
+        EXPECT_FALSE(f.page->listingRunning());
+        EXPECT_FALSE(f.child<QLabel>("listingStatus")->isVisible());
+        EXPECT_TRUE(f.child<QPushButton>("Command10")->isEnabled());
+        EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 3);
+        EXPECT_FALSE(QFileInfo::exists(f.t.ctx.WorkFile));
+        EXPECT_EQ(ReadFile(f.t.ctx.KeysFile), TwoKeys);
+        EXPECT_FALSE(f.page->readkeys()) << "no rebuild is due";
+        // Building the tree again (as a page switch does) finds the last whole listing.
+        f.child<QCheckBox>("readkeys")->setChecked(true);
+        f.page->ReadKeyring();
+        EXPECT_EQ(f.page->keyTable().size(), 3u);
+        EXPECT_EQ(f.t.recorder.requests.size(), 1u) << "nothing started another listing";
+    }
+}
+
+TEST(KeysPage, DetailsAreReadForTheListingTheTreeShows)
+{
+    // The details file is read when first needed: after each new tree it must be the file of
+    // that listing, paired with that tree's rows, both for the details box and for the find box.
+    PageFixture f;
+    const QString details = f.t.ctx.AppDir + "keys.dtl";
+    const auto detailsOf = [](const char* fingerprint, const char* uid) {
+        return QByteArray("key:") + fingerprint + ":rsa2048:880000000:0::-:\nuid:-::" + uid + "\n";
+    };
+    f.writeKeys(TwoKeys);
+    WriteFile(details, detailsOf("1111222233334444555566667777888899990000ABCD1234", "Old Holder"));
+    f.page->ReadKeyring();
+    f.click(KeyNodeKey(0));
+    auto* box = f.child<QTextBrowser>("keyDetails");
+    EXPECT_TRUE(box->toPlainText().contains("Old Holder"));
+
+    // A new listing in which the key moved to the second row, with new details.
+    f.writeKeys("Type bits/keyID    Date       User ID\r\n"
+                "pub  1024/0000FFFF 1997/01/02 \r\n"
+                "pub  1024/ABCD1234 1996/11/20 Example User\r\n"
+                "2 matching keys found.\r\n");
+    WriteFile(details, detailsOf("AAAABBBBCCCCDDDDEEEEFFFF00001111AAAAABCD1234", "New Holder"));
+    f.child<QCheckBox>("readkeys")->setChecked(true);
+    f.page->ReadKeyring();
+    f.click(KeyNodeKey(0));
+    EXPECT_FALSE(box->toPlainText().contains("Holder")) << "row 0 is now the key without details";
+    f.click(KeyNodeKey(1));
+    EXPECT_TRUE(box->toPlainText().contains("New Holder")) << box->toPlainText().toStdString();
+    f.page->setFilterText("eeee ffff");
+    ASSERT_EQ(f.model()->rowCount(f.model()->rootIndex()), 1);
+    EXPECT_EQ(f.model()->nodeKey(f.model()->index(0, 0, f.model()->rootIndex())), KeyNodeKey(1));
+    f.page->setFilterText("1111 2222");
+    EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 0) << "the old fingerprint is gone";
 }
 
 TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
@@ -567,5 +663,68 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailServer)
     const QStringList messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
+    qunsetenv("PGPPATH");
+}
+
+TEST(KeysPageWithPgp, FindAKeyAndSeeWhatItReallyIs)
+{
+    GnuPgHome home;
+    const QString alice =
+        home.makeKey("Alice Example <alice@example.org>", {"Alice at Work <alice@work.example>"});
+    QString bob;
+    {
+        GnuPgHome other;
+        bob = other.makeKey("Bob Example <bob@example.org>");
+        home.gpg({"--import"}, other.armoredKey(bob).toLatin1());
+    }
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    PageFixture f(true);
+    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    ASSERT_EQ(f.page->keyTable().size(), 2u);
+    // The details come from a second listing in the background; the tree is usable meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return f.page->keyDetails().size() == 2; }, 120000));
+    const QFileInfo detailsFile(f.t.ctx.AppDir + "keys.dtl");
+    EXPECT_EQ(detailsFile.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    const qsizetype aliceRow = KeyIdOf(f.page->keyTable()[0]) == alice.right(8) ? 0 : 1;
+
+    // Ctrl+F reaches the find box; an address on Alice's second user id finds her key alone.
+    auto* find = f.child<QLineEdit>("keyFilter");
+    f.tree()->setFocus();
+    QTest::keyClick(f.tree(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, "WORK.example");
+    ASSERT_EQ(f.model()->rowCount(f.model()->rootIndex()), 1);
+    EXPECT_TRUE(f.child<QLabel>("keyFilterCount")->text().startsWith("1 "));
+
+    // Her details: the whole fingerprint in groups, GnuPG's algorithm names, her secret key.
+    f.click(KeyNodeKey(aliceRow));
+    const QString details = f.child<QTextBrowser>("keyDetails")->toPlainText();
+    QString grouped;
+    for (int i = 0; i < 40; i += 4)
+        grouped += (i == 0 ? "" : i == 20 ? "  " : " ") + alice.mid(i, 4);
+    EXPECT_TRUE(details.contains(grouped)) << details.toStdString();
+    EXPECT_TRUE(details.contains("ed25519")) << details.toStdString();
+    EXPECT_TRUE(details.contains("cv25519 (encrypt)")) << details.toStdString();
+    EXPECT_TRUE(details.contains("alice@work.example"));
+    EXPECT_TRUE(details.contains("your own key"));
+
+    // The key chosen in the filtered tree is the one the subset takes.
+    DropOn(f.child("List7"), "TreeView1");
+    ASSERT_EQ(f.t.ctx.keySubset.entries().size(), 1);
+    EXPECT_EQ(f.t.ctx.keySubset.entries()[0].keyId, alice.right(8));
+
+    // Bob's key, found by part of its fingerprint typed in groups, is not certified.
+    find->setText(bob.mid(20, 4) + " " + bob.mid(24, 4).toLower());
+    ASSERT_EQ(f.model()->rowCount(f.model()->rootIndex()), 1);
+    f.click(KeyNodeKey(1 - aliceRow));
+    EXPECT_TRUE(f.child<QTextBrowser>("keyDetails")->toPlainText().contains("not certified"));
+    if (const QByteArray dir = qgetenv("TOLVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        f.page->grab().save(QString::fromLocal8Bit(dir) + "/keys-find-details.png");
+
+    // Esc empties the box and shows every key again, the chosen one still chosen.
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_TRUE(find->text().isEmpty());
+    EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 2);
+    EXPECT_EQ(f.model()->nodeKey(f.tree()->currentIndex()), KeyNodeKey(1 - aliceRow));
     qunsetenv("PGPPATH");
 }
