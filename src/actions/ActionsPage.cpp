@@ -4,6 +4,7 @@
 #include "FileMenu.h"
 #include "Go.h"
 #include "InputBrowser.h"
+#include "MailComposer.h"
 #include "MailDelivery.h"
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 #include <optional>
 
@@ -368,7 +370,7 @@ void ActionsPage::Command3_Click()
         waitPath = ctx.OutputTempFile;
     }
     QFile::remove(ctx.OutputTempFile);
-    const QString P = m_ui->commandline->text();
+    QString P = m_ui->commandline->text();
     if (to != FileTab && !m_ui->asciiarmour->isChecked()) {
         showMessage(59);
         return;
@@ -387,6 +389,23 @@ void ActionsPage::Command3_Click()
         m_ui->keepname->isChecked())
         namedOutput.emplace(PgpWorkingDirectory());
 
+    // E-mail: PGP works on the mail's MIME entity when the format is PGP/MIME.
+    MailPlan mail;
+    const auto removeEntity = qScopeGuard([&] { RemoveMailEntity(mail); }); // it holds plaintext
+    const auto planMail = [&] {
+        CommandLineOptions options = currentOptions();
+        QString why;
+        if (!PlanMail(ctx, options, ctx.IsOn(20) || m_ui->addtagline->isChecked(), &mail, &why)) {
+            ctx.prompts->message(why);
+            return false;
+        }
+        if (mail.rewritesCommandLine())
+            P = MakeCommandLine(options);
+        return true;
+    };
+    if (to == EmailTab && from == PackageTab && !planMail())
+        return;
+
     if (from == PackageTab) {
         if (ctx.PackageInput)
             ctx.PackageInput(K, waitPath);
@@ -403,6 +422,8 @@ void ActionsPage::Command3_Click()
                 return;
             }
         }
+        if (to == EmailTab && !planMail())
+            return;
         const bool passphrase =
             (m_ui->sign->isChecked() && m_ui->sign->isEnabled()) || m_ui->decrypt->isChecked();
         const bool conventionalOnly =
@@ -447,7 +468,7 @@ void ActionsPage::Command3_Click()
     if (to == SecondTab)
         deliverToClipboard();
     else if (to == EmailTab)
-        DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked());
+        DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked(), &mail);
 
     if (!QFileInfo(resultPath).isFile())
         return;
