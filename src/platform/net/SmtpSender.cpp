@@ -126,7 +126,7 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
 
     const long responseSeconds = std::max(1L, long((request.stageTimeoutMs + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.tlsOnConnect ? "smtps" : "smtp");
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, request.mailFrom.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
