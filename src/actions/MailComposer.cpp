@@ -50,16 +50,6 @@ bool AsText(const QByteArray& bytes, QString* text)
     return !utf8.hasError();
 }
 
-QByteArray FileNameParameter(const QString& fileName)
-{
-    QByteArray out;
-    for (const QChar c : QFileInfo(fileName).fileName()) {
-        const char16_t u = c.unicode();
-        out += (u < 0x20 || u > 0x7e || u == '"' || u == '\\' || u == ';') ? '_' : char(u);
-    }
-    return out.isEmpty() ? QByteArray("file") : out;
-}
-
 bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QString* error)
 {
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -98,7 +88,7 @@ QByteArray ContentEntity(const QByteArray& bytes, const QString& fileName)
     QString text;
     if (AsText(bytes, &text))
         return MailTextEntity(text);
-    const QByteArray name = FileNameParameter(fileName);
+    const QByteArray name = MimeFileName(fileName);
     QByteArray out = "Content-Type: application/octet-stream; name=\"" + name +
                      "\"\r\n"
                      "Content-Disposition: attachment; filename=\"" +

@@ -68,22 +68,17 @@ QByteArray CrLfArmour(const QByteArray& armoured)
     return out;
 }
 
-// A file name for a header parameter: no quotes, backslashes or control characters, and
-// non-ASCII replaced, so that it cannot end the parameter or the header line.
-QByteArray SafeFileName(const QString& name)
+} // namespace
+
+QByteArray MimeFileName(const QString& path)
 {
     QByteArray out;
-    for (const QChar c : name) {
+    for (const QChar c : path.section(QLatin1Char('/'), -1)) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u > 0x7e || u == '"' || u == '\\' || u == '/' || u == ';')
-            out += '_';
-        else
-            out += char(u);
+        out += (u < 0x20 || u > 0x7e || u == '"' || u == '\\' || u == ';') ? '_' : char(u);
     }
-    return out.isEmpty() ? QByteArray("message") : out;
+    return out.isEmpty() ? QByteArray("file") : out;
 }
-
-} // namespace
 
 QByteArray QuotedPrintable(const QByteArray& utf8)
 {
@@ -143,7 +138,7 @@ QByteArray EncryptedEntity(const QByteArray& armoured, const QByteArray& boundar
 QByteArray EncryptedAttachmentEntity(const QString& note, const QByteArray& armoured,
                                      const QString& fileName, const QByteArray& boundary)
 {
-    const QByteArray name = SafeFileName(fileName) + ".asc";
+    const QByteArray name = MimeFileName(fileName) + ".asc";
     return "Content-Type: multipart/mixed; boundary=\"" + boundary +
            "\"\r\n"
            "\r\n" +

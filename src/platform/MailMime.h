@@ -23,6 +23,10 @@ QByteArray MailTextEntity(const QString& text);
 // Quoted-printable (RFC 2045) of UTF-8 text whose lines end in CR LF, LF or CR.
 QByteArray QuotedPrintable(const QByteArray& utf8);
 
+// The last part of a path as a header parameter's file name: quotes, backslashes, semicolons,
+// control characters and non-ASCII become '_', so that it cannot end the parameter or the line.
+QByteArray MimeFileName(const QString& path);
+
 // A fresh MIME boundary, unlikely in any armour.
 QByteArray NewMimeBoundary();
 

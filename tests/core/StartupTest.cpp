@@ -150,10 +150,10 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
     const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 174);
+    ASSERT_EQ(lang.size(), 314);
     EXPECT_EQ(lang[50], "Yes");
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));
-    EXPECT_EQ(settings.size(), 26);
+    EXPECT_EQ(settings.size(), 33);
 }

@@ -90,7 +90,7 @@ TEST(SecureMailTransport, RefusalsStopBeforeTheMessageGoesOut)
     } cases[] = {
         {"wrong password",
          starttls,
-         {MailSecurity::StartTls, "ann", "wrong", ca},
+         {MailSecurity::StartTls, "ann", "wr0ng-pass", ca},
          true,
          {"refused the login name \"ann\""}},
         {"untrusted certificate",
@@ -125,7 +125,7 @@ TEST(SecureMailTransport, RefusalsStopBeforeTheMessageGoesOut)
         EXPECT_NE(r.stage, MailStage::Quit);
         for (const QString& part : c.says)
             EXPECT_TRUE(r.error.contains(part, Qt::CaseInsensitive)) << r.error.toStdString();
-        EXPECT_FALSE(r.error.contains("s3cret") || r.error.contains("wrong"));
+        EXPECT_FALSE(r.error.contains("s3cret") || r.error.contains("wr0ng")); // no password shown
     }
     EXPECT_EQ(starttls.count(), 0);
     EXPECT_EQ(plain.count(), 0);
