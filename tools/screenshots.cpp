@@ -1,6 +1,7 @@
 // Starts the program's windows on the program directory named by TOLVANE_HOME and saves a PNG
 // of each into the folder given as the first argument.
 #include "actions/ClipboardViewer.h"
+#include "actions/MailSettings.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
 #include "core/SplashWindow.h"
@@ -20,7 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -150,8 +153,24 @@ int main(int argc, char* argv[])
         click("Command3");
         ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));
     }
+    // The mail account's settings on the Configure page.
+    if (auto* list10 = window.findChild<QListWidget*>(QStringLiteral("List10"))) {
+        tabs->setCurrentIndex(3);
+        list10->setCurrentRow(27);
+        list10->scrollToBottom();
+        ok &= Save(&window, out + QStringLiteral("/page3-configure-mail.png"));
+    }
 
     // The secondary windows.
+    {
+        // As the e-mail delivery shows it while a large message goes out.
+        QProgressDialog progress(ctx.LangText(tolvane::kTextMailSending),
+                                 ctx.LangText(tolvane::kTextMailCancel), 0, 100, &window);
+        progress.setWindowTitle(tolvane::ProgramTitle());
+        progress.setValue(42);
+        progress.show();
+        ok &= Save(&progress, out + QStringLiteral("/mail-progress.png"));
+    }
     {
         tolvane::PasswordWindow password(ctx, &window);
         password.show();

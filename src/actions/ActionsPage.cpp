@@ -5,6 +5,7 @@
 #include "Go.h"
 #include "GoResult.h"
 #include "InputBrowser.h"
+#include "MailComposer.h"
 #include "MailDelivery.h"
 #include "RunOutcome.h"
 #include "core/AppContext.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 #include <optional>
 #include <utility>
@@ -415,6 +417,26 @@ void ActionsPage::Command3_Click()
 
     ctx.lastRun.reset();
     const ScratchFilesRemover scratch(ctx);
+    // E-mail: PGP works on the mail's MIME entity when the format is PGP/MIME.
+    MailPlan mail;
+    const auto removeEntity = qScopeGuard([&] { RemoveMailEntity(mail); }); // it holds plaintext
+    const auto planMail = [&] {
+        CommandLineOptions options = currentOptions();
+        QString why;
+        if (!PlanMail(ctx, options, ctx.IsOn(20) || m_ui->addtagline->isChecked(), &mail, &why)) {
+            ctx.prompts->message(why);
+            return false;
+        }
+        if (mail.rewritesCommandLine()) {
+            P = SplitCommandLine(MakeCommandLine(options));
+            if (decrypting)
+                P = WithFactsRequest(P, GoFactsPath(ctx), allowNoIntegrity);
+        }
+        return true;
+    };
+    if (to == EmailTab && from == PackageTab && !planMail())
+        return;
+
     if (from == PackageTab) {
         if (ctx.PackageInput)
             ctx.PackageInput(K, waitPath);
@@ -431,6 +453,8 @@ void ActionsPage::Command3_Click()
                 return;
             }
         }
+        if (to == EmailTab && !planMail())
+            return;
         const bool passphrase =
             (m_ui->sign->isChecked() && m_ui->sign->isEnabled()) || m_ui->decrypt->isChecked();
         const bool conventionalOnly =
@@ -508,7 +532,7 @@ void ActionsPage::Command3_Click()
     if (to == SecondTab)
         deliverToClipboard();
     else if (to == EmailTab)
-        DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked());
+        DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked(), &mail);
     if (decrypting)
         ShowDecryptionResult(ctx, true, {});
 

@@ -1,6 +1,8 @@
 #include "Startup.h"
 #include "FeedbackTexts.h"
 
+#include "actions/MailSettings.h"
+
 #include "AppContext.h"
 #include "MainWindow.h"
 #include "SplashWindow.h"
@@ -119,6 +121,15 @@ QStringList SettingsLabelRows(const AppContext& ctx)
     for (int item = 1; item <= int(std::size(labels)); ++item) {
         QString row = ctx.LangText(labels[item - 1]);
         if (item == 6 || item == 7 || item == 9 || item == 14 || item == 20)
+            row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
+                   QLatin1Char(')');
+        rows << row;
+    }
+    // The rows follow the item numbers: item 27 has no label yet.
+    rows << QString();
+    for (int item = kFirstMailItem; item <= kLastMailItem; ++item) {
+        QString row = ctx.LangText(kTextMailItemLabels + item - kFirstMailItem);
+        if (item == kItemMailKeepPassword)
             row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
                    QLatin1Char(')');
         rows << row;

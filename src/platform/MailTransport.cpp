@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -22,6 +23,15 @@ namespace {
 bool HasLineBreak(const QString& s)
 {
     return s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n'));
+}
+
+// Printable ASCII only: no control characters, nothing above 0x7e.
+bool IsPlainAscii(const QString& s)
+{
+    for (const QChar c : s)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
 }
 
 bool IsHostNameChar(QChar c)
@@ -129,7 +139,60 @@ QString MailStageDescription(MailStage stage)
     return {};
 }
 
-bool ParseMailServer(const QString& server, MailServerAddress* out, QString* error)
+bool ParseMailSecurity(const QString& setting, MailSecurity* out)
+{
+    const QString s = setting.trimmed();
+    MailSecurity security;
+    if (s.isEmpty() || s.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+        security = MailSecurity::StartTls;
+    else if (s.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0)
+        security = MailSecurity::Tls;
+    else if (s.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0)
+        security = MailSecurity::None;
+    else
+        return false;
+    if (out)
+        *out = security;
+    return true;
+}
+
+int DefaultMailPort(MailSecurity security)
+{
+    switch (security) {
+    case MailSecurity::StartTls:
+        return 587;
+    case MailSecurity::Tls:
+        return 465;
+    case MailSecurity::None:
+        break;
+    }
+    return 25;
+}
+
+bool IsLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // 127.0.0.0/8, written as four decimal numbers.
+    static const QRegularExpression v4(
+        QStringLiteral("^(?:::ffff:)?127\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = v4.match(host);
+    if (m.hasMatch()) {
+        for (int i = 1; i <= 3; ++i)
+            if (m.captured(i).toInt() > 255)
+                return false;
+        return true;
+    }
+    if (!host.contains(QLatin1Char(':')) || host.contains(QLatin1Char('%')))
+        return false;
+    // QUrl writes an IPv6 address in its shortest form.
+    QUrl url;
+    url.setHost(host, QUrl::StrictMode);
+    return url.isValid() && url.host() == QLatin1String("::1");
+}
+
+bool ParseMailServer(const QString& server, MailServerAddress* out, QString* error, int defaultPort)
 {
     const auto refuse = [&](const QString& why) {
         if (error)
@@ -181,7 +244,7 @@ bool ParseMailServer(const QString& server, MailServerAddress* out, QString* err
                           .arg(server));
     }
 
-    int portNumber = 25;
+    int portNumber = defaultPort;
     if (!port.isNull()) {
         bool ok = false;
         portNumber = port.toInt(&ok);
@@ -235,11 +298,15 @@ QString CheckMailFields(const MailMessage& message)
         return QStringLiteral("Your e-mail address \"%1\" is not a plain address. Nothing was "
                               "sent.")
             .arg(message.sender);
+    if (!IsPlainAscii(message.sender))
+        return QStringLiteral("Your e-mail address \"%1\" holds characters other than plain "
+                              "ASCII, which the mail server cannot take. Nothing was sent.")
+            .arg(message.sender);
     const QStringList rcpt = EnvelopeRecipients(message.recipients);
     if (rcpt.isEmpty())
         return QStringLiteral("No recipient address was given. Nothing was sent.");
     for (const QString& r : rcpt)
-        if (r.contains(QLatin1Char('<')) || r.contains(QLatin1Char('>')))
+        if (r.contains(QLatin1Char('<')) || r.contains(QLatin1Char('>')) || !IsPlainAscii(r))
             return QStringLiteral("The recipient address \"%1\" is not valid. Nothing was sent.")
                 .arg(r);
     return {};
@@ -264,10 +331,15 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
     m += "Subject: " + EncodeHeaderValue(message.subject) + "\r\n";
     m += "Message-ID: " + messageId.toLatin1() + "\r\n";
     m += "MIME-Version: 1.0\r\n";
-    m += "Content-Type: text/plain; charset=UTF-8\r\n";
-    m += "Content-Transfer-Encoding: 8bit\r\n";
-    m += "\r\n";
-    m += WithCrLf(message.body);
+    m += message.extraHeaders;
+    if (!message.entity.isEmpty()) {
+        m += message.entity;
+    } else {
+        m += "Content-Type: text/plain; charset=UTF-8\r\n";
+        m += "Content-Transfer-Encoding: 8bit\r\n";
+        m += "\r\n";
+        m += WithCrLf(message.body);
+    }
     if (!m.endsWith("\r\n"))
         m += "\r\n";
     return m;
@@ -275,12 +347,25 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
 
 MailResult MailTransport::send(const QString& server, const MailMessage& message) const
 {
+    return sendWith(server, message, nullptr);
+}
+
+MailResult MailTransport::send(const QString& server, const MailMessage& message,
+                               const MailAccount& account) const
+{
+    return sendWith(server, message, &account);
+}
+
+MailResult MailTransport::sendWith(const QString& server, const MailMessage& message,
+                                   const MailAccount* account) const
+{
     MailResult result;
     result.stage = MailStage::Connect;
 
     MailServerAddress address;
     QString why;
-    if (!ParseMailServer(server, &address, &why)) {
+    const int defaultPort = account ? DefaultMailPort(account->security) : 25;
+    if (!ParseMailServer(server, &address, &why, defaultPort)) {
         result.error = why;
         return result;
     }
@@ -288,6 +373,31 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
     if (!why.isEmpty()) {
         result.error = why;
         return result;
+    }
+    if (account) {
+        if (HasLineBreak(account->login) || !IsPlainAscii(account->login) ||
+            account->password.contains(QLatin1Char('\r')) ||
+            account->password.contains(QLatin1Char('\n'))) {
+            result.error = QStringLiteral("The login name or the password holds a line break or "
+                                          "a character the mail server cannot take. Nothing was "
+                                          "sent.");
+            return result;
+        }
+        if (account->security == MailSecurity::None && !IsLoopbackHost(address.host)) {
+            result.error = QStringLiteral("The mail server %1 is not on this computer, so the "
+                                          "connection must be secured: set the mail security to "
+                                          "STARTTLS or TLS on the Configure page. Nothing was "
+                                          "sent.")
+                               .arg(address.host);
+            return result;
+        }
+        if (account->security == MailSecurity::None && !account->login.isEmpty()) {
+            // A login over a plain connection would give the password away.
+            result.error = QStringLiteral("A login is set but the mail security is None: the "
+                                          "password would travel unencrypted. Set the mail "
+                                          "security to STARTTLS or TLS. Nothing was sent.");
+            return result;
+        }
     }
 
     const QString urlHost = address.host.contains(QLatin1Char(':'))
@@ -313,8 +423,22 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
     if (!IsHostName(helo))
         helo = QStringLiteral("localhost");
     SmtpRequest& request = job->request;
-    request.url =
-        QStringLiteral("smtp://%1:%2/%3").arg(urlHost).arg(address.port).arg(helo).toUtf8();
+    const bool tlsOnConnect = account && account->security == MailSecurity::Tls;
+    request.url = QStringLiteral("%1://%2:%3/%4")
+                      .arg(tlsOnConnect ? QStringLiteral("smtps") : QStringLiteral("smtp"), urlHost)
+                      .arg(address.port)
+                      .arg(helo)
+                      .toUtf8();
+    std::atomic<qint64> sentBytes{0};
+    request.sent = &sentBytes;
+    if (account) {
+        request.tlsOnConnect = tlsOnConnect;
+        request.tlsRequired = account->security != MailSecurity::None;
+        request.login = account->login.toUtf8();
+        if (!account->login.isEmpty())
+            request.password = account->password.toUtf8();
+        request.caFile = QFile::encodeName(account->caFile);
+    }
     request.mailFrom = '<' + message.sender.trimmed().toUtf8() + '>';
     for (const QString& r : EnvelopeRecipients(message.recipients))
         request.rcpt << '<' + r.toUtf8() + '>';
@@ -324,6 +448,7 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
 
     // The UI thread waits in an event loop; the worker wakes it when done, and a poll guards
     // against a wake-up that arrives before the loop runs.
+    result.attempted = true;
     QEventLoop loop;
     std::thread worker([job, net, &loop] {
         job->outcome = net->sendSmtp(job->request, job->abort);
@@ -332,9 +457,19 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
     });
     QTimer poll;
     poll.setInterval(50);
+    bool stoppedByUser = false;
+    const qint64 total = request.payload.size();
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job->done.load())
+        if (job->done.load()) {
             loop.quit();
+            return;
+        }
+        if (onProgress)
+            onProgress(sentBytes.load(), total);
+        if (!stoppedByUser && cancelled && cancelled()) {
+            stoppedByUser = true;
+            job->abort.store(true);
+        }
     });
     poll.start();
     if (!job->done.load())
@@ -354,14 +489,28 @@ MailResult MailTransport::send(const QString& server, const MailMessage& message
     if (!outcome.transferred) {
         result.stage = outcome.stage;
         result.serverReply = QString::fromUtf8(outcome.lastReply);
+        result.loginRefused = outcome.loginRefused;
+        result.cancelled = stoppedByUser;
         QString detail;
-        if (outcome.timedOut)
+        if (outcome.loginRefused)
+            detail = QStringLiteral("The server refused the login name \"%1\" or its password.")
+                         .arg(account ? account->login : QString());
+        else if (outcome.certificateFailed)
+            detail = QStringLiteral("The server's certificate could not be verified, so the "
+                                    "connection was not trusted: %1")
+                         .arg(outcome.failure);
+        else if (stoppedByUser)
+            detail = QStringLiteral("You stopped the send; the message was not sent.");
+        else if (outcome.timedOut)
             detail = QStringLiteral("The server gave no sign of progress for %1 seconds.")
                          .arg(m_stageTimeoutMs / 1000.0);
         else if (job->abort.load())
             detail = QStringLiteral("The send was stopped.");
         else
             detail = outcome.failure;
+        if (account && !account->login.isEmpty() && !outcome.authOffered && !outcome.loginRefused &&
+            outcome.stage != MailStage::Connect)
+            detail += QStringLiteral("\nThe server did not offer a login (AUTH).");
         result.error = StageError(result.stage, serverName, detail + answer(outcome.lastReply));
         return result;
     }

@@ -25,6 +25,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tolvane {
 
 enum class MailStage
@@ -44,12 +46,29 @@ struct MailServerAddress
     int port = 25;
 };
 
+// How the connection to the mail server is secured.
+enum class MailSecurity
+{
+    StartTls, // plain connection, then STARTTLS, required (submission, port 587)
+    Tls,      // TLS from the first byte (port 465)
+    None,     // no TLS at all; only for a server on this machine
+};
+
+// Reads the security setting: "STARTTLS", "TLS" or "None" in any case, blanks around ignored;
+// empty means STARTTLS. False for anything else.
+bool ParseMailSecurity(const QString& setting, MailSecurity* out);
+// The port a server setting without one gets: 587, 465 or 25.
+int DefaultMailPort(MailSecurity security);
+// True for "localhost" and the loopback addresses.
+bool IsLoopbackHost(const QString& host);
+
 // Reads the mail server setting: "host" or "host:port" ("[v6addr]:port" and a bare IPv6 address
-// too); the port defaults to 25. Refuses an empty setting, a bad port, and a host holding
+// too); the port defaults to defaultPort. Refuses an empty setting, a bad port, and a host holding
 // anything but letters, digits, '-', '.', '_' (or the characters of an IPv6 address), so that
 // the setting can never change what the server URL means. On refusal returns false and puts a
 // readable text into *error.
-bool ParseMailServer(const QString& server, MailServerAddress* out, QString* error);
+bool ParseMailServer(const QString& server, MailServerAddress* out, QString* error,
+                     int defaultPort = 25);
 
 // The envelope recipients of a recipient string as the user typed it: the string is cut at
 // commas and semicolons; a part holding "<address>" gives that address, any other part gives
@@ -62,10 +81,26 @@ struct MailMessage
     QString recipients; // as typed; the To header keeps it whole
     QString subject;    // may be empty
     QString body;       // any line ends; sent with CR LF
+    // When set, the message's own MIME entity (its Content-* header lines, an empty line and its
+    // body, all with CR LF) in place of the plain-text body; extraHeaders (whole lines with CR LF)
+    // go before it.
+    QByteArray entity = {};
+    QByteArray extraHeaders = {};
+};
+
+// The login and the transport security for one send. The password is only ever held in
+// memory here and handed to the network module; it is never written anywhere.
+struct MailAccount
+{
+    MailSecurity security = MailSecurity::StartTls;
+    QString login;    // empty: no login
+    QString password; // used only with a login
+    QString caFile;   // extra trusted certificates (PEM); empty: the system's only
 };
 
 // Checks the fields before anything is sent: a CR or LF in the sender, the recipient string or
-// the subject (they become header lines), an empty sender, no recipient address. Returns the
+// the subject (they become header lines), an empty sender, no recipient address, non-ASCII in an
+// address (the envelope is plain ASCII). Returns the
 // empty string when all is well, else a readable text.
 QString CheckMailFields(const MailMessage& message);
 
@@ -85,6 +120,9 @@ struct MailResult
     MailStage stage = MailStage::Connect; // the stage that failed (Quit when all went well)
     QString error;                        // readable, names the stage; empty when ok
     QString serverReply;                  // the server's last reply line, when there was one
+    bool loginRefused = false;            // the server refused the login name or password
+    bool cancelled = false;               // the user stopped the send
+    bool attempted = false;               // the server was contacted (the checks passed)
 };
 
 class MailTransport
@@ -96,13 +134,23 @@ public:
     void setStageTimeout(int milliseconds) { m_stageTimeoutMs = milliseconds; }
     int stageTimeout() const { return m_stageTimeoutMs; }
 
+    // Called from the caller's event loop while the message goes out: bytes handed over so far
+    // and the message's size. Returning true from `cancelled` stops the send.
+    std::function<void(qint64 sent, qint64 total)> onProgress;
+    std::function<bool()> cancelled;
+
     // Sends one message through the server named by `server` (see ParseMailServer). Checks the
-    // server and the fields first (a refusal there is a Connect failure, and nothing is sent).
-    // Uses STARTTLS whenever the server offers it. Blocks the caller while letting its event
-    // loop run; safe to call again from inside that loop.
+    // server, the account and the fields first (a refusal there is a Connect failure, and
+    // nothing is sent). The server's certificate is always verified. Blocks the caller while
+    // letting its event loop run; safe to call again from inside that loop.
+    MailResult send(const QString& server, const MailMessage& message,
+                    const MailAccount& account) const;
+    // Without TLS requirement or login: STARTTLS when the server offers it.
     MailResult send(const QString& server, const MailMessage& message) const;
 
 private:
+    MailResult sendWith(const QString& server, const MailMessage& message,
+                        const MailAccount* account) const;
     int m_stageTimeoutMs = DefaultStageTimeoutMs;
 };
 

@@ -22,7 +22,7 @@
 
 namespace tolvane {
 
-constexpr int kNetInterfaceVersion = 1;
+constexpr int kNetInterfaceVersion = 2;
 
 // One answer on its way from a web server or a local file. The callbacks run on the thread that
 // asked for it, from its event loop, while the answer is not released; set them right after
@@ -80,6 +80,13 @@ struct SmtpRequest
     QList<QByteArray> rcpt;
     QByteArray payload;
     int stageTimeoutMs = MailTransport::DefaultStageTimeoutMs;
+    // Absent (the plain overload): STARTTLS when offered, no login.
+    bool tlsRequired = false;
+    bool tlsOnConnect = false; // smtps:// in the URL
+    QByteArray login;          // empty: no AUTH
+    QByteArray password;
+    QByteArray caFile;
+    std::atomic<qint64>* sent = nullptr; // bytes of the payload handed over, for progress
 };
 
 // How far the conversation got, and why it ended.
@@ -93,6 +100,17 @@ struct SmtpOutcome
     bool quitSent = false;
     bool quitAnswered = false;
     QByteArray quitReply;
+    bool loginRefused = false;      // AUTH was answered with a refusal
+    bool authOffered = false;       // the server's last EHLO offered AUTH
+    bool certificateFailed = false; // the server's certificate could not be verified
+};
+
+// The desktop's secret store (Secret Service) for the mail password.
+enum class SecretStatus
+{
+    Found,
+    NotFound,
+    Unavailable, // no Secret Service on the session bus, or it refused
 };
 
 class NetModule
@@ -103,6 +121,12 @@ public:
     // Runs one SMTP conversation to its end; blocks, so call it from a worker thread. Setting
     // `stop` ends it within about a second.
     virtual SmtpOutcome sendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop) = 0;
+    // The mail password kept for login@server in the Secret Service. Block briefly on D-Bus.
+    virtual SecretStatus lookupMailPassword(const QString& server, const QString& login,
+                                            QString* password) = 0;
+    virtual bool storeMailPassword(const QString& server, const QString& login,
+                                   const QString& password) = 0;
+    virtual void clearMailPassword(const QString& server, const QString& login) = 0;
 
 protected:
     virtual ~NetModule() = default;

@@ -33,6 +33,14 @@ QString QtPrompts::input(const QString& prompt, const QString& title, const QStr
     return ok ? text : QString();
 }
 
+QString QtPrompts::secretInput(const QString& prompt, const QString& title)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(m_parent, title, prompt, QLineEdit::Password, QString(), &ok);
+    return ok ? text : QString();
+}
+
 QString QtPrompts::openFileName(const QString& caption, const QString& dir, const QString& filter)
 {
     return QFileDialog::getOpenFileName(m_parent, caption, dir, filter);

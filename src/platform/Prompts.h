@@ -29,6 +29,11 @@ public:
     // An input box; Cancel gives the empty string, as the program treats it.
     virtual QString input(const QString& prompt, const QString& title,
                           const QString& defaultValue = QString()) = 0;
+    // An input box for a password: what is typed is not shown. Cancel gives the empty string.
+    virtual QString secretInput(const QString& prompt, const QString& title)
+    {
+        return input(prompt, title);
+    }
     // File dialogs; Cancel gives the empty string.
     virtual QString openFileName(const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
@@ -48,6 +53,7 @@ public:
     bool question(const QString& text, const QString& title) override;
     QString input(const QString& prompt, const QString& title,
                   const QString& defaultValue) override;
+    QString secretInput(const QString& prompt, const QString& title) override;
     QString openFileName(const QString& caption, const QString& dir,
                          const QString& filter) override;
     QString saveFileName(const QString& caption, const QString& dir,

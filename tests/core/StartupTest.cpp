@@ -69,7 +69,9 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 27);
+    ASSERT_EQ(list10->count(), 33); // row n - 1 is item n, through the mail account's items
+    EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(285));
+    EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(290) + "   (Yes/No)");
     EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(72) + "   (Yes/No)");
     EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(64));
 
@@ -180,5 +182,5 @@ TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));
-    EXPECT_EQ(settings.size(), 27);
+    EXPECT_EQ(settings.size(), 33);
 }

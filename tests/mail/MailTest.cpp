@@ -333,6 +333,7 @@ protected:
         appDir = MakeFixtureAppDir();
         appDir->setItem(5, "me@sender.test");
         appDir->setItem(22, "Encrypted message");
+        appDir->setItem(28, "None"); // the plain test server on 127.0.0.1
     }
     void load() { t.load(*appDir); }
 

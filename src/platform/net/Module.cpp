@@ -17,6 +17,20 @@ public:
     {
         return tolvane::net::SendSmtp(request, stop);
     }
+    tolvane::SecretStatus lookupMailPassword(const QString& server, const QString& login,
+                                             QString* password) override
+    {
+        return tolvane::net::LookupMailPassword(server, login, password);
+    }
+    bool storeMailPassword(const QString& server, const QString& login,
+                           const QString& password) override
+    {
+        return tolvane::net::StoreMailPassword(server, login, password);
+    }
+    void clearMailPassword(const QString& server, const QString& login) override
+    {
+        tolvane::net::ClearMailPassword(server, login);
+    }
 };
 
 } // namespace

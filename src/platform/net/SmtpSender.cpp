@@ -40,6 +40,8 @@ size_t ReadPayload(char* buffer, size_t size, size_t count, void* userdata)
     if (n > 0) {
         memcpy(buffer, payload.constData() + job->sent, size_t(n));
         job->sent += n;
+        if (job->request.sent)
+            job->request.sent->store(job->sent);
     }
     return size_t(n);
 }
@@ -54,6 +56,8 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
     case CURLINFO_HEADER_OUT: {
         job->touch();
         const QByteArray command = text.left(9).toUpper();
+        if (command.startsWith("EHLO"))
+            out.authOffered = false; // the answer after STARTTLS is the one that counts
         if (command.startsWith("MAIL FROM"))
             out.stage = MailStage::Envelope;
         else if (command == "DATA")
@@ -68,6 +72,9 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
         if (!text.isEmpty()) {
             // A multi-line reply arrives line by line; keep the last line.
             const QByteArray line = text.split('\n').last().trimmed();
+            const QByteArray upper = line.toUpper();
+            if (upper.startsWith("250-AUTH") || upper.startsWith("250 AUTH"))
+                out.authOffered = true;
             if (out.quitSent) {
                 out.quitAnswered = true;
                 out.quitReply = line;
@@ -119,13 +126,23 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
 
     const long responseSeconds = std::max(1L, long((request.stageTimeoutMs + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.tlsOnConnect ? "smtps" : "smtp");
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, request.mailFrom.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &job);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    // The certificate and the host name are always checked, whatever the mode.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     long(request.tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.constData());
+    if (!request.login.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, request.login.constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, request.password.constData());
+    }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.stageTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, responseSeconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -145,6 +162,9 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
     curl_slist_free_all(recipients);
 
     outcome.transferred = code == CURLE_OK;
+    outcome.loginRefused = code == CURLE_LOGIN_DENIED;
+    outcome.certificateFailed =
+        code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
     if (!outcome.transferred) {
         // The error buffer holds the most specific description.
         outcome.failure = QString::fromUtf8(job.errorBuffer).trimmed();

@@ -1,0 +1,211 @@
+#include "MailComposer.h"
+
+#include "Go.h"
+#include "MailSettings.h"
+
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "platform/MailMime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace tolvane {
+
+namespace {
+
+const QString NewLine = QStringLiteral("\r\n");
+
+QString Unquoted(const QString& name)
+{
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        return name.mid(1, name.size() - 2);
+    return name;
+}
+
+bool ReadBytes(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = path + NewLine + file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = path + NewLine + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Plain text: no NUL byte and valid UTF-8.
+bool AsText(const QByteArray& bytes, QString* text)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    if (file.exists())
+        file.setPermissions(ownerOnly);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
+        file.write(bytes) != bytes.size() || !file.flush()) {
+        *error = path + NewLine + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+KeyInMail ParseKeyInMail(const QString& setting)
+{
+    const QString s = setting.trimmed();
+    if (s.compare(QLatin1String("Autocrypt"), Qt::CaseInsensitive) == 0)
+        return KeyInMail::Autocrypt;
+    if (s.compare(QLatin1String("Attachment"), Qt::CaseInsensitive) == 0)
+        return KeyInMail::Attachment;
+    if (s.compare(QLatin1String("Both"), Qt::CaseInsensitive) == 0)
+        return KeyInMail::Both;
+    return KeyInMail::None;
+}
+
+bool IsPgpMimeFormat(const QString& setting)
+{
+    return setting.trimmed().compare(QLatin1String("Inline"), Qt::CaseInsensitive) != 0;
+}
+
+QByteArray ContentEntity(const QByteArray& bytes, const QString& fileName)
+{
+    QString text;
+    if (AsText(bytes, &text))
+        return MailTextEntity(text);
+    const QByteArray name = MimeFileName(fileName);
+    QByteArray out = "Content-Type: application/octet-stream; name=\"" + name +
+                     "\"\r\n"
+                     "Content-Disposition: attachment; filename=\"" +
+                     name +
+                     "\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n"
+                     "\r\n";
+    const QByteArray base64 = bytes.toBase64();
+    for (qsizetype i = 0; i < base64.size(); i += 76)
+        out += base64.mid(i, 76) + "\r\n";
+    return out;
+}
+
+bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, MailPlan* plan,
+              QString* error)
+{
+    *plan = MailPlan();
+    plan->sender = ctx.ConfigItem(5).trimmed();
+    plan->key = ParseKeyInMail(ctx.ConfigItem(kItemMailAddKey));
+    if (plan->key != KeyInMail::None && !ReadBytes(ctx.ConfigItem(16), &plan->publicKey, error)) {
+        *error = ctx.LangText(kTextMailKeyUnreadable) + NewLine + NewLine + *error;
+        return false;
+    }
+
+    const bool pgpMime = IsPgpMimeFormat(ctx.ConfigItem(kItemMailFormat));
+    if (options.from == InputSource::Package) {
+        plan->shape = pgpMime ? MailPlan::Shape::Package : MailPlan::Shape::Inline;
+        return true;
+    }
+    if (!pgpMime || options.decrypt || (!options.encrypt && !options.sign))
+        return true;
+
+    QByteArray input;
+    const QString inputPath =
+        options.from == InputSource::Clipboard ? ctx.WorkFile : Unquoted(options.input);
+    if (!ReadBytes(inputPath, &input, error)) {
+        *error = ctx.LangText(kTextMailEntityFailed) + NewLine + NewLine + *error;
+        return false;
+    }
+    if (addTagline) {
+        QString text;
+        QByteArray tagline;
+        if (AsText(input, &text)) {
+            if (!ReadBytes(ctx.ConfigItem(3), &tagline, error)) {
+                *error = QStringLiteral("The tagline file could not be read, so nothing was "
+                                        "sent:") +
+                         NewLine + NewLine + *error;
+                return false;
+            }
+            input = AppendTagline(text, QString::fromUtf8(tagline)).toUtf8();
+            plan->taglineInside = true;
+        }
+    }
+    plan->entity = ContentEntity(input, inputPath);
+    if (plan->key == KeyInMail::Attachment || plan->key == KeyInMail::Both)
+        plan->entity = WithKeyAttached(plan->entity, plan->publicKey, NewMimeBoundary());
+    plan->entityPath = QFileInfo(ctx.OutputTempFile).dir().filePath(QStringLiteral("slxmime.tmp"));
+    if (!WriteOwnerOnly(plan->entityPath, plan->entity, error)) {
+        *error = ctx.LangText(kTextMailEntityFailed) + NewLine + NewLine + *error;
+        RemoveMailEntity(*plan);
+        return false;
+    }
+
+    // PGP works on the entity's exact bytes: binary mode, armoured output.
+    plan->shape = options.encrypt ? MailPlan::Shape::Encrypted : MailPlan::Shape::Signed;
+    options.from = InputSource::File;
+    options.input = QuoteIfSpaced(plan->entityPath);
+    options.inputIsText = false;
+    options.screenOnly = false;
+    options.armour = true;
+    if (plan->shape == MailPlan::Shape::Signed) {
+        options.signMode = SignMode::Detached;
+        options.recipients.clear();
+    } else if (options.sign && options.signMode != SignMode::Regular)
+        options.signMode = SignMode::Regular; // signed inside the encryption
+    return true;
+}
+
+bool FinishMail(const MailPlan& plan, const QByteArray& pgpOutput, const QString& packageNote,
+                MailMessage* message, QString* error)
+{
+    message->extraHeaders.clear();
+    message->entity.clear();
+    if (plan.key == KeyInMail::Autocrypt || plan.key == KeyInMail::Both)
+        message->extraHeaders = AutocryptHeader(plan.sender, plan.publicKey);
+    const bool attachKey = plan.key == KeyInMail::Attachment || plan.key == KeyInMail::Both;
+
+    switch (plan.shape) {
+    case MailPlan::Shape::Encrypted:
+        message->entity = EncryptedEntity(pgpOutput, NewMimeBoundary());
+        break;
+    case MailPlan::Shape::Signed:
+        message->entity = SignedEntity(plan.entity, pgpOutput, NewMimeBoundary());
+        if (message->entity.isEmpty()) {
+            *error = QStringLiteral("The detached signature is not readable.");
+            return false;
+        }
+        break;
+    case MailPlan::Shape::Package:
+        message->entity = EncryptedAttachmentEntity(packageNote, pgpOutput,
+                                                    QStringLiteral("package"), NewMimeBoundary());
+        if (attachKey)
+            message->entity = WithKeyAttached(message->entity, plan.publicKey, NewMimeBoundary());
+        break;
+    case MailPlan::Shape::Inline:
+        if (attachKey)
+            message->entity =
+                WithKeyAttached(MailTextEntity(message->body), plan.publicKey, NewMimeBoundary());
+        break;
+    }
+    return true;
+}
+
+void RemoveMailEntity(const MailPlan& plan)
+{
+    if (!plan.entityPath.isEmpty())
+        QFile::remove(plan.entityPath);
+}
+
+} // namespace tolvane

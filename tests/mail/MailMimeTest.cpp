@@ -1,0 +1,280 @@
+// The MIME shapes of OpenPGP mail and the mail account's rules, piece by piece.
+
+#include "GpgSupport.h"
+#include "TestSupport.h"
+
+#include "actions/MailComposer.h"
+#include "actions/MailSettings.h"
+#include "pgp/PgpRun.h"
+#include "platform/MailMime.h"
+#include "platform/MailTransport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+TEST(MailAccountRules, SecurityPortsAndLoopback)
+{
+    const struct
+    {
+        const char* setting;
+        bool ok;
+        MailSecurity security;
+        int port;
+    } securities[] = {
+        {"", true, MailSecurity::StartTls, 587}, {" starttls ", true, MailSecurity::StartTls, 587},
+        {"TLS", true, MailSecurity::Tls, 465},   {"none", true, MailSecurity::None, 25},
+        {"SSL", false, MailSecurity::None, 0},   {"STARTTLS\nTLS", false, MailSecurity::None, 0},
+    };
+    for (const auto& c : securities) {
+        SCOPED_TRACE(c.setting);
+        MailSecurity security = MailSecurity::None;
+        ASSERT_EQ(ParseMailSecurity(c.setting, &security), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(security, c.security);
+            EXPECT_EQ(DefaultMailPort(security), c.port);
+            MailServerAddress address;
+            ASSERT_TRUE(
+                ParseMailServer("mail.example.org", &address, nullptr, DefaultMailPort(security)));
+            EXPECT_EQ(address.port, c.port);
+        }
+    }
+
+    const struct
+    {
+        const char* host;
+        bool loopback;
+    } hosts[] = {
+        {"localhost", true},
+        {"LOCALHOST", true},
+        {"127.0.0.1", true},
+        {"127.1.2.3", true},
+        {"::1", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"127.0.0.256", false},
+        {"128.0.0.1", false},
+        {"localhost.evil.test", false},
+        {"127.0.0.1.evil.test", false},
+        {"::2", false},
+        {"mail.example.org", false},
+    };
+    for (const auto& c : hosts)
+        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
+}
+
+TEST(MailAccountRules, NothingIsSentOnARefusedAccount)
+{
+    // Refused before any connection: port 1 would fail the other way if it were tried.
+    const MailMessage message{"me@x.test", "you@y.test", "s", "b"};
+    const struct
+    {
+        const char* server;
+        MailAccount account;
+        const char* says;
+    } cases[] = {
+        {"mail.example.org:1", {MailSecurity::None, "", "", ""}, "not on this computer"},
+        {"127.0.0.1:1", {MailSecurity::None, "ann", "pw", ""}, "unencrypted"},
+        {"127.0.0.1:1", {MailSecurity::StartTls, "ann\r\nRSET", "pw", ""}, "line break"},
+        {"127.0.0.1:1", {MailSecurity::StartTls, "ann", "pw\nx", ""}, "line break"},
+        {"127.0.0.1:1", {MailSecurity::StartTls, QString::fromUtf8("änn"), "pw", ""}, "line break"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const MailResult r = MailTransport().send(c.server, message, c.account);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.attempted);
+        EXPECT_TRUE(r.error.contains(c.says)) << r.error.toStdString();
+    }
+    // Non-ASCII addresses cannot go into the envelope.
+    EXPECT_FALSE(
+        CheckMailFields({"me@x.test", QString::fromUtf8("jürgen@y.test"), "s", "b"}).isEmpty());
+    EXPECT_FALSE(
+        CheckMailFields({QString::fromUtf8("mé@x.test"), "you@y.test", "s", "b"}).isEmpty());
+}
+
+TEST(MailMime, QuotedPrintableKeepsEveryByteSafe)
+{
+    const struct
+    {
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"plain\n", "plain\r\n"},
+        {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"trailing blank \nand tab\t\n", "trailing blank=20\r\nand tab=09\r\n"},
+        {"From me\nnot From here\n", "=46rom me\r\nnot From here\r\n"},
+        {"a=b\n", "a=3Db\r\n"},
+        {"\xc3\xa9t\xc3\xa9\n", "=C3=A9t=C3=A9\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"-----BEGIN\n.dot\n", "-----BEGIN\r\n.dot\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotedPrintable(c.in), c.out) << c.in.constData();
+
+    // Long lines are soft-broken at 76 characters and come back whole.
+    const QByteArray longLine = QByteArray(200, 'x') + "=" + QByteArray(100, 'y');
+    const QByteArray encoded = QuotedPrintable(longLine);
+    for (const QByteArray& line : encoded.split('\n'))
+        EXPECT_LE(line.size(), 77); // with its CR
+    QByteArray decoded = encoded;
+    decoded.replace("=\r\n", "").replace("=3D", "=").replace("\r\n", "");
+    EXPECT_EQ(decoded, longLine);
+}
+
+TEST(MailMime, MicalgFollowsTheSignaturesHash)
+{
+    const QString home = MakeShortGnupgHome();
+    ASSERT_FALSE(home.isEmpty());
+    const QString key = MakeKeyPair(home, "Ann <ann@example.org>", "pw");
+    ASSERT_FALSE(key.isEmpty());
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    ASSERT_TRUE(WriteFile(data, "signed text\r\n"));
+    for (const char* hash : {"SHA1", "SHA256", "SHA512", "SHA224"}) {
+        const QString sig = dir.filePath(QStringLiteral("sig-%1.asc").arg(hash));
+        ASSERT_EQ(RunGpg(home, {"--passphrase", "pw", "--digest-algo", hash, "-u", key, "--armor",
+                                "-o", sig, "--detach-sign", data}),
+                  0);
+        EXPECT_EQ(MicalgOfSignature(ReadFile(sig)), "pgp-" + QByteArray(hash).toLower());
+    }
+    RemoveGnupgHome(home);
+
+    // Not a signature, or damaged: no micalg, and no multipart/signed either.
+    const QByteArray damaged =
+        "-----BEGIN PGP SIGNATURE-----\n\n!!!!\n-----END PGP SIGNATURE-----\n";
+    for (const QByteArray& bad : {QByteArray(), QByteArray("hello"), damaged}) {
+        EXPECT_TRUE(MicalgOfSignature(bad).isEmpty());
+        EXPECT_TRUE(SignedEntity("Content-Type: text/plain\r\n\r\nx\r\n", bad, "b").isEmpty());
+    }
+}
+
+TEST(MailMime, AutocryptHeaderCarriesTheKeyFolded)
+{
+    const QByteArray key = "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\nVersion: x\r\n\r\n" +
+                           QByteArray(300, 'A') + "\r\n=abcd\r\n-----END PGP PUBLIC KEY BLOCK-----";
+    const QByteArray header = AutocryptHeader("ann@example.org", key);
+    ASSERT_TRUE(header.startsWith("Autocrypt: addr=ann@example.org; prefer-encrypt=nopreference;"))
+        << header.constData();
+    EXPECT_TRUE(header.endsWith("\r\n"));
+    QByteArray keydata;
+    for (const QByteArray& line : header.split('\n')) {
+        EXPECT_LE(line.size(), 78);
+        const QByteArray l = line.trimmed();
+        keydata += l.startsWith("keydata=") ? l.mid(8) : l.startsWith("Autocrypt:") ? "" : l;
+    }
+    EXPECT_EQ(keydata, QByteArray(300, 'A'));
+
+    // An address that could break the header, or no key: no header at all.
+    for (const char* address : {"ann@x.test; keydata=evil", "ann@x.test\r\nBcc: spy@z.test", ""})
+        EXPECT_TRUE(AutocryptHeader(address, key).isEmpty()) << address;
+    EXPECT_TRUE(AutocryptHeader("ann@example.org", "not armour").isEmpty());
+}
+
+TEST(MailMime, BinaryInputBecomesANamedAttachment)
+{
+    const QByteArray text = ContentEntity("caf\xc3\xa9\n", "/x/note.txt");
+    EXPECT_TRUE(text.startsWith("Content-Type: text/plain; charset=UTF-8\r\n"));
+
+    for (const QByteArray& binary : {QByteArray("a\0b", 3), QByteArray("\xff\xfe")}) {
+        const QByteArray entity = ContentEntity(binary, "/x/my \"photo\";.jpg");
+        EXPECT_TRUE(entity.contains("filename=\"my _photo__.jpg\"")) << entity.constData();
+        EXPECT_TRUE(entity.contains("Content-Transfer-Encoding: base64"));
+        EXPECT_TRUE(entity.endsWith(binary.toBase64() + "\r\n"));
+    }
+}
+
+TEST(MailComposerPlan, OptionsAndEntityForEachShape)
+{
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    QTemporaryDir work;
+    const QString input = work.filePath("my note.txt");
+    ASSERT_TRUE(WriteFile(input, "Hello\n"));
+    const QString key = work.filePath("key.asc");
+    ASSERT_TRUE(WriteFile(key, "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nAAAA\n"
+                               "-----END PGP PUBLIC KEY BLOCK-----\n"));
+    t.ctx.SetConfigItem(16, key);
+
+    CommandLineOptions base;
+    base.to = Destination::Email;
+    base.input = QuoteInputName(input);
+    base.recipients = " 0x1234ABCD";
+    base.armour = true;
+    base.inputIsText = true;
+    base.outputTempFile = t.ctx.OutputTempFile;
+
+    const struct
+    {
+        const char* name;
+        const char* format;
+        bool encrypt, sign, decrypt;
+        InputSource from;
+        MailPlan::Shape shape;
+        const char* commandLine; // {E} the entity file, {T} the output file
+    } cases[] = {
+        {"encrypt", "PGP/MIME", true, false, false, InputSource::File, MailPlan::Shape::Encrypted,
+         "-ea {E}  0x1234ABCD -o {T}"},
+        {"encrypt and sign", "", true, true, false, InputSource::File, MailPlan::Shape::Encrypted,
+         "-esa {E}  0x1234ABCD -o {T}"},
+        {"sign only", "pgp/mime", false, true, false, InputSource::File, MailPlan::Shape::Signed,
+         "-sba {E}  -o {T}"},
+        {"inline", "Inline", true, false, false, InputSource::File, MailPlan::Shape::Inline,
+         nullptr},
+        {"decrypt", "PGP/MIME", false, false, true, InputSource::File, MailPlan::Shape::Inline,
+         nullptr},
+        {"armour only", "PGP/MIME", false, false, false, InputSource::File, MailPlan::Shape::Inline,
+         nullptr},
+        {"package", "PGP/MIME", true, true, false, InputSource::Package, MailPlan::Shape::Package,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.ctx.SetConfigItem(kItemMailFormat, c.format);
+        t.ctx.SetConfigItem(kItemMailAddKey, "Attachment");
+        CommandLineOptions o = base;
+        o.encrypt = c.encrypt;
+        o.sign = c.sign;
+        o.signMode = SignMode::Clearsign;
+        o.decrypt = c.decrypt;
+        o.from = c.from;
+        MailPlan plan;
+        QString why;
+        ASSERT_TRUE(PlanMail(t.ctx, o, true, &plan, &why)) << why.toStdString();
+        EXPECT_EQ(plan.shape, c.shape);
+        EXPECT_EQ(plan.rewritesCommandLine(), c.commandLine != nullptr);
+        if (c.commandLine) {
+            QString expected = QString::fromLatin1(c.commandLine);
+            expected.replace("{E}", QuoteIfSpaced(plan.entityPath))
+                .replace("{T}", QuoteIfSpaced(t.ctx.OutputTempFile));
+            EXPECT_EQ(MakeCommandLine(o), expected);
+            // The entity PGP works on: the text with the tagline, and the key attached.
+            EXPECT_EQ(ReadFile(plan.entityPath), plan.entity);
+            EXPECT_EQ(QFile::permissions(plan.entityPath),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            EXPECT_TRUE(plan.taglineInside);
+            EXPECT_TRUE(plan.entity.contains("Hello\r\n\r\n")) << plan.entity.constData();
+            EXPECT_TRUE(plan.entity.contains("application/pgp-keys"));
+            RemoveMailEntity(plan);
+            EXPECT_FALSE(QFile::exists(plan.entityPath));
+        }
+    }
+
+    // A key file that cannot be read stops the send before PGP runs.
+    t.ctx.SetConfigItem(16, work.filePath("missing.asc"));
+    CommandLineOptions o = base;
+    o.encrypt = true;
+    MailPlan plan;
+    QString why;
+    EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));
+    EXPECT_TRUE(why.startsWith(t.ctx.LangText(kTextMailKeyUnreadable))) << why.toStdString();
+    t.ctx.SetConfigItem(kItemMailAddKey, "No");
+    t.ctx.SetConfigItem(16, key);
+    o.input = work.filePath("missing.txt");
+    EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));
+    EXPECT_TRUE(why.startsWith(t.ctx.LangText(kTextMailEntityFailed))) << why.toStdString();
+}
