@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "MainWindow.h"
+#include "OpenFile.h"
 #include "SplashWindow.h"
 #include "Tables.h"
 #include "pgp/PgpRun.h"
@@ -40,15 +41,9 @@ QString PgpConfigPathFor(const QString& pgpPath)
 
 QString ShippedDataDir()
 {
-    const QString beside =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tolvane/");
-    if (QFileInfo::exists(beside + QStringLiteral("slx.ini")))
-        return QDir::cleanPath(beside) + QLatin1Char('/');
-#ifdef TOLVANE_SOURCE_DATA_DIR
-    return QStringLiteral(TOLVANE_SOURCE_DATA_DIR "/");
-#else
-    return beside;
-#endif
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/tolvane")) +
+           QLatin1Char('/');
 }
 
 QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
@@ -361,12 +356,10 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     if (ctx.SetBrowserStartDirectory)
         ctx.SetBrowserStartDirectory(ctx.ConfigItem(2));
 
-    // 21. A package named on the command line opens in the viewer.
-    if (!arguments.isEmpty()) {
-        const QString path = arguments.last();
-        if (path.right(3).toUpper() == QLatin1String("SLX") && ctx.OpenPackageForViewing)
-            ctx.OpenPackageForViewing(path);
-    }
+    // 21. A file named on the command line: a package opens in the viewer; PGP files and keys
+    // are offered to the page that handles them.
+    if (!arguments.isEmpty())
+        OpenGivenFile(ctx, window, arguments.last());
     return true;
 }
 

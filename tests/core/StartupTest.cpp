@@ -148,7 +148,8 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
 {
     const QStringList lang = ParseLanguage(ReadFile(SourceDataDir() + "english.lng"));
-    ASSERT_EQ(lang.size(), 174);
+    // Strings are added at the end in numbered ranges: the count only grows.
+    ASSERT_GE(lang.size(), 174);
     EXPECT_EQ(lang[50], "Yes");
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
