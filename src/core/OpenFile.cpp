@@ -96,8 +96,6 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
             ctx.OpenPackageForViewing(file);
         break;
     case OpenedFileKind::Keys:
-        if (ctx.ShowPage)
-            ctx.ShowPage(MainWindow::Keys);
         if (ctx.prompts->question(ctx.LangText(kTextAddKeysFromFile) + QStringLiteral("\r\n\r\n") +
                                       file,
                                   ctx.LangText(kTextAddKeysTitle)))

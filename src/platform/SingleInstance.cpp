@@ -18,6 +18,7 @@ namespace tolvane {
 namespace {
 
 constexpr char kReceipt = 'k';
+constexpr char kHead[] = "tolvane-open"; // sent with its zero byte
 constexpr size_t kMaxConnections = 16;
 
 // A folder of the user's own that nobody else may enter; symbolic links are refused.
@@ -108,7 +109,7 @@ QString InstanceSocketPath(const QString& appDir, QString* error)
 
 QByteArray EncodeInstanceMessage(const QStringList& files)
 {
-    QByteArray out;
+    QByteArray out(kHead, sizeof kHead);
     for (const QString& file : files) {
         const QByteArray name = file.toUtf8();
         // A zero byte would split the name; no file name holds one.
@@ -120,10 +121,12 @@ QByteArray EncodeInstanceMessage(const QStringList& files)
     return out;
 }
 
-QStringList DecodeInstanceMessage(const QByteArray& message)
+std::optional<QStringList> DecodeInstanceMessage(const QByteArray& message)
 {
+    if (!message.startsWith(QByteArrayView(kHead, sizeof kHead)))
+        return std::nullopt;
     QStringList files;
-    qsizetype start = 0;
+    qsizetype start = sizeof kHead;
     const qsizetype usable = qMin(message.size(), qsizetype(kMaxInstanceMessage));
     for (qsizetype end = message.indexOf('\0', start); end >= 0 && end < usable;
          end = message.indexOf('\0', start)) {
@@ -252,11 +255,14 @@ void SingleInstance::readFrom(int fd)
             return;
         }
         // The whole message is in: answer, close, then act on it (acting may open windows).
-        const QStringList files = DecodeInstanceMessage(c.received);
-        const char receipt = kReceipt;
-        ::send(fd, &receipt, 1, MSG_NOSIGNAL);
+        const std::optional<QStringList> files = DecodeInstanceMessage(c.received);
+        if (files) {
+            const char receipt = kReceipt;
+            ::send(fd, &receipt, 1, MSG_NOSIGNAL);
+        }
         drop(fd);
-        emit filesReceived(files);
+        if (files)
+            emit filesReceived(*files);
         return;
     }
 }

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 
@@ -22,10 +23,11 @@ namespace tolvane {
 // others may enter it). Empty, with the reason in *error, when there is no safe place.
 QString InstanceSocketPath(const QString& appDir, QString* error);
 
-// The message on the wire: each file name in UTF-8 followed by a zero byte. Names are decoded
-// as far as the message is whole; a message longer than kMaxInstanceMessage is cut there.
+// The message on the wire: a fixed head, then each file name in UTF-8 followed by a zero byte.
+// Names are decoded as far as the message is whole; a message longer than kMaxInstanceMessage
+// is cut there. Without the head (a connection that only probed) there is no message.
 QByteArray EncodeInstanceMessage(const QStringList& files);
-QStringList DecodeInstanceMessage(const QByteArray& message);
+std::optional<QStringList> DecodeInstanceMessage(const QByteArray& message);
 inline constexpr int kMaxInstanceMessage = 256 * 1024;
 
 class SingleInstance : public QObject
