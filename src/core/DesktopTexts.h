@@ -18,20 +18,8 @@ constexpr int kTextLanguageNextStart = 318;
 // of the missing file follow. Nothing is saved.
 constexpr int kTextNoSuchLanguage = 319;
 
-// Accessible names of controls that show no caption of their own.
-constexpr int kNameCommandLine = 320;
-constexpr int kNameFilePattern = 321;
-constexpr int kNameDrive = 322;
-constexpr int kNameFolders = 323;
-constexpr int kNameFiles = 324;
-constexpr int kNameKeyTree = 325;
-constexpr int kNameKeySubset = 326;
-constexpr int kNameAttachedFiles = 327;
-constexpr int kNameSettingsValue = 328;
-constexpr int kNamePgpConfigLine = 329;
-constexpr int kNameHelpPage = 330;
-constexpr int kNameKeyserverPage = 331;
-constexpr int kNameRecipients = 332;
-constexpr int kNameDropTargets = 333;
+// Accessible names of the page viewers, which show no caption of their own.
+constexpr int kNameHelpPage = 320;
+constexpr int kNameKeyserverPage = 321;
 
 } // namespace tolvane

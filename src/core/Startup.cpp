@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "AccessibleNames.h"
 #include "AppContext.h"
 #include "MainWindow.h"
 #include "OpenFile.h"
@@ -319,11 +320,13 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
         comment->setText(ctx.ConfigItem(21));
     // Pages built later get the same captions and lists when they are built.
+    NameControls(&window, ctx);
     window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
         LabelFirstGroup(page, ctx);
         FillPgpConfigList(page, pgpConfig);
         LabelSecondGroup(page, ctx);
         FillSettingsLabelList(page, ctx);
+        NameControls(page, ctx);
     });
 
     // 15-16. Temporary and package directories.
