@@ -71,6 +71,11 @@ int main(int argc, char** argv)
     ForgetUnlockedKeysOnSignal();
     InstallTerminationCleanup();
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Answered before anything touches the PGP home, so an install can be checked anywhere.
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "pgpcompat " PGPCOMPAT_VERSION "\n";
+        return 0;
+    }
     TtyConsole console(Env("TOLVANE_TERMINAL") == "none");
 
     int status = 1;

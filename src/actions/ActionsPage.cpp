@@ -193,6 +193,19 @@ void ActionsPage::setPatternAndRefresh(const QString& pattern)
         m_browser->refresh();
 }
 
+void ActionsPage::selectInputFile(const QString& path, bool decrypt)
+{
+    m_ui->SSTab2->setCurrentIndex(int(InputSource::File));
+    if (decrypt)
+        m_ui->decrypt->setChecked(true);
+    if (!m_browser->selectFile(path)) {
+        setPatternAndRefresh(QStringLiteral("*.*"));
+        if (!m_browser->selectFile(path))
+            m_ui->Text1->setText(path);
+    }
+    makecommandline();
+}
+
 void ActionsPage::encrypt_Click(bool ticked)
 {
     if (ticked) {

@@ -36,6 +36,9 @@ public:
     CommandLineOptions currentOptions() const;
 
     InputBrowser* browser() const { return m_browser; }
+    // A file opened with the program: the From File input, the file chosen in the browser
+    // (every file shown when the pattern hides it), Decrypt ticked when asked.
+    void selectInputFile(const QString& path, bool decrypt);
     ClipboardViewer* clipboardViewer() const;
 
     // GO.

@@ -253,6 +253,20 @@ bool InputBrowser::setDirectory(const QString& directory)
     return true;
 }
 
+bool InputBrowser::selectFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!setDirectory(info.absolutePath()))
+        return false;
+    const auto found = m_files->findItems(info.fileName(), Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    m_files->setCurrentItem(found.first());
+    found.first()->setSelected(true);
+    emit fileClicked(JoinDirAndName(m_fileDir, found.first()->text()));
+    return true;
+}
+
 QString InputBrowser::selectedFileName() const
 {
     const QListWidgetItem* item = m_files->currentItem();

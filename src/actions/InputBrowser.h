@@ -60,6 +60,9 @@ public:
     // Moves the directory tree (and so the file list) to a directory; false when it cannot be
     // read.
     bool setDirectory(const QString& directory);
+    // Shows the file's directory and makes the file the list's current entry, as a click
+    // would. False when the file is not in the list (the pattern hides it).
+    bool selectFile(const QString& path);
     // The directory the file list shows.
     QString directory() const { return m_fileDir; }
     QString selectedFileName() const;

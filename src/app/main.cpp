@@ -3,26 +3,92 @@
 #include "ExitAfterFirstPaint.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
+#include "core/OpenFile.h"
 #include "core/Startup.h"
 #include "platform/Clipboard.h"
 #include "platform/Icons.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "platform/SingleInstance.h"
 #include "platform/StartupWarmUp.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
+
+namespace {
+
+// --help and --version answer on the terminal without a window or a display.
+bool AnswerWithoutWindow(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tolvane " TOLVANE_VERSION "\n");
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("Usage: tolvane [FILE]\n"
+                        "Encrypt, decrypt and sign files and text with PGP.\n\n"
+                        "FILE opens with the program: a package in the package viewer, an\n"
+                        "encrypted or signed file in the Actions page with Decrypt ticked, a key\n"
+                        "file with the offer to add its keys. When the program already runs for\n"
+                        "this user, the file goes to it.\n\n"
+                        "  --help     show this text\n"
+                        "  --version  show the version\n\n"
+                        "Environment: TOLVANE_HOME (the program's folder), PGPPATH (PGP's home),\n"
+                        "TOLVANE_TERMINAL (the terminal PGP runs in; none for no window).\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+// The program folder start-up will use, as the key of the running instance.
+QString InstanceKey()
+{
+    const QString home = qEnvironmentVariable("TOLVANE_HOME");
+    if (!home.isEmpty())
+        return tolvane::WithTrailingSlash(home);
+    return tolvane::WithTrailingSlash(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    if (AnswerWithoutWindow(argc, argv))
+        return 0;
     tolvane::StartupWarmUp warmUp;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane for PGP"));
     QApplication::setOrganizationName(QString());
     QApplication::setDesktopFileName(QStringLiteral("tolvane"));
+
+    QStringList files;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        if (argument != QLatin1String("--"))
+            files << QFileInfo(argument).absoluteFilePath();
+    // One program per user and program folder: a later start hands its file over and ends.
+    // Timed start-up runs stand alone.
+    const bool timedRun = qEnvironmentVariable("TOLVANE_EXIT_AFTER_START") == QLatin1String("1");
+    std::unique_ptr<tolvane::SingleInstance> instance;
+    if (!timedRun) {
+        const QString socketPath = tolvane::InstanceSocketPath(InstanceKey(), nullptr);
+        if (!socketPath.isEmpty()) {
+            instance = std::make_unique<tolvane::SingleInstance>(socketPath);
+            if (instance->handOff(files))
+                return 0;
+        }
+    }
     tolvane::LoadImagePluginsInBackground();
 
     tolvane::AppContext ctx;
@@ -42,9 +108,18 @@ int main(int argc, char* argv[])
     if (auto* qtPrompts = dynamic_cast<tolvane::QtPrompts*>(prompts.get()))
         qtPrompts->setParent(&window);
     warmUp.releaseSplashMemory();
-    if (!tolvane::StartupSequence(ctx, window, QApplication::arguments().mid(1)))
+    if (!tolvane::StartupSequence(ctx, window, files))
         return 1;
-    if (qEnvironmentVariable("TOLVANE_EXIT_AFTER_START") == QLatin1String("1"))
+    if (instance && instance->listen())
+        QObject::connect(instance.get(), &tolvane::SingleInstance::filesReceived, &window,
+                         [&ctx, &window](const QStringList& received) {
+                             window.showNormal();
+                             window.raise();
+                             window.activateWindow();
+                             for (const QString& file : received)
+                                 tolvane::OpenGivenFile(ctx, window, file);
+                         });
+    if (timedRun)
         window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
     warmUp.releaseMemory();
     new tolvane::AfterFirstPaint(&window, [&warmUp] { warmUp.restoreAllocator(); });

@@ -1,5 +1,8 @@
 #include "ConfigurePage.h"
 
+#include "DesktopTexts.h"
+#include "LanguageSwitch.h"
+
 #include "platform/SaveFile.h"
 
 #include "AppContext.h"
@@ -16,6 +19,8 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ConfigurePage)
 {
     m_ui->setupUi(this);
+    // Pages are built after start-up loaded the language: item 19 still names that language.
+    m_loadedLanguage = m_ctx.ConfigItem(kLanguageItem);
     m_ui->SSTab5->setCurrentIndex(0);
     // The tab captions are the program's and PGP's names in every language.
     m_ui->SSTab5->setTabText(0, QStringLiteral("Tolvane for PGP"));
@@ -48,17 +53,36 @@ void ConfigurePage::Command2_Click()
     const int row = m_ui->List10->currentRow();
     if (row < 0 || m_ui->List10->selectedItems().isEmpty())
         return;
+    const QString value = m_ui->Text9->text();
+    const bool languageChange = row + 1 == kLanguageItem && value != m_ctx.ConfigItem(row + 1);
+    // A language without its file would stop the next start before any window: refused.
+    const QString languageFile = m_ctx.AppDir + value + QStringLiteral(".lng");
+    if (languageChange && !ReadYesNoWords(languageFile)) {
+        m_ctx.prompts->message(m_ctx.LangText(kTextNoSuchLanguage) + QStringLiteral("\r\n\r\n") +
+                               languageFile);
+        return;
+    }
     // Exactly as typed: a trailing blank stays, and makes a yes/no item count as off.
-    m_ctx.SetConfigItem(row + 1, m_ui->Text9->text());
+    m_ctx.SetConfigItem(row + 1, value);
+
+    // The file gets the yes and no words of the language item 19 names; the table in memory
+    // keeps those of the language loaded, which the program compares with until it ends.
+    QStringList entries = m_ctx.settings.entries();
+    if (m_ctx.ConfigItem(kLanguageItem) != m_loadedLanguage) {
+        if (const auto target = ReadYesNoWords(m_ctx.AppDir + m_ctx.ConfigItem(kLanguageItem) +
+                                               QStringLiteral(".lng")))
+            entries = TranslateYesNoItems(entries, {m_ctx.YesText(), m_ctx.NoText()}, *target);
+    }
 
     m_ui->List10->setEnabled(false);
     QString error;
-    const bool saved = SaveFileAtomically(m_ctx.ConfigFilePath,
-                                          SerializeSettings(m_ctx.settings.entries()), &error);
+    const bool saved = SaveFileAtomically(m_ctx.ConfigFilePath, SerializeSettings(entries), &error);
     m_ui->List10->setEnabled(true);
     // The table in memory keeps the new value either way; a later SAVE writes it again.
     if (!saved)
         reportWriteFailure(m_ctx.ConfigFilePath, error);
+    else if (languageChange)
+        m_ctx.prompts->message(m_ctx.LangText(kTextLanguageNextStart));
 }
 
 void ConfigurePage::List13_Click()

@@ -3,8 +3,10 @@
 
 #include "actions/MailSettings.h"
 
+#include "AccessibleNames.h"
 #include "AppContext.h"
 #include "MainWindow.h"
+#include "OpenFile.h"
 #include "SplashWindow.h"
 #include "Tables.h"
 #include "pgp/PgpRun.h"
@@ -44,15 +46,9 @@ QString PgpConfigPathFor(const QString& pgpPath)
 
 QString ShippedDataDir()
 {
-    const QString beside =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/tolvane/");
-    if (QFileInfo::exists(beside + QStringLiteral("slx.ini")))
-        return QDir::cleanPath(beside) + QLatin1Char('/');
-#ifdef TOLVANE_SOURCE_DATA_DIR
-    return QStringLiteral(TOLVANE_SOURCE_DATA_DIR "/");
-#else
-    return beside;
-#endif
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/tolvane")) +
+           QLatin1Char('/');
 }
 
 QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
@@ -338,11 +334,13 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
         comment->setText(ctx.ConfigItem(21));
     // Pages built later get the same captions and lists when they are built.
+    NameControls(&window, ctx);
     window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
         LabelFirstGroup(page, ctx);
         FillPgpConfigList(page, pgpConfig);
         LabelSecondGroup(page, ctx);
         FillSettingsLabelList(page, ctx);
+        NameControls(page, ctx);
     });
 
     // A missing scratch or package folder falls back to AppDir, so work can still go on.
@@ -377,12 +375,10 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     if (ctx.SetBrowserStartDirectory)
         ctx.SetBrowserStartDirectory(ctx.ConfigItem(2));
 
-    // A package named on the command line opens in the viewer.
-    if (!arguments.isEmpty()) {
-        const QString path = arguments.last();
-        if (path.right(3).toUpper() == QLatin1String("SLX") && ctx.OpenPackageForViewing)
-            ctx.OpenPackageForViewing(path);
-    }
+    // A file named on the command line: a package opens in the viewer; PGP files and keys
+    // are offered to the page that handles them.
+    if (!arguments.isEmpty())
+        OpenGivenFile(ctx, window, arguments.last());
     return true;
 }
 

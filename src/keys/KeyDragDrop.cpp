@@ -79,6 +79,15 @@ KeyTreeView::KeyTreeView(QWidget* parent) : QTreeView(parent)
 
 void KeyTreeView::keyPressEvent(QKeyEvent* event)
 {
+    if (event->modifiers() == Qt::NoModifier &&
+        (event->key() == Qt::Key_Insert || event->key() == Qt::Key_Delete)) {
+        if (event->key() == Qt::Key_Insert)
+            emit addToSubsetRequested();
+        else
+            emit removeRequested();
+        event->accept();
+        return;
+    }
     const QPersistentModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);
     const QModelIndex after = currentIndex();

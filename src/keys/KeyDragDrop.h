@@ -35,6 +35,10 @@ signals:
     void dropped(const QString& sourceName);
     // A node was clicked, or reached with the keyboard.
     void nodeChosen(const QModelIndex& index);
+    // The keyboard's stand-ins for dragging the chosen key: Insert onto the subset box,
+    // Delete onto the trash can.
+    void addToSubsetRequested();
+    void removeRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -131,6 +131,10 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
         showDetails(index);
     });
     connect(m_ui->TreeView1, &KeyTreeView::dropped, this, &KeysPage::DropOnTree);
+    connect(m_ui->TreeView1, &KeyTreeView::addToSubsetRequested, this,
+            [this] { DropOnSubset(QStringLiteral("TreeView1")); });
+    connect(m_ui->TreeView1, &KeyTreeView::removeRequested, this,
+            [this] { DropOnTrash(QStringLiteral("TreeView1")); });
     connect(m_ui->TreeView1, &QWidget::customContextMenuRequested, this, &KeysPage::showTreeMenu);
     connect(m_ui->List7, &SubsetList::dropped, this, &KeysPage::DropOnSubset);
     connect(m_ui->List7, &SubsetList::removeRequested, this, &KeysPage::removeSubsetEntry);

@@ -241,3 +241,54 @@ TEST(ConfigWizardButton, OpensTheWizardModally)
     EXPECT_TRUE(wasModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+TEST(ConfigLanguage, SwitchWritesTheNewLanguagesYesAndNoWords)
+{
+    Page p;
+    // A second language beside English: its yes and no words differ.
+    QByteArray other = ReadFile(SourceDataDir() + "english.lng");
+    other.replace("\r\n051 Yes\r\n", "\r\n051 Ja\r\n")
+        .replace("\r\n052 No\r\n", "\r\n052 Nein\r\n");
+    ASSERT_TRUE(WriteFile(p.appDir->path() + "other.lng", other));
+    p.t.ctx.SetConfigItem(9, "Yes");
+    p.t.ctx.SetConfigItem(14, "Yes "); // not a yes word: stays as typed
+    p.t.ctx.SetConfigItem(20, "No");
+
+    // A name without its language file is refused: the next start could not load it.
+    p.List10->setCurrentRow(18);
+    p.Text9->setText("klingon");
+    const QByteArray before = p.settingsFile();
+    p.Command2->click();
+    EXPECT_EQ(p.t.ctx.ConfigItem(19), "english");
+    EXPECT_EQ(p.settingsFile(), before);
+    ASSERT_EQ(p.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(p.t.prompts.messages()[0].endsWith(p.appDir->path() + "klingon.lng"));
+
+    p.Text9->setText("other");
+    p.Command2->click();
+    EXPECT_EQ(p.t.prompts.messages().size(), 2) << "the language takes effect at the next start";
+    QStringList written = ParseSettings(p.settingsFile());
+    EXPECT_EQ(written[18], "other");
+    EXPECT_EQ(written[8], "Ja");
+    EXPECT_EQ(written[13], "Yes ");
+    EXPECT_EQ(written[19], "Nein");
+    // Until the program ends it still compares with the loaded language's words.
+    EXPECT_TRUE(p.t.ctx.IsOn(9));
+
+    // A later SAVE of another item keeps writing the new language's words.
+    p.List10->setCurrentRow(3);
+    p.Text9->setText("mail.example.org");
+    p.Command2->click();
+    written = ParseSettings(p.settingsFile());
+    EXPECT_EQ(written[3], "mail.example.org");
+    EXPECT_EQ(written[8], "Ja");
+    EXPECT_EQ(p.t.prompts.messages().size(), 2);
+
+    // Switching back writes English words again.
+    p.List10->setCurrentRow(18);
+    p.Text9->setText("english");
+    p.Command2->click();
+    written = ParseSettings(p.settingsFile());
+    EXPECT_EQ(written[8], "Yes");
+    EXPECT_EQ(written[19], "No");
+}

@@ -728,3 +728,25 @@ TEST(KeysPageWithPgp, FindAKeyAndSeeWhatItReallyIs)
     EXPECT_EQ(f.model()->nodeKey(f.tree()->currentIndex()), KeyNodeKey(1 - aliceRow));
     qunsetenv("PGPPATH");
 }
+
+TEST(KeysPage, KeyboardStandsInForDraggingTheChosenKey)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    auto* tree = f.child<QTreeView>("TreeView1");
+    f.click("a 1a");
+    // Insert: onto the subset box.
+    QTest::keyClick(tree, Qt::Key_Insert);
+    ASSERT_EQ(f.t.ctx.keySubset.size(), 1);
+    // With a modifier the key is the tree's own.
+    QTest::keyClick(tree, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(f.t.ctx.keySubset.size(), 1);
+    // Delete: onto the trash can, which asks first; No leaves the keyring alone.
+    f.t.prompts.setNextAnswer(false);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    ASSERT_FALSE(f.t.prompts.records().empty());
+    EXPECT_EQ(f.t.prompts.records().back().kind, ScriptedPrompts::Kind::Question);
+    EXPECT_TRUE(f.t.recorder.requests.empty() ||
+                !f.t.recorder.requests.back().arguments.contains("-kr"));
+}

@@ -1,0 +1,33 @@
+#include "LanguageSwitch.h"
+
+#include "Tables.h"
+
+namespace tolvane {
+
+std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile)
+{
+    QByteArray content;
+    if (!LoadTableFile(languageFile, &content))
+        return std::nullopt;
+    const StringTable table(ParseLanguage(content));
+    YesNoWords words{table.at(51), table.at(52)};
+    if (words.yes.isEmpty() || words.no.isEmpty() || words.yes == words.no)
+        return std::nullopt;
+    return words;
+}
+
+QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, const YesNoWords& to)
+{
+    for (int item : kYesNoItems) {
+        if (item > entries.size())
+            continue;
+        QString& value = entries[item - 1];
+        if (value == from.yes)
+            value = to.yes;
+        else if (value == from.no)
+            value = to.no;
+    }
+    return entries;
+}
+
+} // namespace tolvane
