@@ -163,8 +163,7 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message)
     for (;;) {
         if (!account.login.isEmpty() && (!havePassword || askAgain)) {
             bool typedNow = false;
-            if (!FindPassword(ctx, server, account.login, askAgain, &account.password,
-                              &typedNow)) {
+            if (!FindPassword(ctx, server, account.login, askAgain, &account.password, &typedNow)) {
                 prompts.message(ctx.LangText(kTextMailNoPassword));
                 return false;
             }

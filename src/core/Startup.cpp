@@ -121,8 +121,6 @@ QStringList SettingsLabelRows(const AppContext& ctx)
                    QLatin1Char(')');
         rows << row;
     }
-    // The rows follow the item numbers: item 27 has no label yet.
-    rows << QString();
     for (int item = kFirstMailItem; item <= kLastMailItem; ++item) {
         QString row = ctx.LangText(kTextMailItemLabels + item - kFirstMailItem);
         if (item == kItemMailKeepPassword)

@@ -143,18 +143,6 @@ std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
     return paired;
 }
 
-QString GroupedFingerprint(const QString& fingerprint)
-{
-    QString out;
-    for (qsizetype i = 0; i < fingerprint.size(); i += 4) {
-        if (i > 0)
-            out +=
-                (fingerprint.size() == 40 && i == 20) ? QStringLiteral("  ") : QStringLiteral(" ");
-        out += fingerprint.mid(i, 4);
-    }
-    return out;
-}
-
 QString KeyDetailsHtml(const KeyDetails& key, const QDateTime& now,
                        const std::function<QString(int)>& text)
 {

@@ -5,6 +5,7 @@
 // text. No widgets here.
 
 #include "KeyListing.h"
+#include "pgp/ResultFacts.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -66,10 +67,6 @@ std::vector<KeyDetails> ParseKeyDetails(QByteArrayView text);
 // its own order).
 std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
                                            const std::vector<KeyDetails>& details);
-
-// "2128 FC71 9D7A 31CB 8ED1  EBCB 0F91 262C 72E3 E44F": groups of four, the halves of a
-// 40-digit fingerprint set apart by two blanks.
-QString GroupedFingerprint(const QString& fingerprint);
 
 // The details as rich text for the details box; every piece of key data is escaped and set
 // apart from the text around it (user ids may be written right to left). Dates that are past or

@@ -235,10 +235,13 @@ QString InertText(const QString& text)
 QString GroupedFingerprint(const QString& fingerprint)
 {
     const QString inert = InertText(fingerprint);
-    QStringList groups;
-    for (qsizetype i = 0; i < inert.size(); i += 4)
-        groups << inert.mid(i, 4);
-    return groups.join(QLatin1Char(' '));
+    QString out;
+    for (qsizetype i = 0; i < inert.size(); i += 4) {
+        if (i > 0)
+            out += (inert.size() == 40 && i == 20) ? QStringLiteral("  ") : QStringLiteral(" ");
+        out += inert.mid(i, 4);
+    }
+    return out;
 }
 
 } // namespace tolvane

@@ -76,7 +76,8 @@ std::optional<SignatureFacts> DecidingSignature(const ResultFacts& facts);
 // (line breaks and tabs as \n, \r, \t), a backslash doubled so an escape cannot be faked.
 QString InertText(const QString& text);
 
-// A fingerprint in groups of four, separated by blanks; other text unchanged but inert.
+// "2128 FC71 9D7A 31CB 8ED1  EBCB 0F91 262C 72E3 E44F": groups of four, the halves of a
+// 40-digit fingerprint set apart by two blanks, as GnuPG shows it; any text is made inert.
 QString GroupedFingerprint(const QString& fingerprint);
 
 } // namespace tolvane

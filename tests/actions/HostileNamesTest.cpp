@@ -39,14 +39,22 @@ struct RecordedGo
     QLineEdit* edit(const char* name) { return page->findChild<QLineEdit*>(name); }
     void click(const char* name) { page->findChild<QAbstractButton*>(name)->click(); }
     void output(const QString& text) { page->findChild<QComboBox*>("outputto")->setEditText(text); }
-    // The arguments of the only run, without the program.
+    // The arguments of the only run, without the program and without the facts request that GO
+    // adds to a decryption.
+    static QStringList PgpArguments(const QStringList& argv)
+    {
+        QStringList args = argv.mid(1);
+        if (!args.isEmpty() && args.last().startsWith("+status="))
+            args.removeLast();
+        return args;
+    }
     QStringList goAndRecord()
     {
         const size_t before = recorder.runs().size();
         click("Command3");
         if (!recorder.waitForRuns(before + 1))
             return {"<PGP not started>"};
-        return recorder.runs().back().argv.mid(1);
+        return PgpArguments(recorder.runs().back().argv);
     }
 };
 
@@ -168,6 +176,6 @@ TEST(HostileNames, KeepNameRunsPgpInTheInputsFolder)
     g.click("Command3");
     ASSERT_TRUE(g.recorder.waitForRuns(1));
     const test::RecordedRun run = g.recorder.runs().back();
-    EXPECT_EQ(run.argv.mid(1), (QStringList{"-p", input}));
+    EXPECT_EQ(RecordedGo::PgpArguments(run.argv), (QStringList{"-p", input}));
     EXPECT_EQ(run.cwd, folder);
 }

@@ -114,7 +114,7 @@ TEST(ResultFacts, OutsideTextIsShownInert)
         EXPECT_EQ(InertText(c.in), c.out);
     }
     EXPECT_EQ(GroupedFingerprint("0123456789ABCDEF0123456789ABCDEF01234567"),
-              "0123 4567 89AB CDEF 0123 4567 89AB CDEF 0123 4567");
+              "0123 4567 89AB CDEF 0123  4567 89AB CDEF 0123 4567");
     EXPECT_EQ(GroupedFingerprint(""), "");
 }
 

@@ -356,8 +356,8 @@ TEST_F(ResultFixtures, DecryptionShowsIntegrityAndRefusesUnprotectedMessages)
                                                             bool allowNoIntegrity) {
         ++runs;
         QFile::remove(docs + "out.txt");
-        const QStringList args = WithFactsRequest({input, "-o", docs + "out.txt"},
-                                                  GoFactsPath(t.ctx), allowNoIntegrity);
+        const QStringList args =
+            WithFactsRequest({input, "-o", docs + "out.txt"}, GoFactsPath(t.ctx), allowNoIntegrity);
         QProcess pgp;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PGPPASS", Pass);
