@@ -76,9 +76,9 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
     m_ui->subject->setText(QString::fromUtf8(header.subject));
     if (!package::IsPackage(package))
         return fail(m_ctx.LangText(132));
-    const package::AttachmentIndex attachments(package);
+    m_attachments = std::make_unique<package::AttachmentIndex>(package);
     for (qint64 n = 1; n <= header.count; ++n) {
-        const std::optional<QByteArray> name = attachments.name(n);
+        const std::optional<QByteArray> name = m_attachments->name(n);
         if (!name)
             return fail(QStringLiteral("Error"));
         m_ui->List1->addItem(package::FilePart(QString::fromUtf8(*name)));
@@ -109,8 +109,8 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
     QString target;
     QString error;
     package::SetBusyPointer();
-    const package::ExtractResult result =
-        package::ExtractAttachment(package, nIndex, m_ctx.PackageDir, name, hooks, &target, &error);
+    const package::ExtractResult result = package::ExtractAttachment(
+        package, nIndex, m_ctx.PackageDir, name, hooks, &target, &error, m_attachments.get());
     package::SetNormalPointer();
 
     switch (result) {

@@ -12,6 +12,9 @@ class OpenPackageWindow;
 namespace tolvane {
 
 class AppContext;
+namespace package {
+class AttachmentIndex;
+}
 
 // The package viewer: a received or saved package's subject, message, attached files and the
 // sender's key. Files are extracted into the package directory only.
@@ -38,6 +41,8 @@ private:
     std::unique_ptr<Ui::OpenPackageWindow> m_ui;
     // The whole package text as loaded; extraction reads from here, not from the file.
     QByteArray package;
+    // Where each attachment lies in it, found once.
+    std::unique_ptr<package::AttachmentIndex> m_attachments;
 };
 
 } // namespace tolvane

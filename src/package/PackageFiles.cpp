@@ -1,5 +1,6 @@
 #include "PackageFiles.h"
 
+#include "AttachmentIndex.h"
 #include "PackageFormat.h"
 
 #include <QDir>
@@ -134,14 +135,14 @@ WriteResult WritePackageFile(const QString& target, QByteArrayView subject, QByt
 
 ExtractResult ExtractAttachment(QByteArrayView text, qint64 n, const QString& directory,
                                 const QString& listName, const ExtractHooks& hooks, QString* target,
-                                QString* error)
+                                QString* error, const AttachmentIndex* index)
 {
     const std::optional<QString> name = SafeFileName(listName);
     if (target)
         *target = directory + (name ? *name : FilePart(listName));
     if (!name)
         return ExtractResult::BadName;
-    const std::optional<Span> body = AttachmentBody(text, n);
+    const std::optional<Span> body = index ? index->body(n) : AttachmentBody(text, n);
     if (!body)
         return ExtractResult::Damaged;
     const QString path = directory + *name;

@@ -14,6 +14,8 @@
 
 namespace tolvane::package {
 
+class AttachmentIndex;
+
 struct WriteHooks
 {
     // Attachment `index` (from 0) is about to be encoded.
@@ -61,10 +63,11 @@ struct ExtractHooks
 
 // Decodes the body of attachment n of `text` into `directory` + the safe form of `listName`.
 // Nothing is written outside `directory`, and nothing at all unless the body decodes completely.
-// *target receives the path written (or that would have been written).
+// *target receives the path written (or that would have been written). With the text's index,
+// extracting every attachment takes time linear in the text.
 ExtractResult ExtractAttachment(QByteArrayView text, qint64 n, const QString& directory,
                                 const QString& listName, const ExtractHooks& hooks, QString* target,
-                                QString* error);
+                                QString* error, const AttachmentIndex* index = nullptr);
 
 // The whole content of a file; false when it cannot be opened or read.
 bool ReadWholeFile(const QString& path, QByteArray* content);
