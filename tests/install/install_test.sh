@@ -29,8 +29,9 @@ done
 for lng in "$build"/share/tolvane/*.lng; do
   [ -e "$prefix/share/tolvane/$(basename "$lng")" ] || fail "$(basename "$lng") not installed"
 done
-# No path of the build is compiled in or left in a run path (debug data aside).
-for f in bin/tolvane bin/pgpcompat lib/tolvane/tolvane_net.so; do
+# No path of the build is compiled in or left in a run path (debug data aside; a sanitizer
+# build names its sources in the sanitizers' tables, so it is not checked).
+[ "${TOLVANE_SANITIZED:-0}" = 1 ] || for f in bin/tolvane bin/pgpcompat lib/tolvane/tolvane_net.so; do
   strip --strip-debug -o "$work/stripped" "$prefix/$f"
   ! grep -q -F "$build" "$work/stripped" || fail "$f names the build folder"
 done
