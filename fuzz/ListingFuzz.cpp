@@ -40,7 +40,7 @@ void RoundTrip(const uint8_t* data, size_t size)
         if (i == size || data[i] == 0) {
             pgpcompat::UserIdRecord u;
             u.id = word;
-            u.signatures.push_back({"FEDCBA9876543210", word, '!'});
+            u.signatures.push_back({"FEDCBA9876543210", word, '!', {}});
             key.userIds.push_back(u);
             word.clear();
         } else {

@@ -27,6 +27,7 @@ namespace tolvane {
 
 namespace {
 
+#if TOLVANE_TOUCH_HEAP
 // Blocks up to this size come from the heap instead of a mapping of their own, so that the
 // window's pixel buffer reuses the touched block. glibc raises its own threshold this far after
 // the first large block is freed; this only does it from the start.
@@ -37,6 +38,7 @@ constexpr int kHeapKeep = 16 << 20;
 // glibc's own starting values of both limits.
 constexpr int kDefaultBlockLimit = 128 << 10;
 constexpr int kDefaultKeep = 128 << 10;
+#endif
 
 bool TuneHeap()
 {
