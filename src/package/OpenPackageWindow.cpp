@@ -5,6 +5,7 @@
 #include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "core/AppContext.h"
+#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
@@ -123,8 +124,8 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
         m_ctx.prompts->message(m_ctx.LangText(115) + Detail + name);
         return false;
     case package::ExtractResult::Failed:
-        m_ctx.prompts->message(m_ctx.LangText(56) + Detail + target + QStringLiteral("\r\n") +
-                               error);
+        m_ctx.prompts->message(m_ctx.LangText(kTextCannotWriteFile) + Detail + target +
+                               QStringLiteral("\r\n") + error);
         return false;
     case package::ExtractResult::Declined:
     case package::ExtractResult::Cancelled:

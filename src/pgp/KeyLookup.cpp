@@ -1,6 +1,9 @@
 #include "KeyLookup.h"
 
+#include "KeyPackets.h"
+#include "OutcomeTexts.h"
 #include "PgpRun.h"
+#include "ResultFacts.h"
 #include "ResultTexts.h"
 #include "core/AppContext.h"
 #include "platform/NetModule.h"
@@ -41,7 +44,7 @@ QUrl KeyLookupUrl(const QString& keyserver, const QString& key)
     return url;
 }
 
-bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error)
+bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QString* notice)
 {
     const QUrl url = KeyLookupUrl(ctx.ConfigItem(18), key);
     if (!url.isValid()) {
@@ -89,12 +92,25 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error)
         return false;
     }
 
+    // The server decides what it sends: only the key that was asked for goes to PGP.
+    const RequestedKey requested = TakeRequestedKey(body, key);
+    if (requested.packets.isEmpty()) {
+        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
+                 QStringLiteral("\r\n") + ctx.LangText(kTextRequestedKeyMissing);
+        return false;
+    }
+    if (notice && !requested.others.isEmpty()) {
+        *notice = ctx.LangText(kTextOtherKeysSkipped);
+        for (const QString& other : requested.others)
+            *notice += QStringLiteral("\r\n") + GroupedFingerprint(other);
+    }
+
     const QString keyFile = ctx.AppDir + QStringLiteral("tvlkey.tmp");
     {
         QFile file(keyFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(body) != body.size()) {
+            file.write(requested.packets) != requested.packets.size()) {
             *error =
                 ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + file.errorString();
             return false;

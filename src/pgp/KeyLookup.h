@@ -15,8 +15,10 @@ class AppContext;
 // the setting names no http(s) server or the key is not 16 or 40 hex digits.
 QUrl KeyLookupUrl(const QString& keyserver, const QString& key);
 
-// Fetches the key and adds it through PGP's "-ka", waiting for both. False with a message for
-// the user in *error.
-bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error);
+// Fetches the key and adds it through PGP's "-ka", waiting for both. Only the key asked for is
+// added (other keys in the answer are named in *notice, when given); an answer without it
+// fails. False with a message for the user in *error.
+bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error,
+                     QString* notice = nullptr);
 
 } // namespace tolvane

@@ -206,10 +206,13 @@ ResultPanel* ShowResultPanel(AppContext& ctx, const ResultFacts& facts, int exit
     panel->showFacts(facts, DecideVerdict(facts, exitStatus));
     panel->onLookUp = [&ctx, recheck](const QString& key) {
         QString error;
-        if (!LookUpAndAddKey(ctx, key, &error)) {
+        QString notice;
+        if (!LookUpAndAddKey(ctx, key, &error, &notice)) {
             ctx.prompts->message(error);
             return;
         }
+        if (!notice.isEmpty())
+            ctx.prompts->message(notice);
         if (recheck)
             recheck();
     };

@@ -238,23 +238,6 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     EXPECT_FALSE(files->findItems("kept-name.txt", Qt::MatchExactly).isEmpty());
 }
 
-// A small file system of its own, mounted for the test (root only): full, or read-only.
-struct ScratchMount
-{
-    QTemporaryDir dir;
-    bool mounted = false;
-    explicit ScratchMount(const QString& options)
-    {
-        mounted =
-            QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()}) == 0;
-    }
-    ~ScratchMount()
-    {
-        if (mounted)
-            QProcess::execute("umount", {dir.path()});
-    }
-};
-
 // Every failing run ends GO when PGP ends (the 64 s run timer is left at full length), with a
 // message that names PGP's reason or the true cause, and delivers nothing.
 TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
@@ -276,8 +259,8 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
     ASSERT_TRUE(test::WriteFile(killer, "#!/bin/sh\n\"" + t.ctx.ConfigItem(1).toUtf8() +
                                             "\" \"$@\" & p=$!; kill -TERM $p; wait $p\n"));
     QFile::setPermissions(killer, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    ScratchMount full("size=32k");
-    ScratchMount readOnly("ro,size=32k");
+    test::ScratchMount full("size=32k");
+    test::ScratchMount readOnly("ro,size=32k");
     if (full.mounted)
         test::WriteFile(full.dir.path() + "/filler", QByteArray(64 * 1024, 'x'));
     ASSERT_TRUE(test::WriteFile(file("big.bin"), QByteArray(256 * 1024, 'y')));

@@ -1,8 +1,10 @@
 // The Package tab and the viewer window, driven through their controls on offscreen windows.
 #include "PackageTestSupport.h"
 #include "package/PackageFormat.h"
+#include "pgp/OutcomeTexts.h"
 #include "platform/FileEncoder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -341,6 +343,58 @@ TEST(PackageViewer, DamagedBodyIsReportedAndNothingIsWritten)
                            f.ctx().LangText(116) + " " + pkgDir + "fine.txt"}));
     // No scratch files are left in the package directory.
     EXPECT_EQ(QDir(pkgDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A write that fails is told from a damaged attachment: the message names the target and the
+// system's own reason, and nothing half-written is left behind.
+TEST(PackageViewer, WriteFailuresNameTheTrueCause)
+{
+    PackageFixture f;
+    const QString pkg = WritePackage(
+        f.dir() + "big.slx", {{"/a/big.bin", FileEncoder::EncodeBytes(RandomBytes(256 * 1024, 7))},
+                              {"/a/small.bin", FileEncoder::EncodeBytes("fits in a buffer")}});
+    WriteFile(f.dir() + "plain.txt", "a file, not a folder");
+    ScratchMount full("size=32k"); // mounting needs root: those cases run only then
+    ScratchMount readOnly("ro,size=32k");
+    if (full.mounted)
+        WriteFile(full.dir.path() + "/filler", QByteArray(64 * 1024, 'x'));
+    const struct
+    {
+        QString dir;
+        const char* reason;
+        bool run;
+    } cases[] = {
+        {f.dir() + "plain.txt/", "Not a directory", true},
+        {full.dir.path() + "/", "No space left on device", full.mounted},
+        {readOnly.dir.path() + "/", "Read-only file system", readOnly.mounted},
+    };
+    for (const auto& c : cases) {
+        if (!c.run)
+            continue;
+        SCOPED_TRACE(c.reason);
+        f.prompts().clear();
+        f.ctx().PackageDir = c.dir;
+        ViewerWatch watch([&](QDialog& viewer) {
+            Click(viewer, "Command3");
+            Click(viewer, "Command1");
+        });
+        f.page->OpenPackageForViewing(pkg);
+        ASSERT_EQ(watch.shown, 1);
+        const QStringList messages = f.prompts().messages();
+        ASSERT_EQ(messages.size(), 2) << messages.join("|").toStdString();
+        const char* names[] = {"big.bin", "small.bin"};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(messages[i].section("\r\n", 0, 0), f.ctx().LangText(kTextCannotWriteFile));
+            EXPECT_TRUE(messages[i].contains(c.dir + names[i])) << messages[i].toStdString();
+            EXPECT_TRUE(messages[i].contains(c.reason)) << messages[i].toStdString();
+            EXPECT_FALSE(messages[i].contains(f.ctx().LangText(115)));
+            EXPECT_FALSE(QFileInfo::exists(c.dir + names[i]));
+        }
+    }
+    if (full.mounted) {
+        EXPECT_EQ(QDir(full.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"filler"});
+    }
 }
 
 TEST(PackageViewer, BadPackagesOpenNoWindow)

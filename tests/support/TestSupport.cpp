@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +106,17 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
         QThread::msleep(5);
     }
     return true;
+}
+
+ScratchMount::ScratchMount(const QString& options)
+{
+    mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", options, "tmpfs", dir.path()}) == 0;
+}
+
+ScratchMount::~ScratchMount()
+{
+    if (mounted)
+        QProcess::execute("umount", {dir.path()});
 }
 
 } // namespace tolvane::test

@@ -51,6 +51,15 @@ struct TestContext
     void load(const FixtureAppDir& appDir, bool realProcesses = false);
 };
 
+// A small file system of its own, mounted for a test (root only): full, or read-only.
+struct ScratchMount
+{
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit ScratchMount(const QString& options);
+    ~ScratchMount();
+};
+
 // Runs the event loop until pred() holds or the time runs out; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
 
