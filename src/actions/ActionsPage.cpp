@@ -12,6 +12,7 @@
 #include "core/FeedbackTexts.h"
 #include "core/OutsideInputTexts.h"
 #include "pgp/PgpRun.h"
+#include "pgp/ResultFacts.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardGuard.h"
 #include "platform/Icons.h"
@@ -546,8 +547,9 @@ void ActionsPage::Command3_Click()
         deliverToClipboard();
     else if (to == EmailTab)
         DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked(), &mail);
+    ResultFacts facts;
     if (decrypting)
-        ShowDecryptionResult(ctx, true, {});
+        ShowDecryptionResult(ctx, true, {}, &facts);
 
     if (!QFileInfo(resultPath).isFile())
         return;
@@ -556,7 +558,7 @@ void ActionsPage::Command3_Click()
         return;
     }
     if (ctx.PackageCheck)
-        ctx.PackageCheck(resultPath);
+        ctx.PackageCheck(resultPath, facts);
 }
 
 bool ActionsPage::goArguments(QStringList* arguments)

@@ -41,7 +41,7 @@ bool FactsWritten(const QString& factsPath)
 }
 
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
-                          const std::function<void()>& decryptAnyway)
+                          const std::function<void()>& decryptAnyway, ResultFacts* read)
 {
     const QString path = GoFactsPath(ctx);
     if (outputReady && !FactsWritten(path)) {
@@ -54,6 +54,8 @@ bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
     }
     const ResultFacts facts = ReadResultFacts(path);
     QFile::remove(path);
+    if (read)
+        *read = facts;
     if (!facts.read)
         return false;
     ShowResultPanel(ctx, facts, -1);

@@ -30,7 +30,8 @@ bool FactsWritten(const QString& factsPath);
 // protection brings the question whether to decrypt it anyway; yes runs decryptAnyway.
 // Returns true when the message was refused for want of integrity protection (the question was
 // the answer to it), false otherwise.
+// The facts read go to *read when given (read stays false when there were none).
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
-                          const std::function<void()>& decryptAnyway);
+                          const std::function<void()>& decryptAnyway, ResultFacts* read = nullptr);
 
 } // namespace tolvane

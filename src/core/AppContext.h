@@ -16,6 +16,7 @@ class Prompts;
 class ProcessStarter;
 class Clipboard;
 class PgpRunRecord;
+struct ResultFacts;
 
 // The active keyring subset: the keys GO encrypts for. Filled on the key page, read by GO.
 class KeySubset : public QObject
@@ -111,8 +112,9 @@ public:
     // GO's package input: writes the composed package to WorkFile and starts PGP on it for the
     // recipients K, writing the wait path.
     std::function<void(const QString& sRecipients, const QString& sWaitPath)> PackageInput;
-    // GO's package check on its result file: offers the viewer when the file is a package.
-    std::function<void(const QString& sWaitPath)> PackageCheck;
+    // GO's package check on its result file: offers the viewer when the file is a package,
+    // with the signature verdict of GO's facts (none read when GO did not decrypt).
+    std::function<void(const QString& sWaitPath, const ResultFacts& facts)> PackageCheck;
     // Points the input file browser's drive, directory and file lists at a directory.
     std::function<void(const QString& directory)> SetBrowserStartDirectory;
     // A short note in the main window's status line (where an output went).

@@ -23,7 +23,7 @@ struct MainWindow::PageHooks
     std::function<void(const QString&)> createPackage;
     std::function<void(const QString&)> openPackageForViewing;
     std::function<void(const QString&, const QString&)> packageInput;
-    std::function<void(const QString&)> packageCheck;
+    std::function<void(const QString&, const ResultFacts&)> packageCheck;
 };
 
 MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
@@ -96,7 +96,9 @@ void MainWindow::installPageHooks()
     h.packageInput = [this](const QString& sRecipients, const QString& sWaitPath) {
         packagePage()->PackageInput(sRecipients, sWaitPath);
     };
-    h.packageCheck = [this](const QString& sWaitPath) { packagePage()->PackageCheck(sWaitPath); };
+    h.packageCheck = [this](const QString& sWaitPath, const ResultFacts& facts) {
+        packagePage()->PackageCheck(sWaitPath, facts);
+    };
     m_ctx.CreateKeyFile = std::ref(h.createKeyFile);
     m_ctx.ReadKeyring = std::ref(h.readKeyring);
     m_ctx.CreatePackage = std::ref(h.createPackage);

@@ -9,6 +9,7 @@
 #include "KeyTreeModel.h"
 #include "core/AppContext.h"
 #include "pgp/FileArgument.h"
+#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
@@ -17,6 +18,7 @@
 #include "platform/MailTransport.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "platform/SaveFile.h"
 #include "ui_KeysPage.h"
 
 #include <QApplication>
@@ -379,8 +381,16 @@ void KeysPage::ReadKeyring()
         QFile file(m_ctx.KeysFile);
         if (!file.open(QIODevice::ReadOnly)) {
             m_building = false;
-            m_ctx.prompts->message(m_ctx.LangText(173) + QStringLiteral(" pubring.pgp in ") +
-                                   qEnvironmentVariable("PGPPATH"));
+            // A folder the listing cannot be written to is the cause, not the keyring.
+            const QString folder = QFileInfo(m_ctx.KeysFile).absolutePath();
+            const QString problem = DirectoryWriteProblem(folder);
+            if (!problem.isEmpty())
+                m_ctx.prompts->message(m_ctx.LangText(kTextCannotWriteKeyListing) +
+                                       QStringLiteral("\r\n\r\n") + folder +
+                                       QStringLiteral("\r\n") + problem);
+            else
+                m_ctx.prompts->message(m_ctx.LangText(173) + QStringLiteral(" pubring.pgp in ") +
+                                       qEnvironmentVariable("PGPPATH"));
             return;
         }
         QByteArray text = file.readAll();

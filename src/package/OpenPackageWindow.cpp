@@ -7,6 +7,7 @@
 #include "core/AppContext.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpRun.h"
+#include "pgp/ResultPanel.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
@@ -132,6 +133,28 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
         return false;
     }
     return false;
+}
+
+void OpenPackageWindow::ShowSignature(const ResultFacts& facts)
+{
+    m_verdict = DecideVerdict(facts, facts.exitStatus);
+    QString style;
+    QString state;
+    QString text = m_ctx.LangText(kTextPackageSignature) + QLatin1Char(' ') +
+                   ResultStateLine(m_ctx, facts, m_verdict, &style, &state);
+    // The signer as the facts name it: what the key holds, made inert, and its fingerprint.
+    if (const std::optional<SignatureFacts> sig = DecidingSignature(facts)) {
+        if (!sig->userId.isEmpty())
+            text += QStringLiteral("\n") + InertText(sig->userId);
+        const QString key = sig->fingerprint.isEmpty() ? sig->keyId : sig->fingerprint;
+        if (!key.isEmpty())
+            text += QStringLiteral("\n") + GroupedFingerprint(key);
+    }
+    m_ui->signature->setText(text);
+    m_ui->signature->setStyleSheet(style);
+    m_ui->signature->setAccessibleName(m_ctx.LangText(kTextPackageSignature) + QLatin1Char(' ') +
+                                       state);
+    m_ui->signature->setVisible(true);
 }
 
 void OpenPackageWindow::onExtractSelected()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pgp/ResultFacts.h"
+
 #include <QByteArray>
 #include <QDialog>
 
@@ -29,6 +31,12 @@ public:
     // missing (no message) or is not a readable package (a message has been shown).
     bool LoadPackage(const QString& sFileName);
 
+    // Shows the signature verdict of the PGP run that gave this package, decided from its facts
+    // and exit status alone, on a line of the window's own above the package's content.
+    void ShowSignature(const ResultFacts& facts);
+    // The verdict shown (Failed until one is).
+    Verdict signatureVerdict() const { return m_verdict; }
+
     // Writes attachment nIndex (from 1) into the package directory; true when it was written.
     bool ExtractFile(int nIndex);
 
@@ -43,6 +51,7 @@ private:
     QByteArray package;
     // Where each attachment lies in it, found once.
     std::unique_ptr<package::AttachmentIndex> m_attachments;
+    Verdict m_verdict = Verdict::Failed;
 };
 
 } // namespace tolvane

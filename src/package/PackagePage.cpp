@@ -60,7 +60,9 @@ PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
     m_ctx.PackageInput = [this](const QString& sRecipients, const QString& sWaitPath) {
         PackageInput(sRecipients, sWaitPath);
     };
-    m_ctx.PackageCheck = [this](const QString& sWaitPath) { PackageCheck(sWaitPath); };
+    m_ctx.PackageCheck = [this](const QString& sWaitPath, const ResultFacts& facts) {
+        PackageCheck(sWaitPath, facts);
+    };
 }
 
 PackagePage::~PackagePage()
@@ -175,7 +177,7 @@ void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitP
     LaunchPgp(m_ctx, params, sign);
 }
 
-void PackagePage::PackageCheck(const QString& sWaitPath)
+void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)
 {
     if (!package::ReadWholeFile(sWaitPath, &package))
         return;
@@ -184,8 +186,13 @@ void PackagePage::PackageCheck(const QString& sWaitPath)
     if (!isPackage || !m_ctx.prompts->question(m_ctx.LangText(127), m_ctx.LangText(125)))
         return;
     package::SetBusyPointer();
-    OpenPackageForViewing(sWaitPath);
+    auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
+    const bool loaded = viewer->LoadPackage(sWaitPath);
     package::SetNormalPointer();
+    if (!loaded)
+        return;
+    viewer->ShowSignature(facts);
+    viewer->exec();
 }
 
 bool PackagePage::signPackageSelected() const

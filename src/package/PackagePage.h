@@ -12,6 +12,7 @@ class PackagePage;
 namespace tolvane {
 
 class AppContext;
+struct ResultFacts;
 
 // The Package tab: compose a subject, a message and a list of files to attach; save the
 // package, load it back for editing, and open packages in the viewer. It also gives GO its
@@ -35,7 +36,8 @@ public:
     // GO's package input: write the package to WorkFile and have PGP encrypt it.
     void PackageInput(const QString& sRecipients, const QString& sWaitPath);
     // GO's package check on its result file.
-    void PackageCheck(const QString& sWaitPath);
+    // The package's signature is shown from GO's facts, never from what the package says.
+    void PackageCheck(const QString& sWaitPath, const ResultFacts& facts);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

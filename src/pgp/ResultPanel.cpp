@@ -123,17 +123,10 @@ void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
     m_missingKey.clear();
     const std::optional<SignatureFacts> sig = DecidingSignature(facts);
 
-    StateLook look = LookOf(verdict);
-    QString state = m_ctx.LangText(look.text);
-    if (facts.refused == QLatin1String("no-integrity")) {
-        look = {kTextIntegrityNo, "\u2716", Red};
-        state = m_ctx.LangText(kTextDecryptionFailed) + QStringLiteral(": ") +
-                m_ctx.LangText(kTextIntegrityNo);
-    } else if (verdict == Verdict::Failed && !sig && facts.operation == QLatin1String("decrypt")) {
-        state = m_ctx.LangText(kTextDecryptionFailed);
-    }
-    m_ui->stateLine->setText(QString::fromUtf8(look.mark) + QLatin1Char(' ') + state);
-    m_ui->stateLine->setStyleSheet(QString::fromLatin1(look.style));
+    QString style;
+    QString state;
+    m_ui->stateLine->setText(ResultStateLine(m_ctx, facts, verdict, &style, &state));
+    m_ui->stateLine->setStyleSheet(style);
     m_ui->stateLine->setAccessibleName(state);
 
     auto row = [this](QLabel* value, const QString& text) {
@@ -189,6 +182,26 @@ void ResultPanel::copyDetails()
 {
     if (m_ctx.clipboard)
         m_ctx.clipboard->setText(detailsText());
+}
+
+QString ResultStateLine(AppContext& ctx, const ResultFacts& facts, Verdict verdict, QString* style,
+                        QString* accessibleName)
+{
+    StateLook look = LookOf(verdict);
+    QString state = ctx.LangText(look.text);
+    if (facts.refused == QLatin1String("no-integrity")) {
+        look = {kTextIntegrityNo, "\u2716", Red};
+        state = ctx.LangText(kTextDecryptionFailed) + QStringLiteral(": ") +
+                ctx.LangText(kTextIntegrityNo);
+    } else if (verdict == Verdict::Failed && !DecidingSignature(facts) &&
+               facts.operation == QLatin1String("decrypt")) {
+        state = ctx.LangText(kTextDecryptionFailed);
+    }
+    if (style)
+        *style = QString::fromLatin1(look.style);
+    if (accessibleName)
+        *accessibleName = state;
+    return QString::fromUtf8(look.mark) + QLatin1Char(' ') + state;
 }
 
 ResultPanel* ShowResultPanel(AppContext& ctx, const ResultFacts& facts, int exitStatus,

@@ -46,6 +46,11 @@ private:
     QString m_missingKey;
 };
 
+// The coloured state line of these facts and this verdict: its text (with its symbol) and its
+// style sheet. What the result window and the package viewer show.
+QString ResultStateLine(AppContext& ctx, const ResultFacts& facts, Verdict verdict, QString* style,
+                        QString* accessibleName = nullptr);
+
 // The program's one result window, filled with these facts, shown and raised (not modal).
 // recheck, when given, runs after a looked-up key was added.
 ResultPanel* ShowResultPanel(AppContext& ctx, const ResultFacts& facts, int exitStatus,

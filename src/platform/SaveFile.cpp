@@ -1,6 +1,8 @@
 #include "SaveFile.h"
 
+#include <QDir>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 namespace tolvane {
 
@@ -31,6 +33,17 @@ bool SaveFileAtomically(const QString& path, const QByteArray& content, QString*
         return false;
     }
     return true;
+}
+
+QString DirectoryWriteProblem(const QString& directory)
+{
+    QTemporaryFile probe(QDir(directory).filePath(QStringLiteral(".tolvane-XXXXXX")));
+    if (!probe.open())
+        return probe.errorString();
+    // A full disk still takes an empty file: one byte must reach it.
+    if (probe.write("x", 1) != 1 || !probe.flush())
+        return probe.errorString();
+    return {};
 }
 
 } // namespace tolvane

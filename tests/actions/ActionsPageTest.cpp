@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "actions/ClipboardViewer.h"
 #include "actions/InputBrowser.h"
+#include "pgp/ResultFacts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tolvane;
 
@@ -368,6 +371,72 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
     EXPECT_EQ(f.page->browser()->directory(), dir.filePath("sub"));
 }
 
+// The browser follows the file system: files made, renamed or removed after it was filled, and
+// new subfolders, show without choosing the drive or folder again; a folder that goes away gives
+// way to the nearest one still there.
+TEST(ActionsPage, BrowserFollowsTheShownFolderByItself)
+{
+    PageFixture f;
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::WriteFile(dir.filePath("sub/old.txt"), "x"));
+    f.t.ctx.SetBrowserStartDirectory(dir.filePath("sub"));
+    auto* files = f.find<QListWidget>("File1");
+    auto* dirs = f.find<QTreeWidget>("Dir1");
+    auto names = [&] {
+        QStringList list;
+        for (int i = 0; i < files->count(); ++i)
+            list << files->item(i)->text();
+        return list;
+    };
+    auto subfolders = [&] {
+        QStringList list;
+        for (int i = 0; dirs->currentItem() && i < dirs->currentItem()->childCount(); ++i)
+            list << dirs->currentItem()->child(i)->text(0);
+        return list;
+    };
+    ASSERT_EQ(names(), QStringList{"old.txt"});
+
+    const struct
+    {
+        const char* step;
+        std::function<bool()> act;
+        QStringList files;
+        QStringList folders;
+    } steps[] = {
+        {"a file appears",
+         [&] { return test::WriteFile(dir.filePath("sub/new.txt"), "x"); },
+         {"new.txt", "old.txt"},
+         {}},
+        {"a file is renamed",
+         [&] {
+             return QFile::rename(dir.filePath("sub/old.txt"), dir.filePath("sub/renamed.txt"));
+         },
+         {"new.txt", "renamed.txt"},
+         {}},
+        {"a file is removed",
+         [&] { return QFile::remove(dir.filePath("sub/new.txt")); },
+         {"renamed.txt"},
+         {}},
+        {"a folder appears",
+         [&] { return QDir().mkpath(dir.filePath("sub/inner")); },
+         {"renamed.txt"},
+         {"inner"}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        ASSERT_TRUE(s.act());
+        EXPECT_TRUE(
+            test::WaitUntil([&] { return names() == s.files && subfolders() == s.folders; }, 5000))
+            << names().join(",").toStdString() << " / " << subfolders().join(",").toStdString();
+    }
+
+    // The shown folder itself goes: its parent is shown.
+    ASSERT_TRUE(QDir(dir.filePath("sub")).removeRecursively());
+    EXPECT_TRUE(test::WaitUntil([&] { return f.page->browser()->directory() == dir.path(); }, 5000))
+        << f.page->browser()->directory().toStdString();
+    EXPECT_TRUE(names().isEmpty());
+}
+
 // --- GO, with PGP stood in for by the recording starter ---
 
 namespace {
@@ -424,7 +493,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     PageFixture f;
     f.t.ctx.runTimerScale = 0.02; // 64 s become 1.3 s
     QStringList checked;
-    f.t.ctx.PackageCheck = [&](const QString& path) { checked << path; };
+    f.t.ctx.PackageCheck = [&](const QString& path, const ResultFacts&) { checked << path; };
     QTemporaryDir dir;
     const QString out = dir.filePath("out.asc");
     f.lineEdit("Text1")->setText("/docs/in.txt");

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
+#include "core/FeedbackTexts.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
 
@@ -375,6 +376,28 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     EXPECT_EQ(status, t.ctx.LangText(200) + " " + expected);
     t.ctx.ShowStatus = nullptr;
     QFile::remove(expected);
+}
+
+// A message for the recipient's eyes only is shown by PGP and never written: GO ends as soon as
+// PGP has shown it and says where it is, without waiting for an output.
+TEST_F(GoEndToEnd, EyesOnlyMessageEndsGoAtOnceWithItsNote)
+{
+    QString status;
+    t.ctx.ShowStatus = [&](const QString& text) { status = text; };
+    ASSERT_TRUE(test::WriteFile(file("secret.txt"), "burn after reading\n"));
+    ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "--for-your-eyes-only", "-r", g_keyBob,
+                   "-o", file("eyes.asc"), "-e", file("secret.txt")}),
+              0);
+    edit("Text1")->setText(file("eyes.asc"));
+    click("decrypt");
+    output(file("eyes-out.txt"));
+    const qint64 ms = go();
+    EXPECT_LT(ms, 20000) << "GO waited for an output that never comes";
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_EQ(status, t.ctx.LangText(kTextEyesOnly));
+    EXPECT_FALSE(QFileInfo::exists(file("eyes-out.txt")));
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{"eyes.asc", "secret.txt"}));
+    t.ctx.ShowStatus = nullptr;
 }
 
 TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "core/AssistancePage.h"
 #include "core/MainWindow.h"
+#include "pgp/ResultFacts.h"
 #include "platform/HtmlViewer.h"
 
 #include <QApplication>
@@ -103,11 +104,11 @@ TEST(ConfigPageSwitch, PagesAreBuiltOnFirstUse)
 
     // A package hook builds the package page, which then answers that hook and the next.
     ASSERT_TRUE(t.ctx.PackageCheck);
-    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc");
+    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc", ResultFacts{});
     EXPECT_TRUE(window.isPageBuilt(MainWindow::Package));
     EXPECT_FALSE(window.page(MainWindow::Package)->isVisible());
     ASSERT_TRUE(t.ctx.PackageCheck);
-    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc");
+    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc", ResultFacts{});
     EXPECT_TRUE(t.prompts.records().empty()) << t.prompts.texts().join("|").toStdString();
     tabs->setCurrentIndex(MainWindow::Package);
     EXPECT_TRUE(window.page(MainWindow::Package)->isVisible());

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "keys/KeyDragDrop.h"
 #include "keys/KeyTreeModel.h"
+#include "pgp/OutcomeTexts.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -208,6 +209,42 @@ TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
     EXPECT_FALSE(f.model()->hasRoot());
     EXPECT_TRUE(f.page->readkeys());
     qunsetenv("PGPPATH");
+}
+
+// A program folder the listing cannot be written to is named as the cause, with the system's
+// reason, instead of blaming the keyring.
+TEST(KeysPage, UnwritableProgramFolderIsNamedAsTheCause)
+{
+    PageFixture f;
+    f.t.ctx.Timer1.setInterval(300);
+    WriteFile(f.t.ctx.AppDir + "plain.txt", "a file, not a folder");
+    ScratchMount readOnly("ro,size=32k"); // mounting needs root: that case runs only then
+    const struct
+    {
+        QString folder;
+        const char* reason;
+        bool run;
+    } cases[] = {
+        {f.t.ctx.AppDir + "plain.txt", "Not a directory", true},
+        {readOnly.dir.path(), "Read-only file system", readOnly.mounted},
+    };
+    for (const auto& c : cases) {
+        if (!c.run)
+            continue;
+        SCOPED_TRACE(c.reason);
+        f.t.prompts.clear();
+        f.t.ctx.AppDir = c.folder + "/";
+        f.t.ctx.KeysFile = f.t.ctx.AppDir + "keys.tvl";
+        f.t.ctx.WorkFile = f.t.ctx.AppDir + "slx.tmp";
+        f.page->ReadKeyring();
+        const QStringList messages = f.t.prompts.messages();
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_EQ(messages.last(), f.t.ctx.LangText(kTextCannotWriteKeyListing) + "\r\n\r\n" +
+                                       c.folder + "\r\n" + QString::fromLatin1(c.reason));
+        for (const QString& m : messages)
+            EXPECT_FALSE(m.startsWith(f.t.ctx.LangText(173))) << m.toStdString();
+        EXPECT_FALSE(f.model()->hasRoot());
+    }
 }
 
 TEST(KeysPage, OneListingRunsAtATimeAndShowsItsProgress)

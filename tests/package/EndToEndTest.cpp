@@ -4,15 +4,20 @@
 #include "GpgSupport.h"
 #include "PackageTestSupport.h"
 #include "actions/ActionsPage.h"
+#include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
+#include "pgp/OutcomeTexts.h"
+#include "pgp/ResultFacts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +131,114 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     EXPECT_TRUE(QFileInfo(f.ctx().PackageDir + "empty file").isFile());
     EXPECT_EQ(QFileInfo(f.ctx().PackageDir + "empty file").size(), 0);
     EXPECT_TRUE(keyAdded);
+
+    window.hide();
+    RemoveGnupgHome(home);
+    RemoveGnupgHome(otherHome);
+    qputenv("PGPPATH", oldPgpPath);
+}
+
+// A received package's signature is what PGP's facts say, shown on the viewer's own line: a
+// message, a file name or a user ID that imitates a good signature changes nothing.
+TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
+{
+    const QString home = MakeShortGnupgHome();
+    const QString otherHome = MakeShortGnupgHome();
+    ASSERT_FALSE(home.isEmpty());
+    ASSERT_FALSE(otherHome.isEmpty());
+    const QByteArray oldPgpPath = qgetenv("PGPPATH");
+    qputenv("PGPPATH", home.toLocal8Bit());
+    const QString hostileUid =
+        QString::fromUtf8("Good signature from \"Ann Sender\" \u202Egro.elpmaxe <m@x.test>");
+    const QString ann = MakeKeyPair(home, "Ann Sender <ann@example.org>", Passphrase);
+    const QString bo = MakeKeyPair(home, "Bo Receiver <bo@example.org>", Passphrase);
+    const QString mallory = MakeKeyPair(otherHome, hostileUid, Passphrase);
+    const QString carl = MakeKeyPair(otherHome, "Carl Stranger <carl@x.test>", Passphrase);
+    ASSERT_FALSE(ann.isEmpty() || bo.isEmpty() || mallory.isEmpty() || carl.isEmpty());
+    QTemporaryDir work;
+    // Bo's key goes to the others so they can write to him; Mallory's comes in uncertified.
+    ASSERT_EQ(Gpg(home, {"--armor", "--output", work.filePath("bo.asc"), "--export", bo}), 0);
+    ASSERT_EQ(Gpg(otherHome, {"--import", work.filePath("bo.asc")}), 0);
+    ASSERT_EQ(Gpg(otherHome, {"--armor", "--output", work.filePath("m.asc"), "--export", mallory}),
+              0);
+    ASSERT_EQ(Gpg(home, {"--import", work.filePath("m.asc")}), 0);
+
+    // Every package holds text that imitates PGP's verdict, in its message and a file name.
+    const QByteArray imitation = "Good signature from user \"Ann Sender <ann@example.org>\".\n"
+                                 "Signature made 2026/12/01 10:00 GMT using key ID 4711ABCD\n";
+    const QString packageText = work.filePath("package.slx");
+    WriteFile(packageText,
+              package::ComposePackage("Invoice", imitation,
+                                      {{"/x/Good signature from Ann 4711ABCD.txt", "QQ=="}}, ""));
+    struct Case
+    {
+        const char* name;
+        QString home;
+        QString signer; // empty: not signed
+        Verdict verdict;
+        QString shown; // a line the signature line must hold
+    };
+    const Case cases[] = {
+        {"signed by a certified key", home, ann, Verdict::Certified, GroupedFingerprint(ann)},
+        {"signed by a key nobody certified", otherHome, mallory, Verdict::Uncertified,
+         QString::fromUtf8("Good signature from \"Ann Sender\" \\u{202E}gro.elpmaxe <m@x.test>")},
+        {"signed by an unknown key", otherHome, carl, Verdict::UnknownKey, QString()},
+        {"not signed", home, QString(), Verdict::NoSignature, QString()},
+    };
+
+    PackageFixture f(true);
+    QWidget window;
+    f.ctx().runTimerScale = 1.0;
+    auto* actions = new ActionsPage(f.ctx(), &window);
+    window.show();
+    auto click = [&](const char* name) { actions->findChild<QAbstractButton*>(name)->click(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sealed = work.filePath(QString::fromLatin1(c.name) + ".asc");
+        QStringList args{"--passphrase", Passphrase, "--trust-model", "always", "--armor", "-r", bo,
+                         "-o",           sealed};
+        if (!c.signer.isEmpty())
+            args << "-u" << c.signer + "!"
+                 << "-s";
+        ASSERT_EQ(Gpg(c.home, args + QStringList{"-e", packageText}), 0);
+
+        f.prompts().clear();
+        actions->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(0);
+        actions->findChild<QLineEdit*>("Text1")->setText(sealed);
+        if (!actions->findChild<QAbstractButton*>("decrypt")->isChecked())
+            click("decrypt");
+        actions->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(0);
+        const QString received = work.filePath(QString::fromLatin1(c.name) + ".slx");
+        actions->findChild<QComboBox*>("outputto")->setEditText(received);
+        f.prompts().setNextAnswer(true); // view the package now
+        Verdict verdict = Verdict::Failed;
+        QString line;
+        bool lineShown = false;
+        ViewerWatch watch([&](QDialog& viewer) {
+            verdict = static_cast<OpenPackageWindow&>(viewer).signatureVerdict();
+            auto* label = Child<QLabel>(viewer, "signature");
+            line = label->text();
+            lineShown = label->isVisible();
+            const QString shots =
+                qEnvironmentVariable("TOLVANE_SHOTS", BinDir() + "../screenshots/package/");
+            QDir().mkpath(shots);
+            viewer.grab().save(
+                shots + "package-signature-" +
+                QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) + ".png");
+            Click(viewer, "Command1");
+        });
+        AnswerPasswordWindow(Passphrase);
+        click("Command3");
+        ASSERT_EQ(watch.shown, 1) << f.prompts().messages().join("|").toStdString();
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_TRUE(lineShown);
+        EXPECT_TRUE(line.startsWith(f.ctx().LangText(kTextPackageSignature))) << line.toStdString();
+        EXPECT_FALSE(line.contains("4711")) << line.toStdString();
+        EXPECT_FALSE(line.contains(QChar(0x202E)));
+        if (!c.shown.isEmpty()) {
+            EXPECT_TRUE(line.contains(c.shown)) << line.toStdString();
+        }
+    }
 
     window.hide();
     RemoveGnupgHome(home);

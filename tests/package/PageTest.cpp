@@ -2,6 +2,7 @@
 #include "PackageTestSupport.h"
 #include "package/PackageFormat.h"
 #include "pgp/OutcomeTexts.h"
+#include "pgp/ResultFacts.h"
 #include "platform/FileEncoder.h"
 
 #include <QDir>
@@ -524,15 +525,15 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
     ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
 
     WriteFile(out, "an ordinary decrypted text\r\n");
-    f.ctx().PackageCheck(out);
+    f.ctx().PackageCheck(out, ResultFacts{});
     EXPECT_TRUE(f.prompts().records().empty());
 
-    f.ctx().PackageCheck(f.dir() + "missing.asc");
+    f.ctx().PackageCheck(f.dir() + "missing.asc", ResultFacts{});
     EXPECT_TRUE(f.prompts().records().empty());
 
     WritePackage(out, {{"/a/b", "QQ=="}});
     f.prompts().setNextAnswer(false);
-    f.ctx().PackageCheck(out);
+    f.ctx().PackageCheck(out, ResultFacts{});
     ASSERT_EQ(f.prompts().records().size(), 1u);
     EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
     EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(127));
@@ -540,7 +541,7 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
     EXPECT_EQ(watch.shown, 0);
 
     f.prompts().setNextAnswer(true);
-    f.ctx().PackageCheck(out);
+    f.ctx().PackageCheck(out, ResultFacts{});
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -8,6 +8,8 @@
 
 #include "actions/GoResult.h"
 #include "actions/SignatureCheck.h"
+#include "pgp/KeyPackets.h"
+#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpRun.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -333,6 +336,131 @@ TEST_F(ResultFixtures, MissingKeyIsLookedUpOnOneClickAndCheckedAgain)
     ASSERT_EQ(t.prompts.messages().size(), 1);
     EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(kTextKeyserverFailed)));
     EXPECT_EQ(panel()->verdict(), Verdict::UnknownKey);
+}
+
+// A keyserver decides what it sends: only the key the signature names reaches the keyring, and
+// the user is told about the rest.
+TEST_F(ResultFixtures, LookUpAddsOnlyTheKeyAskedFor)
+{
+    sign(k->other, k->bob, "bob.txt", "From Bob.\n", false);
+    MakeKeyPair(k->other, "Carol Test <carol@x.test>", Pass);
+    const QString carol = Fingerprint(k->other, "carol@x.test");
+    ASSERT_FALSE(carol.isEmpty());
+    QByteArray bob, carolKey, both;
+    ASSERT_EQ(RunGpg(k->other, {"--armor", "--export", k->bob}, &bob), 0);
+    ASSERT_EQ(RunGpg(k->other, {"--armor", "--export", carol}, &carolKey), 0);
+    ASSERT_EQ(RunGpg(k->other, {"--armor", "--export", carol, k->bob}, &both), 0);
+
+    QTemporaryDir site;
+    QDir().mkpath(site.path() + "/pks");
+    LocalServer http(
+        "/usr/bin/python3",
+        {"-m", "http.server", "{port}", "--bind", "127.0.0.1", "--directory", site.path()},
+        site.path());
+    ASSERT_TRUE(http.started());
+    appDir->setItem(18, QString("http://127.0.0.1:%1/").arg(http.port()));
+    t.load(*appDir, true);
+
+    const QString skipped =
+        t.ctx.LangText(kTextOtherKeysSkipped) + "\r\n" + GroupedFingerprint(carol);
+    const struct
+    {
+        const char* name;
+        QByteArray answer;
+        Verdict verdict;
+        QString message; // the start of the one message shown
+    } cases[] = {
+        {"only another key", carolKey, Verdict::UnknownKey, t.ctx.LangText(kTextKeyserverFailed)},
+        {"the key in one block with another", both, Verdict::Uncertified, skipped},
+        {"the key in a block of its own after another", carolKey + "\n" + bob, Verdict::Uncertified,
+         skipped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunGpg(k->home, {"--yes", "--delete-keys", k->bob});
+        ASSERT_TRUE(WriteFile(site.path() + "/pks/lookup", c.answer));
+        CheckClearsignedSignature(t.ctx, docs, "bob.txt");
+        ASSERT_EQ(panel()->verdict(), Verdict::UnknownKey);
+        t.prompts.clear();
+        panel()->findChild<QPushButton*>("lookUpKey")->click();
+        EXPECT_EQ(panel()->verdict(), c.verdict);
+        // The look-up's own message first; a key that came in is checked again (its boxes follow).
+        const QStringList messages = t.prompts.messages();
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
+        if (c.verdict == Verdict::UnknownKey) {
+            EXPECT_EQ(messages.size(), 1) << messages.join("|").toStdString();
+            EXPECT_TRUE(messages[0].endsWith(t.ctx.LangText(kTextRequestedKeyMissing)));
+        }
+        EXPECT_EQ(Fingerprint(k->home, "bob@x.test").isEmpty(), c.verdict == Verdict::UnknownKey);
+        EXPECT_TRUE(Fingerprint(k->home, "carol@x.test").isEmpty()) << "a key nobody asked for";
+    }
+}
+
+// Which key of an answer is the one asked for: by fingerprint, long key id or a subkey's
+// fingerprint; secret keys and unreadable answers give nothing.
+TEST_F(ResultFixtures, RequestedKeyIsFoundByWhatTheSignatureNames)
+{
+    QByteArray alice, mallory, secret;
+    ASSERT_EQ(RunGpg(k->home, {"--armor", "--export", k->alice}, &alice), 0);
+    ASSERT_EQ(RunGpg(k->other, {"--armor", "--export", k->mallory}, &mallory), 0);
+    ASSERT_EQ(RunGpg(k->home,
+                     {"--pinentry-mode", "loopback", "--passphrase", Pass, "--armor",
+                      "--export-secret-keys", k->alice},
+                     &secret),
+              0);
+    QByteArray aliceBinary;
+    ASSERT_EQ(RunGpg(k->home, {"--export", k->alice}, &aliceBinary), 0);
+    const QByteArray answer = mallory + "\n" + alice;
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QString key;
+        bool found;
+        QStringList others;
+        bool secret;
+    } cases[] = {
+        {"fingerprint", answer, k->alice, true, {k->mallory}, false},
+        {"lower-case fingerprint", answer, k->alice.toLower(), true, {k->mallory}, false},
+        {"long key id", answer, k->alice.right(16), true, {k->mallory}, false},
+        {"signing subkey", answer, k->sub, true, {k->mallory}, false},
+        {"absent", mallory, k->alice, false, {k->mallory}, false},
+        {"short key id is not enough",
+         answer,
+         k->alice.right(8),
+         false,
+         {k->alice, k->mallory},
+         false},
+        {"secret key block", secret, k->alice, false, {}, false},
+        {"secret key labelled public",
+         QByteArray(secret).replace("PRIVATE KEY", "PUBLIC KEY"),
+         k->alice,
+         false,
+         {},
+         true},
+        {"garbage",
+         "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n!!!!\n"
+         "-----END PGP PUBLIC KEY BLOCK-----\n",
+         k->alice,
+         false,
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RequestedKey r = TakeRequestedKey(c.text, c.key);
+        EXPECT_EQ(!r.packets.isEmpty(), c.found);
+        if (c.found) {
+            EXPECT_EQ(r.packets, aliceBinary);
+        }
+        QStringList others = r.others;
+        others.sort();
+        QStringList expected = c.others;
+        expected.sort();
+        EXPECT_EQ(others, expected);
+        EXPECT_EQ(r.secret, c.secret);
+    }
 }
 
 TEST_F(ResultFixtures, DecryptionShowsIntegrityAndRefusesUnprotectedMessages)
