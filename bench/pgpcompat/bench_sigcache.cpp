@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,39 @@ using bench::Seconds;
 using bench::Spawn;
 
 namespace {
+
+struct Cost
+{
+    double wall = 0;
+    double cpu = 0; // user and system time of the command and the programs it waited for
+};
+
+double ChildCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Cost Measure(const std::vector<std::string>& args)
+{
+    const double cpu0 = ChildCpu();
+    Cost c;
+    c.wall = Seconds(args);
+    c.cpu = ChildCpu() - cpu0;
+    return c;
+}
+
+Cost MedianCost(const std::vector<Cost>& v)
+{
+    std::vector<double> wall, cpu;
+    for (const Cost& c : v) {
+        wall.push_back(c.wall);
+        cpu.push_back(c.cpu);
+    }
+    return {Median(wall), Median(cpu)};
+}
 
 bool Exists(const std::string& path)
 {
@@ -67,19 +101,24 @@ int main(int argc, char** argv)
                                        "--batch", "--with-colons", "--check-sigs"};
 
     Seconds({"gpg", "--homedir", home, "--batch", "--list-keys"}); // files in the page cache
-    std::vector<double> reference, first, second;
+    // On a shared machine the wall time follows the load; the processor time shows the work.
+    std::vector<Cost> reference, first, second;
     for (int i = 0; i < rounds; ++i) {
-        reference.push_back(Seconds(gpg));
+        reference.push_back(Measure(gpg));
         unlink(cache.c_str());
-        first.push_back(Seconds(ours));
-        second.push_back(Seconds(ours));
-        reference.push_back(Seconds(gpg));
+        first.push_back(Measure(ours));
+        second.push_back(Measure(ours));
+        reference.push_back(Measure(gpg));
     }
-    const double g = Median(reference), a = Median(first), b = Median(second);
-    std::printf("%d keys, %d certifications: gpg --check-sigs %.3f s\n", keys, keys * perKey, g);
-    std::printf("first listing (empty cache)    %8.3f s   ratio %.3f (target <= 1.0) %s\n", a,
-                a / g, a / g <= 1.0 ? "ok" : "OVER");
-    std::printf("second listing (nothing new)   %8.3f s   ratio %.3f (target <= 0.1) %s\n", b,
-                b / g, b / g <= 0.1 ? "ok" : "OVER");
+    const Cost g = MedianCost(reference), a = MedianCost(first), b = MedianCost(second);
+    std::printf("%d keys, %d certifications: gpg --check-sigs %.3f s (processor %.3f s)\n", keys,
+                keys * perKey, g.wall, g.cpu);
+    const auto line = [&](const char* what, const Cost& c, double target) {
+        std::printf("%-30s %8.3f s   ratio %.3f (target <= %.1f) %s   processor ratio %.3f\n", what,
+                    c.wall, c.wall / g.wall, target, c.wall / g.wall <= target ? "ok" : "OVER",
+                    c.cpu / g.cpu);
+    };
+    line("first listing (empty cache)", a, 1.0);
+    line("second listing (nothing new)", b, 0.1);
     return 0;
 }
