@@ -2,6 +2,9 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -35,6 +38,17 @@ inline int Spawn(const std::vector<std::string>& args, const std::string& input 
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Seconds a command takes; a failing command ends the benchmark.
+inline double Seconds(const std::vector<std::string>& args)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    if (Spawn(args) != 0) {
+        std::fprintf(stderr, "command failed: %s %s\n", args[0].c_str(), args.back().c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 inline double Median(std::vector<double> v)

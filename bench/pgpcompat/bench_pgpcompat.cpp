@@ -12,19 +12,10 @@
 #include <unistd.h>
 
 using bench::Median;
+using bench::Seconds;
 using bench::Spawn;
 
 namespace {
-
-double Seconds(const std::vector<std::string>& args)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    if (Spawn(args) != 0) {
-        std::fprintf(stderr, "command failed: %s %s\n", args[0].c_str(), args.back().c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Runs both commands `rounds` times, interleaved so load changes hit both alike.
 void Compare(const char* what, const std::vector<std::string>& ours,

@@ -234,12 +234,15 @@ bool IsSafeRestoredName(const std::string& name)
     std::string lower;
     for (const unsigned char c : name)
         lower += static_cast<char>(std::tolower(c));
-    static const char* const own[] = {
-        "config.txt",     "pubring.pgp",  "secring.pgp",   "randseed.bin",      "pubring.gpg",
-        "secring.gpg",    "pubring.kbx",  "trustdb.gpg",   "random_seed",       "gpg.conf",
-        "gpg-agent.conf", "dirmngr.conf", "common.conf",   "scdaemon.conf",     "gpgsm.conf",
-        "tofu.db",        "sshcontrol",   "trustlist.txt", "private-keys-v1.d", "openpgp-revocs.d",
-        "crls.d",         "pubring.bak",  "secring.bak",   "pubring.gpg~",      "pubring.kbx~"};
+    static const char* const own[] = {"config.txt",        "pubring.pgp",         "secring.pgp",
+                                      "randseed.bin",      "pubring.gpg",         "secring.gpg",
+                                      "pubring.kbx",       "trustdb.gpg",         "random_seed",
+                                      "gpg.conf",          "gpg-agent.conf",      "dirmngr.conf",
+                                      "common.conf",       "scdaemon.conf",       "gpgsm.conf",
+                                      "tofu.db",           "sshcontrol",          "trustlist.txt",
+                                      "private-keys-v1.d", "openpgp-revocs.d",    "crls.d",
+                                      "pubring.bak",       "secring.bak",         "pubring.gpg~",
+                                      "pubring.kbx~",      "pgpcompat-sigs.cache"};
     for (const char* file : own) {
         if (lower == file)
             return false;

@@ -18,6 +18,7 @@
 
 #include "Colons.h"
 #include "Files.h"
+#include "SigCache.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -28,7 +29,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace pgpcompat {
@@ -186,6 +189,7 @@ struct GpgmeEngine::Impl
 {
     std::string home;
     PassphraseSource passphrases;
+    GpgmeEngine::SignatureCheckCounts lastCheck{};
     Provider provider{&passphrases};
 
     // GPGME starts a few helper programs to learn about the installation; only the commands
@@ -419,7 +423,7 @@ void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool wit
     if (secretOnly)
         colonListing({"--list-secret-keys"}, pattern, onKey);
     else if (withSignatures)
-        colonListing({"--check-sigs"}, pattern, onKey);
+        checkedListing(pattern, onKey);
     else
         colonListing({"--list-keys"}, pattern, onKey);
 }
@@ -430,22 +434,18 @@ void GpgmeEngine::listKeysWithSignatureList(const std::string& pattern,
     colonListing({"--with-secret", "--list-sigs"}, pattern, onKey);
 }
 
-void GpgmeEngine::colonListing(const std::vector<std::string>& mode, const std::string& pattern,
-                               const std::function<bool(const KeyRecord&)>& onKey)
+namespace {
+
+struct GpgResult
 {
-    std::vector<std::string> args{"gpg",
-                                  "--homedir",
-                                  d->home,
-                                  "--batch",
-                                  "--no-tty",
-                                  "--with-colons",
-                                  "--fixed-list-mode",
-                                  "--with-fingerprint"};
-    args.insert(args.end(), mode.begin(), mode.end());
-    if (!pattern.empty()) {
-        args.push_back("--");
-        args.push_back(pattern);
-    }
+    int status = 0;
+    std::string messages;
+};
+
+// Runs gpg and hands each line of its standard output, without the line end, to onLine.
+GpgResult GpgLines(const std::vector<std::string>& args,
+                   const std::function<void(const std::string&)>& onLine)
+{
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw EngineError("key listing: cannot make a pipe");
@@ -458,8 +458,6 @@ void GpgmeEngine::colonListing(const std::vector<std::string>& mode, const std::
         throw;
     }
     close(out[1]);
-
-    ColonParser parser(onKey);
     FILE* in = fdopen(out[0], "r");
     char* line = nullptr;
     size_t cap = 0;
@@ -467,18 +465,202 @@ void GpgmeEngine::colonListing(const std::vector<std::string>& mode, const std::
     while ((n = getline(&line, &cap, in)) > 0) {
         if (line[n - 1] == '\n')
             line[--n] = '\0';
-        parser.line(std::string(line, static_cast<size_t>(n)));
+        onLine(std::string(line, static_cast<size_t>(n)));
     }
     free(line);
     fclose(in);
+    GpgResult r;
+    r.status = run->wait();
+    r.messages = run->messages();
+    return r;
+}
+
+// gpg exits with 2 when a pattern matches nothing; that is an empty result, not a failure.
+void CheckListing(const GpgResult& r, bool stopped)
+{
+    const bool nothingFound = r.messages.find("No public key") != std::string::npos ||
+                              r.messages.find("No secret key") != std::string::npos ||
+                              r.messages.empty();
+    if (r.status != 0 && !nothingFound && !stopped)
+        throw EngineError("key listing: " + r.messages);
+}
+
+} // namespace
+
+std::vector<std::string> GpgmeEngine::colonArgs(const std::vector<std::string>& mode) const
+{
+    std::vector<std::string> args{"gpg",
+                                  "--homedir",
+                                  d->home,
+                                  "--batch",
+                                  "--no-tty",
+                                  "--with-colons",
+                                  "--fixed-list-mode",
+                                  "--with-fingerprint"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    return args;
+}
+
+void GpgmeEngine::colonListing(const std::vector<std::string>& mode, const std::string& pattern,
+                               const std::function<bool(const KeyRecord&)>& onKey)
+{
+    std::vector<std::string> args = colonArgs(mode);
+    if (!pattern.empty()) {
+        args.push_back("--");
+        args.push_back(pattern);
+    }
+    ColonParser parser(onKey);
+    const GpgResult r = GpgLines(args, [&](const std::string& l) { parser.line(l); });
     parser.finish();
-    const int status = run->wait();
-    const std::string errText = run->messages();
-    // gpg exits with 2 when a pattern matches nothing; that is an empty result, not a failure.
-    const bool nothingFound = errText.find("No public key") != std::string::npos ||
-                              errText.find("No secret key") != std::string::npos || errText.empty();
-    if (status != 0 && !nothingFound && !parser.stopped())
-        throw EngineError("key listing: " + errText);
+    CheckListing(r, parser.stopped());
+}
+
+namespace {
+
+std::string ReadWholeFd(int fd)
+{
+    std::string data;
+    lseek(fd, 0, SEEK_SET);
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        data.append(buf, static_cast<size_t>(n));
+    return data;
+}
+
+} // namespace
+
+std::string GpgmeEngine::exportAll() const
+{
+    std::string path = ScratchTemplate("pgpcompat-keys");
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw EngineError("key listing: cannot make a scratch file");
+    unlink(path.c_str());
+    std::string data;
+    try {
+        GpgRun run({"gpg", "--homedir", d->home, "--batch", "--no-tty", "--no-auto-check-trustdb",
+                    "--export", "--export-options", "export-local-sigs"},
+                   -1, fd);
+        if (run.wait() != 0)
+            data.clear();
+        else
+            data = ReadWholeFd(fd);
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+    close(fd);
+    return data;
+}
+
+// A listing with signature checks: verdicts still valid come from the signature cache; gpg
+// checks only the keys that changed (or all of them, when most did). The trust database is not
+// brought up to date for it: that walks every signature again, and the check-sigs listing is for
+// reading the signatures, not for choosing keys.
+void GpgmeEngine::checkedListing(const std::string& pattern,
+                                 const std::function<bool(const KeyRecord&)>& onKey)
+{
+    d->lastCheck = {};
+    SignatureCache cache(d->home + "/" + SignatureCache::kFileName);
+    cache.load();
+    const std::string before = exportAll();
+    cache.setKeyring(ReadKeyPackets(before));
+
+    ColonParser parser(onKey);
+    std::vector<ListedKey> checked;
+    const auto emit = [&](const ListedKey& k) {
+        for (const std::string& l : k.lines)
+            parser.line(l);
+    };
+    const auto withPattern = [&](std::vector<std::string> args,
+                                 const std::vector<std::string>& patterns) {
+        if (!patterns.empty()) {
+            args.push_back("--");
+            args.insert(args.end(), patterns.begin(), patterns.end());
+        }
+        return args;
+    };
+    const std::vector<std::string> patterns =
+        pattern.empty() ? std::vector<std::string>() : std::vector<std::string>{pattern};
+    const auto checkAll = [&] {
+        KeyGrouper keys([&](ListedKey&& k) {
+            emit(k);
+            checked.push_back(std::move(k));
+        });
+        const GpgResult r =
+            GpgLines(withPattern(colonArgs({"--no-auto-check-trustdb", "--check-sigs"}), patterns),
+                     [&](const std::string& l) { keys.line(l); });
+        keys.finish();
+        parser.finish();
+        CheckListing(r, parser.stopped());
+    };
+
+    if (cache.loadedEmpty()) {
+        checkAll();
+    } else {
+        std::vector<ListedKey> listed;
+        std::vector<std::string> stale;
+        KeyGrouper keys([&](ListedKey&& k) {
+            if (const auto verdicts = cache.lookup(k.fingerprint, k.issuers)) {
+                for (size_t i = 0; i < k.signatureLines.size(); ++i)
+                    SetVerdict(k.lines[k.signatureLines[i]], (*verdicts)[i]);
+            } else {
+                stale.push_back(k.fingerprint);
+            }
+            listed.push_back(std::move(k));
+        });
+        const GpgResult r =
+            GpgLines(withPattern(colonArgs({"--no-auto-check-trustdb", "--list-sigs"}), patterns),
+                     [&](const std::string& l) { keys.line(l); });
+        keys.finish();
+        CheckListing(r, false);
+        if (stale.size() * 2 > listed.size()) {
+            checkAll();
+        } else {
+            std::map<std::string, ListedKey> fresh;
+            if (!stale.empty()) {
+                KeyGrouper again([&](ListedKey&& k) { fresh[k.fingerprint] = std::move(k); });
+                const GpgResult c = GpgLines(
+                    withPattern(colonArgs({"--no-auto-check-trustdb", "--check-sigs"}), stale),
+                    [&](const std::string& l) { again.line(l); });
+                again.finish();
+                CheckListing(c, false);
+            }
+            std::set<std::string> staleSet(stale.begin(), stale.end());
+            for (const ListedKey& k : listed) {
+                if (!staleSet.count(k.fingerprint)) {
+                    emit(k);
+                    ++d->lastCheck.reused;
+                    continue;
+                }
+                // A key gone since the first listing is shown as listed, unchecked.
+                const auto it = fresh.find(k.fingerprint);
+                emit(it == fresh.end() ? k : it->second);
+                if (it != fresh.end())
+                    checked.push_back(std::move(it->second));
+            }
+            parser.finish();
+        }
+    }
+    d->lastCheck.checked = checked.size();
+    if (checked.empty())
+        return;
+    // Verdicts are kept only when the keyring did not change while gpg checked them.
+    if (exportAll() != before)
+        return;
+    for (const ListedKey& k : checked)
+        cache.store(k.fingerprint, Verdicts(k));
+    try {
+        cache.save();
+    } catch (const std::exception&) {
+        // The listing stands; the next one checks again.
+    }
+}
+
+GpgmeEngine::SignatureCheckCounts GpgmeEngine::lastSignatureCheck() const
+{
+    return d->lastCheck;
 }
 
 // Written against the C API: it takes the recipients as fingerprints, so GPGME need not look

@@ -30,7 +30,20 @@ public:
     void certifyKey(const std::string& fingerprint, const std::string& signerFingerprint) override;
     std::string generateKey(const std::string& userId) override;
 
+    // How the last listing with signature checks came about: keys whose verdicts were taken from
+    // the signature cache, and keys gpg checked.
+    struct SignatureCheckCounts
+    {
+        size_t reused = 0;
+        size_t checked = 0;
+    };
+    SignatureCheckCounts lastSignatureCheck() const;
+
 private:
+    std::string exportAll() const;
+    std::vector<std::string> colonArgs(const std::vector<std::string>& mode) const;
+    void checkedListing(const std::string& pattern,
+                        const std::function<bool(const KeyRecord&)>& onKey);
     void colonListing(const std::vector<std::string>& mode, const std::string& pattern,
                       const std::function<bool(const KeyRecord&)>& onKey);
     struct Impl;

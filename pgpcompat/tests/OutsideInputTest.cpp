@@ -77,6 +77,7 @@ TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
         {"gpg.conf", nullptr},
         {"pubring.kbx", nullptr},
         {"trustdb.gpg", nullptr},
+        {"pgpcompat-sigs.cache", nullptr},
         {"gpg-agent.conf", nullptr},
         {"config.txt", nullptr},
         {"private-keys-v1.d", nullptr},

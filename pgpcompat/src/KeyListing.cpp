@@ -1,0 +1,50 @@
+#include "Commands.h"
+
+#include "KeyDetails.h"
+#include "Listing.h"
+
+#include <ostream>
+#include <set>
+
+namespace pgpcompat {
+
+int ListKeys(Session& s, const Operation& op, bool withSignatures)
+{
+    const std::string pattern = op.files.empty() ? std::string() : GnupgPattern(op.files.front());
+    const auto hex = op.files.empty() ? std::nullopt : HexKeyId(op.files.front());
+    s.out << ListingHeader(s.ctx.keyring);
+    int count = 0;
+    s.engine.listKeys(pattern, false, withSignatures, [&](const KeyRecord& k) {
+        if (hex && !HasKeyId(k, *hex))
+            return true;
+        s.out << FormatKey(k, withSignatures);
+        if (withSignatures)
+            s.out.flush(); // a long check shows its progress in the capture file
+        ++count;
+        return true;
+    });
+    s.out << ListingFooter(count);
+    s.out.flush();
+    return 0;
+}
+
+int ListKeyDetails(Session& s, const Operation& op)
+{
+    std::set<std::string> own;
+    s.engine.listKeys("", true, false, [&](const KeyRecord& k) {
+        own.insert(k.keyId);
+        return true;
+    });
+    const std::string pattern = op.files.empty() ? std::string() : GnupgPattern(op.files.front());
+    const auto hex = op.files.empty() ? std::nullopt : HexKeyId(op.files.front());
+    s.engine.listKeysWithSignatureList(pattern, [&](const KeyRecord& k) {
+        if (hex && !EndsWith(Upper(k.fingerprint), *hex))
+            return true;
+        s.out << FormatKeyDetails(k, own);
+        return true;
+    });
+    s.out.flush();
+    return 0;
+}
+
+} // namespace pgpcompat

@@ -1,0 +1,177 @@
+#include "Commands.h"
+
+#include "Files.h"
+#include "KeyBlocks.h"
+#include "Listing.h"
+#include "SecretPackets.h"
+
+#include <ostream>
+
+namespace pgpcompat {
+
+namespace {
+
+constexpr size_t kKeyFileLimit = 64u << 20;
+
+} // namespace
+
+int AddKeys(Session& s, const Operation& op)
+{
+    if (op.files.empty())
+        throw Failure{"No key file given: -ka FILE."};
+    const std::string& path = op.files.front();
+    if (!FileExists(path))
+        throw Failure{"Key file '" + path + "' does not exist."};
+    const std::string data = ReadWholeFile(path, kKeyFileLimit);
+    const KeyBlockScan scan = ScanKeyBlocks(data);
+    if (scan.stop == KeyBlockStop::TooManyBlocks)
+        throw Failure{"Too many key blocks in '" + path + "': more than " +
+                      std::to_string(KeyBlockLimits().maxBlocks) + " are not read."};
+    if (scan.stop == KeyBlockStop::TooLarge)
+        throw Failure{"The key blocks in '" + path + "' are too large: more than " +
+                      std::to_string(KeyBlockLimits().maxBytes >> 20) + " MB are not read."};
+    const std::vector<std::string>& blocks = scan.blocks;
+
+    ImportOutcome total;
+    auto add = [&](const std::string& keyData) {
+        const ImportOutcome o = s.engine.importKeys(keyData);
+        total.considered += o.considered;
+        total.imported += o.imported;
+        total.unchanged += o.unchanged;
+        total.newUserIds += o.newUserIds;
+        total.newSignatures += o.newSignatures;
+        total.fingerprints.insert(total.fingerprints.end(), o.fingerprints.begin(),
+                                  o.fingerprints.end());
+    };
+    // Secret keys come in only when asked for; whatever a block's header says, its packets
+    // decide.
+    int secretLeftOut = 0;
+    auto addUnlessSecret = [&](const std::string& keyData, const std::string& packets) {
+        if (!op.secretKeys && HoldsSecretKey(packets)) {
+            ++secretLeftOut;
+            return;
+        }
+        add(keyData);
+    };
+    if (!blocks.empty()) {
+        for (const std::string& b : blocks)
+            addUnlessSecret(b, Dearmor(b));
+    } else if (scan.beginLines == 0 &&
+               s.engine.identify(data.substr(0, 64 * 1024)) == MessageKind::Key) {
+        addUnlessSecret(data, data); // a binary key file; armour without a whole block is not one
+    }
+    if (secretLeftOut > 0)
+        s.err << "\n"
+              << secretLeftOut
+              << " key block(s) holding a secret key left out; add +secretkeys to import "
+                 "secret keys.\n";
+    if (total.considered == 0 && secretLeftOut > 0)
+        throw Failure{"Only secret keys found in '" + path + "'; none added."};
+    if (total.considered == 0)
+        throw Failure{"No keys found in '" + path + "'."};
+
+    s.err << "\nLooking for new keys in '" << path << "'...\n";
+    for (const std::string& fpr : total.fingerprints) {
+        s.engine.listKeys(fpr, false, false, [&](const KeyRecord& k) {
+            s.err << FormatKey(k, false);
+            return false;
+        });
+    }
+    s.err << "\nKeys processed: " << total.considered << "; new keys: " << total.imported
+          << "; unchanged: " << total.unchanged << "; new user ids: " << total.newUserIds
+          << "; new signatures: " << total.newSignatures << ".\n";
+    if (total.imported + total.unchanged + total.newUserIds + total.newSignatures == 0)
+        throw Failure{"None of the keys in '" + path + "' could be added."};
+    return 0;
+}
+
+int ExtractKey(Session& s, const Operation& op)
+{
+    if (op.files.empty())
+        throw Failure{"No key given: -kx 0xKEYID FILE."};
+    if (op.files.size() < 2)
+        throw Failure{"No output file given: -kx 0xKEYID FILE."};
+    const KeyRecord key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    std::string path = op.files[1];
+    if (BaseName(path).find('.') == std::string::npos)
+        path += op.keyArmor ? ".asc" : ".pgp";
+    s.confirmOverwrite(op, path);
+    AtomicOutput out(path, false);
+    s.engine.exportKey(key.fingerprint, op.keyArmor, out.fd());
+    out.commit();
+    s.err << "\nExtracting from key ring: key ID " << key.shortId() << ".\n"
+          << FormatKey(key, false) << "\nKey extracted to file '" << path << "'.\n";
+    return 0;
+}
+
+int RemoveKey(Session& s, const Operation& op)
+{
+    if (op.files.empty())
+        throw Failure{"No key given: -kr 0xKEYID."};
+    const KeyRecord key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    s.err << "\nKey for user ID: " << key.primaryUid() << "\n" << FormatKey(key, false);
+    bool withSecret = false;
+    bool hasSecret = false;
+    s.engine.listKeys(key.fingerprint, true, false, [&](const KeyRecord&) {
+        hasSecret = true;
+        return false;
+    });
+    if (hasSecret) {
+        // Never removed without an explicit yes on the terminal: a lost secret key cannot be
+        // made again.
+        if (!s.console.interactive())
+            throw Failure{"This key's secret part is in the secret key ring; it is removed only "
+                          "after a yes on a terminal. Nothing removed."};
+        if (!s.console.askYesNo("\nKey or user ID is also present in secret keyring.\n"
+                                "Do you also want to remove it from the secret keyring (y/N)? "))
+            throw Failure{"The public key cannot be removed while its secret key stays. Nothing "
+                          "removed."};
+        withSecret = true;
+    } else if (!op.force && !op.batch) {
+        if (!s.console.interactive())
+            throw Failure{"Cannot ask for confirmation without a terminal; add +force to remove "
+                          "the key. Nothing removed."};
+        if (!s.console.askYesNo("\nAre you sure you want this key removed (y/N)? "))
+            throw Failure{"Key not removed."};
+    }
+    s.engine.deleteKey(key.fingerprint, withSecret);
+    s.err << "\nKey removed from key ring.\n";
+    return 0;
+}
+
+int CertifyKey(Session& s, const Operation& op)
+{
+    if (op.files.empty())
+        throw Failure{"No key given: -ks 0xKEYID."};
+    const KeyRecord key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    KeyRecord signer;
+    if (const auto user = s.defaultUser(op)) {
+        signer = s.findKey(*user, true, Session::Purpose::Sign);
+    } else {
+        bool found = false;
+        s.engine.listKeys("", true, false, [&](const KeyRecord& k) {
+            if (Usable(k) && k.canSign) {
+                signer = k;
+                found = true;
+                return false;
+            }
+            return true;
+        });
+        if (!found)
+            throw Failure{"There is no secret key to certify with; make one with -kg."};
+    }
+    if (signer.fingerprint == key.fingerprint)
+        throw Failure{"A key cannot certify itself; choose another key with -u."};
+    s.err << "\nKey to certify:\n"
+          << FormatKey(key, false) << "  fingerprint " << key.fingerprint
+          << "\nCertifying with key \"" << signer.primaryUid() << "\" (" << signer.shortId()
+          << ").\n";
+    if (!op.force && !op.batch && s.console.interactive() &&
+        !s.console.askYesNo("\nAre you sure you want to certify this key with your key (y/N)? "))
+        throw Failure{"Key not certified."};
+    s.engine.certifyKey(key.fingerprint, signer.fingerprint);
+    s.err << "\nKey signature certificate added.\n";
+    return 0;
+}
+
+} // namespace pgpcompat
