@@ -66,6 +66,7 @@ private:
     int removeKey(const Operation& op);
     int certifyKey(const Operation& op);
     int generateKey(const Operation& op);
+    int editKey(const Operation& op); // KeyEdit.cpp
     int help();
     void writeStatus(const Operation& op, int exitStatus);
 

@@ -44,9 +44,9 @@ QString Grouped(const QByteArray& digest)
     return out;
 }
 
-// Walks the packets: public keys (tag 6) start a key, user IDs (13) name it; a secret key
-// packet (5, 7) sets *secret. Reading stops at data that is not a packet.
-QList<ShownKey> ReadKeys(const QByteArray& data, bool* secret)
+} // namespace
+
+QList<ShownKey> ReadKeyPackets(const QByteArray& data, bool* secret)
 {
     QList<ShownKey> keys;
     qsizetype pos = 0;
@@ -113,8 +113,6 @@ QList<ShownKey> ReadKeys(const QByteArray& data, bool* secret)
     return keys;
 }
 
-} // namespace
-
 ShownKeyBlocks FindShownKeyBlocks(const QString& text)
 {
     ShownKeyBlocks found;
@@ -143,7 +141,7 @@ ShownKeyBlocks FindShownKeyBlocks(const QString& text)
         }
         bool secret = false;
         const QByteArray data = Dearmored(block);
-        QList<ShownKey> keys = ReadKeys(data, &secret);
+        QList<ShownKey> keys = ReadKeyPackets(data, &secret);
         if (keys.isEmpty())
             keys << ShownKey{}; // not readable here; listed without a fingerprint
         if (secret) {
