@@ -18,8 +18,8 @@ enum class Command
     KeyRemove,
     KeySign,
     KeyGenerate,
-    KeyEdit,
     Help,
+    KeyEdit,
 };
 
 struct Operation

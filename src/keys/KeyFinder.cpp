@@ -242,7 +242,7 @@ CheckedAnswer CheckKeyAnswer(const QByteArray& body, const QString& address,
     return answer;
 }
 
-QString DescribeKeyLookup(const AppContext& ctx, const QString& text, const KeyLookupResult& result)
+QString DescribeKeyLookup(const AppContext& ctx, const KeyLookupResult& result)
 {
     const QString nl = QStringLiteral("\n");
     // The address shown is the server's, cleaned: a hostile answer cannot shape the lines.
@@ -261,7 +261,7 @@ QString DescribeKeyLookup(const AppContext& ctx, const QString& text, const KeyL
         return out + nl + ctx.LangText(kTextLookupAddHint) + nl + nl + result.armored;
     }
     QString out = ctx.LangText(kTextNoKeyFoundFor) + QLatin1Char(' ') +
-                  CleanDiagnosticLine(text.trimmed()) + nl + nl;
+                  CleanDiagnosticLine(result.text) + nl + nl;
     if (!result.failure.isEmpty())
         out += CleanDiagnosticLine(result.failure) + nl;
     for (const auto& [url, miss] : result.misses) {
@@ -300,6 +300,7 @@ bool KeyFinder::start(const QString& text, const QString& keyserver, const QSet<
     m_address = IsMailAddress(trimmed) ? trimmed : QString();
     m_held = held;
     m_result = {};
+    m_result.text = trimmed;
     m_running = true;
     if (!m_access) {
         NetModule* net = LoadNetModule(&m_result.failure);

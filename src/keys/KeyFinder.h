@@ -82,6 +82,7 @@ QString ArmoredKeyBlock(const QByteArray& packets);
 // The outcome of a whole lookup.
 struct KeyLookupResult
 {
+    QString text; // what was searched for
     bool found = false;
     KeySource source = KeySource::Hkp;
     QUrl url;        // where the key came from
@@ -96,8 +97,7 @@ class AppContext;
 
 // The page text for a lookup's outcome: where the key was found, its fingerprint and user IDs,
 // and the key block for the add-key button; or every address asked and why it gave nothing.
-QString DescribeKeyLookup(const AppContext& ctx, const QString& text,
-                          const KeyLookupResult& result);
+QString DescribeKeyLookup(const AppContext& ctx, const KeyLookupResult& result);
 
 // Runs one lookup step after the other, asynchronously, until one gives a key.
 class KeyFinder : public QObject

@@ -192,8 +192,7 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->keyserverForward, &QToolButton::clicked, viewer, &HtmlViewer::forward);
     m_finder = new KeyFinder(this);
     connect(m_finder, &KeyFinder::finished, this, [this](const KeyLookupResult& result) {
-        m_ui->HTML1->browser()->setPlainText(
-            DescribeKeyLookup(m_ctx, m_ui->keySearchText->text(), result));
+        m_ui->HTML1->browser()->setPlainText(DescribeKeyLookup(m_ctx, result));
         onPageTextComplete();
     });
     connect(m_ui->keySearchButton, &QPushButton::clicked, this,
