@@ -46,6 +46,9 @@ int App::run(const Operation& op)
         case Command::KeyGenerate:
             status = GenerateKey(s_, op);
             break;
+        case Command::KeyEdit:
+            status = EditKey(s_, op);
+            break;
         case Command::Help:
             status = help();
             break;
@@ -99,6 +102,7 @@ int App::help()
            "  pgpcompat -kr 0xKEYID                                     remove a key\n"
            "  pgpcompat -ks 0xKEYID [-u user]                           certify a key\n"
            "  pgpcompat -kg 3 -u \"Name <address>\"                       make a key pair\n"
+           "  pgpcompat -ke userid +expire=1y                           extend your key\n"
            "Settings: +force +batchmode +f +clear +comment=\"text\" +secretkeys -z passphrase.\n"
            "The home directory is $PGPPATH (else ~/.pgp); the pass phrase comes from PGPPASS.\n";
     return 0;

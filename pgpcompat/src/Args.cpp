@@ -91,6 +91,10 @@ struct Parser
         }
         if (name == "nomdc")
             return flag([&](bool v) { op.allowNoIntegrity = v; });
+        if (name == "expire") {
+            op.expire = value;
+            return true;
+        }
         if (name == "myname") {
             op.users.push_back(value);
             return true;
@@ -202,6 +206,8 @@ struct Parser
             return setKeyCommand(Command::KeySign);
         case 'g':
             return setKeyCommand(Command::KeyGenerate);
+        case 'e':
+            return setKeyCommand(Command::KeyEdit);
         default:
             return fail(std::string("Unknown key command \"-k") + c + "\".");
         }

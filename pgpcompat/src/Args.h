@@ -19,6 +19,7 @@ enum class Command
     KeySign,
     KeyGenerate,
     Help,
+    KeyEdit,
 };
 
 struct Operation
@@ -45,6 +46,7 @@ struct Operation
     std::optional<std::string> comment;    // +comment=...
     std::optional<std::string> statusFile; // +status=FILE: machine-readable verdict facts
     bool allowNoIntegrity = false;         // +nomdc=on: decrypt without integrity protection
+    std::optional<std::string> expire;     // +expire=1y: -ke sets the key's expiry
 
     std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o

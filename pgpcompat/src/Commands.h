@@ -22,4 +22,7 @@ int CertifyKey(Session& s, const Operation& op);
 // Key generation (KeyGeneration.cpp).
 int GenerateKey(Session& s, const Operation& op);
 
+// Key edits (KeyEdit.cpp).
+int EditKey(Session& s, const Operation& op);
+
 } // namespace pgpcompat

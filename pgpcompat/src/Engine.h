@@ -207,6 +207,13 @@ public:
                             const std::string& signerFingerprint) = 0;
     // Returns the new key's fingerprint.
     virtual std::string generateKey(const std::string& userId) = 0;
+    // Sets the expiry of the key and its subkeys to seconds from now (0: never).
+    virtual void setExpiry(const std::string& fingerprint, unsigned long seconds)
+    {
+        (void)fingerprint;
+        (void)seconds;
+        throw EngineError("changing the expiry is not supported");
+    }
 };
 
 } // namespace pgpcompat

@@ -860,6 +860,17 @@ void GpgmeEngine::certifyKey(const std::string& fingerprint, const std::string& 
     CheckC(gpgme_op_keysign(c.ctx, key, nullptr, 0, 0), "key certification");
 }
 
+void GpgmeEngine::setExpiry(const std::string& fingerprint, unsigned long seconds)
+{
+    Impl::CContext c;
+    d->cContext(c);
+    gpgme_key_t key = c.key(fingerprint, true);
+    // The primary key first, then every subkey ("*").
+    CheckC(gpgme_op_setexpire(c.ctx, key, seconds, nullptr, 0), "changing the expiry");
+    if (key->subkeys && key->subkeys->next)
+        CheckC(gpgme_op_setexpire(c.ctx, key, seconds, "*", 0), "changing the expiry");
+}
+
 std::string GpgmeEngine::generateKey(const std::string& userId)
 {
     Impl::CContext c;

@@ -29,6 +29,7 @@ public:
     void deleteKey(const std::string& fingerprint, bool withSecret) override;
     void certifyKey(const std::string& fingerprint, const std::string& signerFingerprint) override;
     std::string generateKey(const std::string& userId) override;
+    void setExpiry(const std::string& fingerprint, unsigned long seconds) override;
 
     // How the last listing with signature checks came about: keys whose verdicts were taken from
     // the signature cache, and keys gpg checked.

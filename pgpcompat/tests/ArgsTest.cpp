@@ -38,8 +38,8 @@ std::vector<std::string> Split(const std::string& s)
 std::string Describe(const Operation& op)
 {
     std::ostringstream d;
-    static const char* names[] = {"process", "encsign", "kv", "kc", "ka",
-                                  "kx",      "kr",      "ks", "kg", "help"};
+    static const char* names[] = {"process", "encsign", "kv", "kc",   "ka", "kx",
+                                  "kr",      "ks",      "kg", "help", "ke"};
     d << names[static_cast<int>(op.command)];
     std::string flags;
     if (op.encrypt)
@@ -80,6 +80,8 @@ std::string Describe(const Operation& op)
         d << " z=[" << *op.passphrase << "]";
     if (op.comment)
         d << " comment=[" << *op.comment << "]";
+    if (op.expire)
+        d << " expire=[" << *op.expire << "]";
     return d.str();
 }
 
@@ -142,6 +144,7 @@ const Case kCases[] = {
     {"-ks 0x12345678  +for  -u Me", "ks +force [0x12345678] u=[Me]"},
     {"-kg 3 -u \"Ann Example <ann@example.org>\" +for  -u Other",
      "kg +force [3] u=[Ann Example <ann@example.org>] u=[Other]"},
+    {"-ke 0x12345678 +expire=1y", "ke [0x12345678] expire=[1y]"},
     {"-h", "help"},
     // Mistakes are named.
     {"-q file", "error: Unknown option \"-q\""},

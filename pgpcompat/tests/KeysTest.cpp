@@ -351,3 +351,68 @@ TEST_F(Keys, DetailsListWhatTheFixedColumnsCannotCarry)
     EXPECT_EQ(one.out.rfind("key:" + carolFpr + ":", 0), 0u) << one.out;
     EXPECT_EQ(one.out.find("key:", 1), std::string::npos) << one.out;
 }
+
+namespace {
+
+// The expiry (seconds since the epoch, 0 for never) of the primary key and each subkey.
+std::vector<long long> Expiries(const GpgHome& home, const std::string& fpr)
+{
+    std::vector<long long> out;
+    for (const std::string& line : Lines(home.gpg({"--with-colons", "--list-keys", fpr}).out)) {
+        if (line.rfind("pub:", 0) != 0 && line.rfind("sub:", 0) != 0)
+            continue;
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        std::string field;
+        while (std::getline(in, field, ':'))
+            fields.push_back(field);
+        out.push_back(fields.size() > 6 && !fields[6].empty() ? std::stoll(fields[6]) : 0);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Keys, ExtendsTheExpiryOfYourOwnKey)
+{
+    for (const char* which : {"", "*"}) {
+        std::vector<std::string> args{
+            "--pinentry-mode",    "loopback", "--passphrase", "alice pass",
+            "--quick-set-expire", aliceFpr,   "10d"};
+        if (*which)
+            args.push_back(which);
+        ASSERT_EQ(home.gpg(args).status, 0);
+    }
+    const std::vector<long long> before = Expiries(home, aliceFpr);
+    ASSERT_EQ(before.size(), 2u);
+
+    // Refused, and nothing changed (the agent forgets the pass phrase gpg was given above).
+    home.killAgent();
+    const struct
+    {
+        std::vector<std::string> args;
+        const char* pass;
+    } refused[] = {
+        {{"-ke", "alice@example.org"}, "alice pass"},
+        {{"-ke", "alice@example.org", "+expire=1x"}, "alice pass"},
+        {{"-ke", "alice@example.org", "+expire=11y"}, "alice pass"},
+        {{"-ke", "alice@example.org", "+expire=0d"}, "alice pass"},
+        {{"-ke", "alice@example.org", "+expire=-1y"}, "alice pass"},
+        {{"-ke", "bob@example.org", "+expire=1y"}, "alice pass"}, // no secret key
+        {{"-ke", "alice@example.org", "+expire=1y"}, "wrong pass"},
+        {{"-ke", "+expire=1y"}, "alice pass"},
+    };
+    for (const auto& r : refused) {
+        const RunResult run = home.pgp(r.args, r.pass);
+        EXPECT_NE(run.status, 0) << r.args.back();
+        EXPECT_NE(run.err.find("Error: "), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Expiries(home, aliceFpr), before);
+
+    const RunResult run = home.pgp({"-ke", "alice@example.org", "+expire=1y"}, "alice pass");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const long long year = std::time(nullptr) + 365LL * 86400;
+    for (const long long expiry : Expiries(home, aliceFpr))
+        EXPECT_NEAR(double(expiry), double(year), 120.0);
+    EXPECT_NE(run.err.find("Key expires on "), std::string::npos) << run.err;
+}

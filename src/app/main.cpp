@@ -5,6 +5,7 @@
 #include "core/MainWindow.h"
 #include "core/OpenFile.h"
 #include "core/Startup.h"
+#include "keys/ExpiryReminder.h"
 #include "platform/Clipboard.h"
 #include "platform/Icons.h"
 #include "platform/ProcessStarter.h"
@@ -123,6 +124,10 @@ int main(int argc, char* argv[])
         window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
     warmUp.releaseMemory();
     new tolvane::AfterFirstPaint(&window, [&warmUp] { warmUp.restoreAllocator(); });
+    if (!timedRun)
+        new tolvane::AfterFirstPaint(&window, [&ctx] {
+            tolvane::RemindOfExpiringKeys(ctx, ctx.AppDir + QStringLiteral("keys.dtl"));
+        });
     window.show();
     return QApplication::exec();
 }

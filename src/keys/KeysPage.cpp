@@ -5,8 +5,10 @@
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
+#include "KeyFinder.h"
 #include "KeyTexts.h"
 #include "KeyTreeModel.h"
+#include "LookupTexts.h"
 #include "core/AppContext.h"
 #include "pgp/FileArgument.h"
 #include "pgp/OutcomeTexts.h"
@@ -190,6 +192,11 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->Command9, &QPushButton::clicked, this, &KeysPage::resetPage);
     connect(m_ui->keyserverBack, &QToolButton::clicked, viewer, &HtmlViewer::back);
     connect(m_ui->keyserverForward, &QToolButton::clicked, viewer, &HtmlViewer::forward);
+    m_finder = new KeyFinder(this);
+    connect(m_finder, &KeyFinder::finished, this, [this](const KeyLookupResult& result) {
+        m_ui->HTML1->browser()->setPlainText(DescribeKeyLookup(m_ctx, result));
+        onPageTextComplete();
+    });
     connect(m_ui->keySearchButton, &QPushButton::clicked, this,
             [this] { SearchKeyserver(m_ui->keySearchText->text()); });
     connect(m_ui->keySearchText, &QLineEdit::returnPressed, this,
@@ -289,6 +296,8 @@ void KeysPage::CreateKeyFile(const QString& sParams)
         cancelled = end == WaitEnd::Cancelled || m_listingCancelled;
         RestartRunTimer(m_ctx);
         if (cancelled) {
+            // Cancel ends PGP too, not only the wait for it.
+            run.stop();
             m_abandonedRun = !run.finished();
             QFile::remove(m_ctx.WorkFile);
         } else if (end == WaitEnd::Ready) {
@@ -918,6 +927,7 @@ void KeysPage::addPageKey()
 
 void KeysPage::resetPage()
 {
+    m_finder->stop();
     SetBusyPointer();
     m_ui->HTML1->tag.clear();
     m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
@@ -949,6 +959,20 @@ void KeysPage::SearchKeyserver(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return;
+    // An address or a key id is looked up where keys are published; other text is the
+    // keyserver's own search page.
+    QSet<QString> held;
+    for (const KeyDetails& key : keyDetails())
+        held.insert(key.fingerprint.toUpper().remove(QLatin1Char(' ')));
+    if (m_finder->start(text, m_ctx.ConfigItem(18), held)) {
+        m_ui->HTML1->stop();
+        m_ui->HTML1->tag.clear();
+        m_ui->HTML1->browser()->setPlainText(m_ctx.LangText(kTextLookingUp) + QLatin1Char(' ') +
+                                             text.trimmed());
+        m_ui->Command6->setEnabled(false);
+        return;
+    }
+    m_finder->stop();
     m_ui->HTML1->load(KeyserverSearchUrl(text));
 }
 

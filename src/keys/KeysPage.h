@@ -21,6 +21,7 @@ namespace tolvane {
 
 class AppContext;
 class HtmlViewer;
+class KeyFinder;
 class KeyTreeModel;
 
 // The key page: the public keyring as a tree with the keyring subset and the five drop icons,
@@ -128,6 +129,7 @@ private:
     bool m_detailsRead = false;
     QTimer* m_detailsPoll = nullptr;
     bool m_detailsAgain = false;
+    KeyFinder* m_finder = nullptr;
 };
 
 } // namespace tolvane

@@ -17,9 +17,9 @@ QString Grouped(const QString& hex)
     return out;
 }
 
-// Walks the packets: public keys (tag 6) start a key, user IDs (13) name it; a secret key
-// packet (5, 7) sets *secret. Reading stops at data that is not a packet.
-QList<ShownKey> ReadKeys(const QByteArray& data, bool* secret)
+} // namespace
+
+QList<ShownKey> ReadKeyPackets(const QByteArray& data, bool* secret)
 {
     QList<ShownKey> keys;
     for (const KeyPacket& p : ReadPackets(data)) {
@@ -35,8 +35,6 @@ QList<ShownKey> ReadKeys(const QByteArray& data, bool* secret)
     }
     return keys;
 }
-
-} // namespace
 
 ShownKeyBlocks FindShownKeyBlocks(const QString& text)
 {
@@ -66,7 +64,7 @@ ShownKeyBlocks FindShownKeyBlocks(const QString& text)
         }
         bool secret = false;
         const QByteArray data = DearmorBlock(block);
-        QList<ShownKey> keys = ReadKeys(data, &secret);
+        QList<ShownKey> keys = ReadKeyPackets(data, &secret);
         if (keys.isEmpty())
             keys << ShownKey{}; // not readable here; listed without a fingerprint
         if (secret) {

@@ -26,6 +26,10 @@ struct ShownKeyBlocks
 // blocks whose packets hold a secret key, are counted in secretBlocks and left out.
 ShownKeyBlocks FindShownKeyBlocks(const QString& text);
 
+// The keys of binary OpenPGP packets: public keys (tag 6) start a key, user IDs (13) name it; a
+// secret key packet (5, 7) sets *secret and ends the reading, as does data that is not a packet.
+QList<ShownKey> ReadKeyPackets(const QByteArray& packets, bool* secret);
+
 // One line per key: the fingerprint, then its user IDs indented.
 QString DescribeShownKeys(const QList<ShownKey>& keys);
 

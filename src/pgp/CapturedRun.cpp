@@ -1,6 +1,7 @@
 #include "PgpRun.h"
 
 #include "core/AppContext.h"
+#include "platform/ProcessTree.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,14 +35,23 @@ QString EndMarkerPath(const QString& batchPath)
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".end");
 }
 
+QString ShellPidPath(const QString& batchPath)
+{
+    const QFileInfo info(batchPath);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pid");
+}
+
 bool WriteBatchFile(const QString& batchPath, const QString& pgpProgram,
                     const QStringList& arguments, const QString& capturePath)
 {
     const QString marker = EndMarkerPath(batchPath);
+    const QString pidPath = ShellPidPath(batchPath);
     QFile::remove(marker);
+    QFile::remove(pidPath);
     const QByteArray line =
-        (QStringLiteral("umask 077; ") + BatchLine(pgpProgram, arguments, capturePath) +
-         QStringLiteral("; echo \"$?\" > ") + ShellWord(marker) + QLatin1Char('\n'))
+        (QStringLiteral("umask 077; echo \"$$\" > ") + ShellWord(pidPath) + QStringLiteral("; ") +
+         BatchLine(pgpProgram, arguments, capturePath) + QStringLiteral("; echo \"$?\" > ") +
+         ShellWord(marker) + QLatin1Char('\n'))
             .toLocal8Bit();
     // Created anew so that it is owner-only whatever the old file was.
     QFile::remove(batchPath);
@@ -90,6 +100,18 @@ WaitEnd CapturedPgpRun::waitForEnd(TimerStart timer)
     spec.boundByProgress = true;
     spec.progressPath = m_capturePath;
     return WaitForPgpFile(m_ctx, spec);
+}
+
+bool CapturedPgpRun::stop()
+{
+    if (finished())
+        return false;
+    QFile file(ShellPidPath(m_batchPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const qint64 pid = file.readAll().trimmed().toLongLong(&ok);
+    return ok && TerminateScriptChildren(pid, m_batchPath) > 0;
 }
 
 } // namespace tolvane

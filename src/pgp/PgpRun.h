@@ -169,9 +169,12 @@ QString BatchLine(const QString& pgpProgram, const QStringList& arguments,
                   const QString& capturePath);
 // Where a batch script records that PGP has exited: its path with the extension ".end".
 QString EndMarkerPath(const QString& batchPath);
+// Where a batch script notes its shell's process id: its path with the extension ".pid".
+QString ShellPidPath(const QString& batchPath);
 // Writes the batch script, owner-only, one line with an LF: files it creates are owner-only
-// (umask 077), then BatchLine, then PGP's exit status into EndMarkerPath(batchPath). A stale end
-// marker is deleted first. False when it cannot be written.
+// (umask 077), its shell's pid into ShellPidPath(batchPath), then BatchLine, then PGP's exit
+// status into EndMarkerPath(batchPath). Stale end and pid files are deleted first. False when it
+// cannot be written.
 bool WriteBatchFile(const QString& batchPath, const QString& pgpProgram,
                     const QStringList& arguments, const QString& capturePath);
 // Starts a batch script with /bin/sh in a terminal window, detached; workingDirectory empty
@@ -198,6 +201,9 @@ public:
     // Waits until PGP has exited. Not limited by the run timer but bounded by progress: TimeUp
     // when the capture file has not grown for one interval. Does not look at quit.
     WaitEnd waitForEnd(TimerStart timer = TimerStart::None);
+    // Ends PGP (SIGTERM to what the script started) when it still runs; the script then writes
+    // its end marker. False when there was nothing to stop.
+    bool stop();
 
     const QString& batchPath() const { return m_batchPath; }
     const QString& capturePath() const { return m_capturePath; }

@@ -8,6 +8,7 @@
 #include "pgp/OutcomeTexts.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -786,4 +788,64 @@ TEST(KeysPage, KeyboardStandsInForDraggingTheChosenKey)
     EXPECT_EQ(f.t.prompts.records().back().kind, ScriptedPrompts::Kind::Question);
     EXPECT_TRUE(f.t.recorder.requests.empty() ||
                 !f.t.recorder.requests.back().arguments.contains("-kr"));
+}
+
+namespace {
+
+// The processes that carry this environment entry, leaving out GnuPG's daemons (which gpg
+// starts for the whole home and which outlive any one run) and this test.
+QStringList ProcessesMarked(const QByteArray& mark)
+{
+    QStringList found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environ("/proc/" + entry + "/environ");
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark))
+            continue;
+        const QString name = QString::fromLocal8Bit(ReadFile("/proc/" + entry + "/comm")).trimmed();
+        if (name != "gpg-agent" && name != "keyboxd" && name != "dirmngr")
+            found << entry + " " + name;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(KeysPageWithPgp, CancelledListingEndsThePgpRun)
+{
+    // gpg that takes a minute to start: the listing is under way when Esc comes.
+    GnuPgHome home;
+    home.makeKey("Alice Example <alice@example.org>");
+    QTemporaryDir bin;
+    WriteFile(bin.path() + "/gpg", "#!/usr/bin/python3\nimport os, sys, time\ntime.sleep(60)\n"
+                                   "os.execv('/usr/bin/gpg', ['gpg'] + sys.argv[1:])\n");
+    QFile::setPermissions(bin.path() + "/gpg", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray mark = "TOLVANE_TEST_RUN=" + QFileInfo(bin.path()).fileName().toUtf8();
+    qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+    qputenv("TOLVANE_TEST_RUN", mark.mid(mark.indexOf('=') + 1));
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    PageFixture f(true);
+    f.tree()->setFocus();
+    QStringList runningAtCancel;
+    QTimer::singleShot(2500, [&] {
+        runningAtCancel = ProcessesMarked(mark);
+        QTest::keyClick(f.tree(), Qt::Key_Escape);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    f.page->CreateKeyFile("kv");
+    qputenv("PATH", path);
+    qunsetenv("TOLVANE_TEST_RUN");
+    qunsetenv("PGPPATH");
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_GE(runningAtCancel.size(), 2)
+        << "PGP was not running yet: " << runningAtCancel.join(", ").toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesMarked(mark).isEmpty(); }, 5000))
+        << ProcessesMarked(mark).join(", ").toStdString();
+    // The script notes how PGP ended, so the next listing need not wait for it.
+    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(f.t.ctx.AppDir + "refkey.end"); }, 5000));
 }

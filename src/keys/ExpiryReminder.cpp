@@ -1,0 +1,100 @@
+#include "ExpiryReminder.h"
+
+#include "LookupTexts.h"
+#include "core/AppContext.h"
+#include "pgp/PgpRun.h"
+#include "pgp/RunRecord.h"
+#include "platform/Prompts.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+namespace tolvane {
+
+namespace {
+
+// Larger files are not a details listing; the reminder is not worth reading them.
+constexpr qint64 kMaxDetailsBytes = qint64(64) * 1024 * 1024;
+
+QString Day(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+QString Grouped(const QString& fingerprint)
+{
+    QString out;
+    for (qsizetype i = 0; i < fingerprint.size(); i += 4)
+        out += (i ? QStringLiteral(" ") : QString()) + fingerprint.mid(i, 4);
+    return out;
+}
+
+// Tells the outcome once PGP has ended: the new date, or why it failed.
+void TellWhenExtended(AppContext& ctx, std::shared_ptr<PgpRunRecord> run)
+{
+    if (!run || run->cancelled())
+        return;
+    auto* timer = new QTimer(&ctx);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QPointer<AppContext> context(&ctx);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, run, context] {
+        if (!run->finished()) {
+            if (clock->elapsed() > 24LL * 3600 * 1000)
+                timer->deleteLater();
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (!context || !context->prompts)
+            return;
+        if (run->started() && run->exitStatus() == 0)
+            context->prompts->message(context->LangText(kTextExtended) + QLatin1Char(' ') +
+                                      Day(QDateTime::currentSecsSinceEpoch() + 365LL * 86400));
+        else
+            context->prompts->message(context->LangText(kTextExtendFailed) +
+                                      QStringLiteral("\r\n\r\n") +
+                                      DescribeFailedRun(*context, *run, QString()));
+    });
+    timer->start(200);
+}
+
+} // namespace
+
+std::vector<KeyDetails> ExpiringOwnKeys(const std::vector<KeyDetails>& keys, qint64 now)
+{
+    std::vector<KeyDetails> out;
+    for (const KeyDetails& key : keys)
+        if (key.secret && !key.revoked && key.expires > 0 &&
+            key.expires <= now + kExpiryReminderDays * 86400)
+            out.push_back(key);
+    return out;
+}
+
+void RemindOfExpiringKeys(AppContext& ctx, const QString& detailsPath)
+{
+    QFile file(detailsPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDetailsBytes)
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const KeyDetails& key : ExpiringOwnKeys(ParseKeyDetails(file.readAll()), now)) {
+        const QString userId = key.userIds.empty() ? QString() : key.userIds.front().text;
+        const QString text =
+            ctx.LangText(key.expires <= now ? kTextOwnKeyExpired : kTextOwnKeyExpires) +
+            QStringLiteral("\r\n\r\n") + CleanDiagnosticLine(userId) + QStringLiteral("\r\n") +
+            Grouped(key.fingerprint) + QStringLiteral("\r\n") + Day(key.expires) +
+            QStringLiteral("\r\n\r\n") + ctx.LangText(kTextExtendOneYear);
+        if (!ctx.prompts || !ctx.prompts->question(text))
+            continue;
+        LaunchPgp(ctx,
+                  QStringList{QStringLiteral("-ke"), QStringLiteral("0x") + key.fingerprint,
+                              QStringLiteral("+expire=1y")},
+                  false);
+        TellWhenExtended(ctx, ctx.lastRun);
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,128 @@
+// The reminder at start about the user's own keys that expire: which keys it names, and a key
+// extended by a year through the real PGP stand-in and gpg.
+
+#include "keys/ExpiryReminder.h"
+#include "KeyTestSupport.h"
+#include "TestSupport.h"
+#include "keys/LookupTexts.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// Expiry of the primary key and every subkey, seconds since the epoch (0: never).
+QList<qint64> Expiries(const GnuPgHome& home, const QString& fpr)
+{
+    QList<qint64> out;
+    for (const QByteArray& line : home.gpg({"--with-colons", "--list-keys", fpr}).split('\n'))
+        if (line.startsWith("pub:") || line.startsWith("sub:"))
+            out << line.split(':').value(6).toLongLong();
+    return out;
+}
+
+void SetExpiry(const GnuPgHome& home, const QString& fpr, const QString& when)
+{
+    int status = -1;
+    home.gpg({"--quick-set-expire", fpr, when}, {}, &status);
+    ASSERT_EQ(status, 0);
+    home.gpg({"--quick-set-expire", fpr, when, "*"}, {}, &status);
+    ASSERT_EQ(status, 0);
+}
+
+} // namespace
+
+TEST(ExpiryReminder, NamesOwnKeysThatExpireWithinThirtyDays)
+{
+    const qint64 now = 2000000000;
+    const qint64 day = 86400;
+    const struct
+    {
+        const char* name;
+        bool secret;
+        bool revoked;
+        qint64 expires;
+        bool named;
+    } cases[] = {
+        {"in 10 days", true, false, now + 10 * day, true},
+        {"in 30 days", true, false, now + 30 * day, true},
+        {"in 31 days", true, false, now + 31 * day, false},
+        {"expired yesterday", true, false, now - day, true},
+        {"never", true, false, 0, false},
+        {"someone else's", false, false, now + day, false},
+        {"revoked", true, true, now + day, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyDetails key;
+        key.fingerprint = "0123456789ABCDEF0123456789ABCDEF01234567";
+        key.secret = c.secret;
+        key.revoked = c.revoked;
+        key.expires = c.expires;
+        EXPECT_EQ(ExpiringOwnKeys({key}, now).size(), c.named ? 1u : 0u);
+    }
+}
+
+TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
+{
+    GnuPgHome home;
+    const QString soon = home.makeKey("Alice Example <alice@example.org>");
+    const QString later = home.makeKey("Bob Example <bob@example.org>");
+    SetExpiry(home, soon, "10d");
+    SetExpiry(home, later, "60d");
+    const QList<qint64> laterBefore = Expiries(home, later);
+
+    std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*dir, true);
+    const QString details = t.ctx.AppDir + "keys.dtl";
+    WriteFile(details, home.pgp({"-kv", "+details"}));
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    qputenv("PGPPASS", GnuPgHome::Passphrase);
+
+    // Declined: nothing changes.
+    t.prompts.setNextAnswer(false);
+    RemindOfExpiringKeys(t.ctx, details);
+    ASSERT_EQ(t.prompts.records().size(), 1u);
+    const QString asked = t.prompts.records()[0].text;
+    EXPECT_TRUE(asked.startsWith(t.ctx.LangText(kTextOwnKeyExpires))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("Alice Example <alice@example.org>"));
+    EXPECT_TRUE(
+        asked.contains(QDateTime::currentDateTimeUtc().addDays(10).toString("yyyy/MM/dd")) ||
+        asked.contains(QDateTime::currentDateTimeUtc().addDays(9).toString("yyyy/MM/dd")))
+        << asked.toStdString();
+    EXPECT_FALSE(asked.contains("Bob")) << "a key 60 days from its end is not named";
+    EXPECT_TRUE(asked.endsWith(t.ctx.LangText(kTextExtendOneYear)));
+
+    // Accepted: PGP extends it by a year, and says so.
+    t.prompts.clear();
+    t.prompts.setNextAnswer(true);
+    RemindOfExpiringKeys(t.ctx, details);
+    ASSERT_TRUE(WaitUntil([&] { return !t.prompts.messages().isEmpty(); }, 120000));
+    EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(kTextExtended)))
+        << t.prompts.messages()[0].toStdString();
+    const qint64 year = QDateTime::currentSecsSinceEpoch() + 365LL * 86400;
+    const QList<qint64> extended = Expiries(home, soon);
+    ASSERT_EQ(extended.size(), 2);
+    for (const qint64 expiry : extended)
+        EXPECT_NEAR(double(expiry), double(year), 300.0);
+    EXPECT_EQ(Expiries(home, later), laterBefore);
+    qunsetenv("PGPPASS");
+    qunsetenv("PGPPATH");
+}
+
+TEST(ExpiryReminderWithPgp, NoDetailsNoQuestion)
+{
+    std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*dir, false);
+    RemindOfExpiringKeys(t.ctx, t.ctx.AppDir + "keys.dtl");
+    WriteFile(t.ctx.AppDir + "keys.dtl", "key:not a record\n\x01\xff\n");
+    RemindOfExpiringKeys(t.ctx, t.ctx.AppDir + "keys.dtl");
+    EXPECT_TRUE(t.prompts.records().empty());
+    EXPECT_TRUE(t.recorder.requests.empty());
+}
