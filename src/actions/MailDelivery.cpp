@@ -20,15 +20,15 @@ namespace {
 
 const QString NewLine = QStringLiteral("\r\n");
 
-// Reads a whole text file; on failure returns false with a readable reason.
-bool ReadText(const QString& path, QString* text, QString* why)
+// Reads a whole file as it is; on failure returns false with a readable reason.
+bool ReadBytes(const QString& path, QByteArray* bytes, QString* why)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *why = file.errorString();
         return false;
     }
-    *text = QString::fromUtf8(file.readAll());
+    *bytes = file.readAll();
     return true;
 }
 
@@ -47,9 +47,11 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     spec.timer = TimerStart::Restart;
     WaitForPgpFile(ctx, spec);
 
-    QString text;
+    // Kept as bytes: a package's armour may be tens of megabytes, and only an inline body
+    // needs it as text.
+    QByteArray output;
     QString why;
-    if (!ReadText(ctx.OutputTempFile, &text, &why)) {
+    if (!ReadBytes(ctx.OutputTempFile, &output, &why)) {
         prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
                         ctx.OutputTempFile + NewLine + why);
         prompts.message(ctx.LangText(63));
@@ -57,14 +59,14 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     }
 
     if ((ctx.IsOn(20) || bAddTaglineTicked) && !(plan && plan->taglineInside)) {
-        QString tagline;
-        if (!ReadText(ctx.ConfigItem(3), &tagline, &why)) {
+        QByteArray tagline;
+        if (!ReadBytes(ctx.ConfigItem(3), &tagline, &why)) {
             prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
                             ctx.ConfigItem(3) + NewLine + why);
             prompts.message(ctx.LangText(63));
             return;
         }
-        text += NewLine + tagline;
+        output += "\r\n" + tagline;
     }
 
     const QString subject = prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(22));
@@ -73,13 +75,14 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     message.sender = ctx.ConfigItem(5);
     message.recipients = sAddress;
     message.subject = subject;
-    message.body = text;
-    if (plan &&
-        !FinishMail(*plan, text.toUtf8(), ctx.LangText(kTextMailPackageNote), &message, &why)) {
+    if (!plan || plan->shape == MailPlan::Shape::Inline)
+        message.body = QString::fromUtf8(output);
+    if (plan && !FinishMail(*plan, output, ctx.LangText(kTextMailPackageNote), &message, &why)) {
         prompts.message(ctx.LangText(kTextMailSignatureUnreadable) + NewLine + NewLine + why);
         prompts.message(ctx.LangText(63));
         return;
     }
+    output.clear(); // it lives on in the message; the send makes one more copy
     SendMailWithAccount(ctx, message);
     prompts.message(ctx.LangText(63));
 }

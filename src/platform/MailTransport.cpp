@@ -317,6 +317,9 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
                           const QString& messageId)
 {
     QByteArray m;
+    // One allocation for a large entity (a package may be tens of megabytes).
+    m.reserve(message.entity.size() + message.extraHeaders.size() + message.body.size() * 3 / 2 +
+              1024);
     m += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     m += "From: " + message.sender.trimmed().toUtf8() + "\r\n";
     m += "To: " + message.recipients.toUtf8() + "\r\n";

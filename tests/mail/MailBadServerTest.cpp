@@ -231,3 +231,74 @@ TEST(MailBadServer, NoAnswerAfterTheMessageIsNeverSentAgain)
     QTest::qWait(500);
     EXPECT_EQ(server.count("data"), 1);
 }
+
+namespace {
+
+// Resident memory of this process, in bytes: now ("VmRSS") or its peak ("VmHWM").
+qint64 MemoryFigure(const char* field)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// A 50 MB package goes out with the progress window moving, once, and the program holds only a
+// small number of copies of it at a time.
+TEST(MailBadServer, FiftyMegabytePackage)
+{
+    MisbehavingServer server("replies");
+    ASSERT_TRUE(server.listening);
+    PlainAccount account(server.server());
+    constexpr qint64 kSize = 50 * 1024 * 1024;
+    {
+        // PGP's armoured output for the package.
+        QByteArray armour = "-----BEGIN PGP MESSAGE-----\n\n";
+        armour.reserve(kSize + 100);
+        const QByteArray line = QByteArray(48, 'p').toBase64() + '\n';
+        while (armour.size() < kSize)
+            armour += line;
+        armour += "-----END PGP MESSAGE-----\n";
+        ASSERT_TRUE(WriteFile(account.t.ctx.OutputTempFile, armour));
+    }
+    MailPlan plan;
+    plan.shape = MailPlan::Shape::Package;
+    account.t.prompts.setNextInput("Your package");
+
+    QList<int> shown; // the progress window's values while it showed
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QProgressDialog* p = VisibleMailProgress())
+            shown << p->value();
+    });
+    watch.start(20);
+    // Measure the peak from here on ("5" resets it).
+    QFile clear("/proc/self/clear_refs");
+    const bool measured = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const qint64 before = MemoryFigure("VmRSS");
+    DeliverOutputByEmail(account.t.ctx, "you@y.test", false, &plan);
+    const qint64 peak = MemoryFigure("VmHWM");
+    watch.stop();
+
+    EXPECT_EQ(account.t.prompts.messages(), QStringList{account.t.ctx.LangText(63)});
+    ASSERT_EQ(server.count("msg"), 1);
+    EXPECT_GT(server.size(1), kSize);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int v) { return v > 0 && v < 100; }))
+        << "progress seen: " << shown.size();
+    if (measured) {
+        const double copies = double(peak - before) / double(kSize);
+        std::fprintf(stderr,
+                     "50 MB package: peak RSS %.0f MB over %.0f MB before, %.2f message sizes\n",
+                     peak / 1048576.0, before / 1048576.0, copies);
+        RecordProperty("peak_rss_growth_in_message_sizes",
+                       QByteArray::number(copies, 'f', 2).constData());
+        EXPECT_LT(copies, 4.0);
+    }
+}

@@ -167,6 +167,9 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
 
     outcome.transferred = code == CURLE_OK;
     outcome.loginRefused = code == CURLE_LOGIN_DENIED;
+    // libcurl's own limit on waiting for an answer may end the stage before our check does.
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        outcome.timedOut = true;
     outcome.certificateFailed =
         code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
     // Once all of it went out, only the server's answer tells whether it took the message: without
