@@ -1,7 +1,7 @@
 // Starts the program's windows on the program directory named by TOLVANE_HOME and saves a PNG
 // of each into the folder given as the first argument.
 #include "actions/ClipboardViewer.h"
-#include "actions/MailSettings.h"
+#include "mail/MailSettings.h"
 #include "core/AppContext.h"
 #include "core/MainWindow.h"
 #include "core/SplashWindow.h"

@@ -1,7 +1,7 @@
 #include "MailComposer.h"
 
 #include "Go.h"
-#include "MailSettings.h"
+#include "mail/MailSettings.h"
 
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/MailAccountSend.h"
+
 #include <QString>
 
 namespace tolvane {
@@ -18,14 +20,5 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
 // its own failures in message boxes; returns the empty string.
 QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRecipients,
                       const QString& sSubject);
-
-// Sends a prepared message with the mail account's settings (items 28-33): asks for the
-// password when a login is set and none is known, keeps it in the secret store or in memory,
-// asks again when the server refuses it, shows progress with a Cancel button, and after a
-// failure offers to send the kept message again. True once the server accepted it.
-bool SendMailWithAccount(AppContext& ctx, const MailMessage& message);
-
-// Forgets the passwords kept in memory for this run (for tests).
-void ForgetMailPasswords();
 
 } // namespace tolvane

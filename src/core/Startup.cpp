@@ -1,7 +1,7 @@
 #include "Startup.h"
 #include "FeedbackTexts.h"
 
-#include "actions/MailSettings.h"
+#include "mail/MailSettings.h"
 
 #include "AccessibleNames.h"
 #include "AppContext.h"

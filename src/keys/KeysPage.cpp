@@ -10,6 +10,7 @@
 #include "KeyTreeModel.h"
 #include "LookupTexts.h"
 #include "core/AppContext.h"
+#include "mail/MailAccountSend.h"
 #include "pgp/FileArgument.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpRun.h"
@@ -724,13 +725,10 @@ void KeysPage::DropOnMailbox(const QString& source)
     message.recipients = address;
     message.subject = userId;
     message.body = OpenFileToString(exportFile);
-    const MailResult result = MailTransport().send(m_ctx.ConfigItem(4).toLower(), message);
-    if (!self)
+    // The same account, login and retry as GO's mail; failures come under message 56.
+    const bool sent = SendMailWithAccount(m_ctx, message, m_ctx.LangText(56));
+    if (!self || !sent)
         return;
-    if (!result.ok) {
-        m_ctx.prompts->message(m_ctx.LangText(56) + NewLines + result.error);
-        return;
-    }
     m_ctx.prompts->message(m_ctx.LangText(57) + QLatin1Char(' ') + address);
 }
 

@@ -56,16 +56,40 @@ QByteArray Close(const QByteArray& boundary)
     return "--" + boundary + "--\r\n";
 }
 
-// Armour text with CR LF line ends and no stray blank lines around it.
+// Appends armour text with CR LF line ends and no stray blank lines around it. One pass, no
+// copies: a package's armour may be tens of megabytes.
+void AppendCrLfArmour(QByteArray& out, const QByteArray& armoured)
+{
+    const QByteArrayView text = QByteArrayView(armoured).trimmed();
+    out.reserve(out.size() + text.size() + text.size() / 32 + 2);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf('\n', start);
+        QByteArrayView line = text.sliced(start, (end < 0 ? text.size() : end) - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        out += line;
+        out += "\r\n";
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+}
+
 QByteArray CrLfArmour(const QByteArray& armoured)
 {
     QByteArray out;
-    for (QByteArray line : armoured.trimmed().split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        out += line + "\r\n";
-    }
+    AppendCrLfArmour(out, armoured);
     return out;
+}
+
+// A part of armour under its header lines: the same bytes as Part(boundary, headers +
+// CrLfArmour(armoured)), without the copies.
+void AppendArmourPart(QByteArray& out, const QByteArray& boundary, const QByteArray& headers,
+                      const QByteArray& armoured)
+{
+    out += "--" + boundary + "\r\n" + headers;
+    AppendCrLfArmour(out, armoured);
 }
 
 } // namespace
@@ -117,7 +141,9 @@ QByteArray NewMimeBoundary()
 
 QByteArray EncryptedEntity(const QByteArray& armoured, const QByteArray& boundary)
 {
-    return "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";\r\n"
+    QByteArray out;
+    out.reserve(armoured.size() + armoured.size() / 32 + 1024);
+    out += "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\";\r\n"
            " boundary=\"" +
            boundary +
            "\"\r\n"
@@ -126,31 +152,37 @@ QByteArray EncryptedEntity(const QByteArray& armoured, const QByteArray& boundar
            Part(boundary, "Content-Type: application/pgp-encrypted\r\n"
                           "Content-Description: PGP/MIME version identification\r\n"
                           "\r\n"
-                          "Version: 1\r\n") +
-           Part(boundary, "Content-Type: application/octet-stream; name=\"encrypted.asc\"\r\n"
-                          "Content-Description: OpenPGP encrypted message\r\n"
-                          "Content-Disposition: inline; filename=\"encrypted.asc\"\r\n"
-                          "\r\n" +
-                              CrLfArmour(armoured)) +
-           Close(boundary);
+                          "Version: 1\r\n");
+    AppendArmourPart(out, boundary,
+                     "Content-Type: application/octet-stream; name=\"encrypted.asc\"\r\n"
+                     "Content-Description: OpenPGP encrypted message\r\n"
+                     "Content-Disposition: inline; filename=\"encrypted.asc\"\r\n"
+                     "\r\n",
+                     armoured);
+    out += Close(boundary);
+    return out;
 }
 
 QByteArray EncryptedAttachmentEntity(const QString& note, const QByteArray& armoured,
                                      const QString& fileName, const QByteArray& boundary)
 {
     const QByteArray name = MimeFileName(fileName) + ".asc";
-    return "Content-Type: multipart/mixed; boundary=\"" + boundary +
+    QByteArray out;
+    out.reserve(armoured.size() + armoured.size() / 32 + 4096);
+    out += "Content-Type: multipart/mixed; boundary=\"" + boundary +
            "\"\r\n"
            "\r\n" +
-           Part(boundary, MailTextEntity(note)) +
-           Part(boundary, "Content-Type: application/pgp-encrypted; name=\"" + name +
-                              "\"\r\n"
-                              "Content-Disposition: attachment; filename=\"" +
-                              name +
-                              "\"\r\n"
-                              "\r\n" +
-                              CrLfArmour(armoured)) +
-           Close(boundary);
+           Part(boundary, MailTextEntity(note));
+    AppendArmourPart(out, boundary,
+                     "Content-Type: application/pgp-encrypted; name=\"" + name +
+                         "\"\r\n"
+                         "Content-Disposition: attachment; filename=\"" +
+                         name +
+                         "\"\r\n"
+                         "\r\n",
+                     armoured);
+    out += Close(boundary);
+    return out;
 }
 
 QByteArray SignedEntity(const QByteArray& entity, const QByteArray& armouredSignature,

@@ -113,30 +113,22 @@ QByteArray WithCrLf(const QString& text)
     return out;
 }
 
-QString StageError(MailStage stage, const QString& server, const QString& detail)
+QString StageError(const MailTexts& texts, MailStage stage, bool handedOver, const QString& server,
+                   const QString& detail)
 {
-    if (stage == MailStage::Quit)
-        return QStringLiteral("The e-mail was handed over to %1, but %2 failed.\n%3")
-            .arg(server, MailStageDescription(stage), detail);
-    return QStringLiteral("The e-mail could not be sent through %1: %2 failed.\n%3")
-        .arg(server, MailStageDescription(stage), detail);
+    const QString& frame = handedOver ? texts.handedOver : texts.failed;
+    QString text = frame.arg(server, MailStageDescription(stage, texts));
+    if (!detail.isEmpty())
+        text += (detail.startsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + detail;
+    return text;
 }
 
 } // namespace
 
-QString MailStageDescription(MailStage stage)
+QString MailStageDescription(MailStage stage, const MailTexts& texts)
 {
-    switch (stage) {
-    case MailStage::Connect:
-        return QStringLiteral("connecting to the mail server (stage 1 of 4)");
-    case MailStage::Envelope:
-        return QStringLiteral("giving the sender and recipient addresses (stage 2 of 4)");
-    case MailStage::Data:
-        return QStringLiteral("handing over the message (stage 3 of 4)");
-    case MailStage::Quit:
-        return QStringLiteral("closing the connection (stage 4 of 4)");
-    }
-    return {};
+    const auto index = static_cast<int>(stage);
+    return index >= 0 && index < 4 ? texts.stages[index] : QString();
 }
 
 bool ParseMailSecurity(const QString& setting, MailSecurity* out)
@@ -325,6 +317,9 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
                           const QString& messageId)
 {
     QByteArray m;
+    // One allocation for a large entity (a package may be tens of megabytes).
+    m.reserve(message.entity.size() + message.extraHeaders.size() + message.body.size() * 3 / 2 +
+              1024);
     m += "Date: " + date.toString(Qt::RFC2822Date).toLatin1() + "\r\n";
     m += "From: " + message.sender.trimmed().toUtf8() + "\r\n";
     m += "To: " + message.recipients.toUtf8() + "\r\n";
@@ -406,7 +401,7 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
     const QString serverName = QStringLiteral("%1:%2").arg(urlHost).arg(address.port);
     NetModule* net = LoadNetModule(&why);
     if (!net) {
-        result.error = StageError(MailStage::Connect, serverName, why);
+        result.error = StageError(texts, MailStage::Connect, false, serverName, why);
         return result;
     }
 
@@ -491,19 +486,20 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
         result.serverReply = QString::fromUtf8(outcome.lastReply);
         result.loginRefused = outcome.loginRefused;
         result.cancelled = stoppedByUser;
+        result.mayHaveArrived = outcome.mayHaveArrived;
+        result.permanent = outcome.lastReply.startsWith('5');
         QString detail;
         if (outcome.loginRefused)
             detail = QStringLiteral("The server refused the login name \"%1\" or its password.")
                          .arg(account ? account->login : QString());
         else if (outcome.certificateFailed)
-            detail = QStringLiteral("The server's certificate could not be verified, so the "
-                                    "connection was not trusted: %1")
-                         .arg(outcome.failure);
-        else if (stoppedByUser)
-            detail = QStringLiteral("You stopped the send; the message was not sent.");
+            detail = texts.untrusted.arg(outcome.failure);
+        else if (stoppedByUser && !outcome.mayHaveArrived)
+            detail = texts.stopped;
         else if (outcome.timedOut)
-            detail = QStringLiteral("The server gave no sign of progress for %1 seconds.")
-                         .arg(m_stageTimeoutMs / 1000.0);
+            detail = texts.timedOut.arg(m_stageTimeoutMs / 1000.0);
+        else if (stoppedByUser)
+            detail.clear(); // the frame tells that the message may have arrived
         else if (job->abort.load())
             detail = QStringLiteral("The send was stopped.");
         else
@@ -511,7 +507,8 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
         if (account && !account->login.isEmpty() && !outcome.authOffered && !outcome.loginRefused &&
             outcome.stage != MailStage::Connect)
             detail += QStringLiteral("\nThe server did not offer a login (AUTH).");
-        result.error = StageError(result.stage, serverName, detail + answer(outcome.lastReply));
+        result.error = StageError(texts, result.stage, outcome.mayHaveArrived, serverName,
+                                  detail + answer(outcome.lastReply));
         return result;
     }
 
@@ -526,7 +523,8 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
             detail = QStringLiteral("The server did not answer QUIT.");
         else
             detail = QStringLiteral("The server refused QUIT.");
-        result.error = StageError(MailStage::Quit, serverName, detail + answer(outcome.quitReply));
+        result.error = StageError(texts, MailStage::Quit, true, serverName,
+                                  detail + answer(outcome.quitReply));
         return result;
     }
     result.ok = true;

@@ -37,8 +37,29 @@ enum class MailStage
     Quit
 };
 
+// The texts a failed send is told with. English here; the program puts in its language's.
+struct MailTexts
+{
+    QString failed =
+        QStringLiteral("The e-mail could not be sent through %1: %2 failed."); // server, stage
+    // The whole message went out: the server has it, or may have it without having said so.
+    QString handedOver = QStringLiteral(
+        "The e-mail was handed over to %1, but %2 failed. It may already have arrived, so it is "
+        "not sent again.");
+    QString stages[4] = {
+        QStringLiteral("connecting to the mail server (stage 1 of 4)"),
+        QStringLiteral("giving the sender and recipient addresses (stage 2 of 4)"),
+        QStringLiteral("handing over the message (stage 3 of 4)"),
+        QStringLiteral("closing the connection (stage 4 of 4)"),
+    };
+    QString timedOut = QStringLiteral("The server gave no sign of progress for %1 seconds.");
+    QString stopped = QStringLiteral("You stopped the send; the message was not sent.");
+    QString untrusted = QStringLiteral("The server's certificate could not be verified, so the "
+                                       "connection was not trusted: %1");
+};
+
 // "connecting to the mail server", ... for the error texts.
-QString MailStageDescription(MailStage stage);
+QString MailStageDescription(MailStage stage, const MailTexts& texts = {});
 
 struct MailServerAddress
 {
@@ -123,6 +144,9 @@ struct MailResult
     bool loginRefused = false;            // the server refused the login name or password
     bool cancelled = false;               // the user stopped the send
     bool attempted = false;               // the server was contacted (the checks passed)
+    bool permanent = false;               // the server's refusal was final (a 5xx reply)
+    // The whole message went out but the server never answered it: it may have arrived.
+    bool mayHaveArrived = false;
 };
 
 class MailTransport
@@ -138,6 +162,7 @@ public:
     // and the message's size. Returning true from `cancelled` stops the send.
     std::function<void(qint64 sent, qint64 total)> onProgress;
     std::function<bool()> cancelled;
+    MailTexts texts;
 
     // Sends one message through the server named by `server` (see ParseMailServer). Checks the
     // server, the account and the fields first (a refusal there is a Connect failure, and

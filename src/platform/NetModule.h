@@ -22,7 +22,7 @@
 
 namespace tolvane {
 
-constexpr int kNetInterfaceVersion = 2;
+constexpr int kNetInterfaceVersion = 3;
 
 // One answer on its way from a web server or a local file. The callbacks run on the thread that
 // asked for it, from its event loop, while the answer is not released; set them right after
@@ -103,6 +103,8 @@ struct SmtpOutcome
     bool loginRefused = false;      // AUTH was answered with a refusal
     bool authOffered = false;       // the server's last EHLO offered AUTH
     bool certificateFailed = false; // the server's certificate could not be verified
+    // The whole message went out and the server never answered it, so it may have it.
+    bool mayHaveArrived = false;
 };
 
 // The desktop's secret store (Secret Service) for the mail password.

@@ -1,11 +1,15 @@
 // The key page: the listing run, the tree, the subset box and the drops, on real PGP runs.
 
 #include "keys/KeysPage.h"
+#include "../mail/SecureSmtpServer.h"
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
 #include "keys/KeyDragDrop.h"
 #include "keys/KeyTreeModel.h"
 #include "pgp/OutcomeTexts.h"
+#include "mail/MailAccountSend.h"
+#include "mail/MailSettings.h"
+#include <QJsonArray>
 
 #include <QCheckBox>
 #include <QDir>
@@ -671,37 +675,60 @@ TEST(KeysPageWithPgp, KeyOperationsOnARealKeyring)
     qunsetenv("PGPPATH");
 }
 
-TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailServer)
+// The mailbox sends with the mail account, as GO does: STARTTLS, the login, the password asked
+// again when refused, and failures under message 56.
+TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
 {
     GnuPgHome home;
     const QString alice = home.makeKey("Alice Example <alice@example.org>");
     qputenv("PGPPATH", home.path().toLocal8Bit());
-    LocalServer smtp("/usr/bin/python3", {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:{port}"},
-                     home.path());
-    ASSERT_TRUE(smtp.started());
+    TestCertificates certs;
+    ASSERT_TRUE(certs.ok);
+    SecureSmtpServer smtp(certs, "starttls");
+    ASSERT_TRUE(smtp.listening);
+    ForgetMailPasswords();
     PageFixture f(true);
-    f.t.ctx.SetConfigItem(4, QString("127.0.0.1:%1").arg(smtp.port()));
+    f.t.ctx.SetConfigItem(4, smtp.server());
     f.t.ctx.SetConfigItem(5, "me@example.org");
+    f.t.ctx.SetConfigItem(kItemMailSecurity, "STARTTLS");
+    f.t.ctx.SetConfigItem(kItemMailLogin, "ann");
+    f.t.ctx.SetConfigItem(kItemMailCaFile, certs.ca());
+    f.t.ctx.SetConfigItem(kItemMailKeepPassword, "No");
     f.writeKeys(home.pgp({"-kv"}));
     f.page->ReadKeyring();
     f.click("a 1a");
 
     f.t.prompts.setNextInput("friend@example.org");
+    f.t.prompts.setNextInput("wrong");
+    f.t.prompts.setNextInput("s3cret pass");
     DropOn(f.child("Image4"), "TreeView1");
-    ASSERT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(57) + " friend@example.org"});
-    ASSERT_TRUE(WaitUntil([&] { return smtp.output().contains("END PGP PUBLIC KEY BLOCK"); }));
-    const QByteArray mail = smtp.output();
-    EXPECT_TRUE(mail.contains("Subject: Alice Example <alice@example.org>")) << mail.constData();
-    EXPECT_TRUE(mail.contains("To: friend@example.org"));
+    QStringList messages = f.t.prompts.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n" +
+                                       f.t.ctx.LangText(kTextMailLoginRefused)))
+        << messages[0].toStdString();
+    EXPECT_EQ(messages[1], f.t.ctx.LangText(57) + " friend@example.org");
+    ASSERT_TRUE(WaitUntil([&] { return smtp.count() == 1; }));
+    const QJsonObject mail = smtp.message(1);
+    EXPECT_EQ(mail["login"].toString(), "ann");
+    EXPECT_EQ(mail["subject"].toString(), "Alice Example <alice@example.org>");
+    EXPECT_EQ(mail["rcpt_tos"].toArray().toVariantList(), QVariantList{"friend@example.org"});
+    EXPECT_TRUE(mail["data"].toString().contains("END PGP PUBLIC KEY BLOCK"));
 
-    // A server that is gone: the failure is told, and no success after it.
+    // A server that is gone: the failure comes under message 56, the retry is declined, and no
+    // success follows.
     f.t.prompts.clear();
     f.t.ctx.SetConfigItem(4, "127.0.0.1:1");
     f.t.prompts.setNextInput("friend@example.org");
+    f.t.prompts.setNextInput("s3cret pass");
     DropOn(f.child("Image4"), "TreeView1");
-    const QStringList messages = f.t.prompts.messages();
+    messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
+    EXPECT_TRUE(messages[0].contains("127.0.0.1:1")) << messages[0].toStdString();
+    EXPECT_EQ(f.t.prompts.records().back().kind, ScriptedPrompts::Kind::Question);
+    EXPECT_EQ(smtp.count(), 1);
+    ForgetMailPasswords();
     qunsetenv("PGPPATH");
 }
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "actions/MailComposer.h"
-#include "actions/MailSettings.h"
+#include "mail/MailSettings.h"
 #include "pgp/PgpRun.h"
 #include "platform/MailMime.h"
 #include "platform/MailTransport.h"

@@ -7,7 +7,7 @@
 
 #include "actions/ActionsPage.h"
 #include "actions/MailDelivery.h"
-#include "actions/MailSettings.h"
+#include "mail/MailSettings.h"
 #include "platform/MailMime.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"

@@ -25,6 +25,7 @@ struct Job
     SmtpOutcome& outcome;
 
     qsizetype sent = 0;
+    bool dataAnswered = false; // the server answered the end of the message
     std::chrono::steady_clock::time_point lastActivity;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -75,6 +76,9 @@ int Debug(CURL*, curl_infotype type, char* data, size_t size, void* userdata)
             const QByteArray upper = line.toUpper();
             if (upper.startsWith("250-AUTH") || upper.startsWith("250 AUTH"))
                 out.authOffered = true;
+            if (!out.quitSent && out.stage == MailStage::Data &&
+                job->sent == job->request.payload.size())
+                job->dataAnswered = true;
             if (out.quitSent) {
                 out.quitAnswered = true;
                 out.quitReply = line;
@@ -119,7 +123,7 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
         outcome.failure = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
         return outcome;
     }
-    Job job{request, stop, outcome, 0, {}, {}};
+    Job job{request, stop, outcome, 0, false, {}, {}};
     curl_slist* recipients = nullptr;
     for (const QByteArray& r : request.rcpt)
         recipients = curl_slist_append(recipients, r.constData());
@@ -163,8 +167,16 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
 
     outcome.transferred = code == CURLE_OK;
     outcome.loginRefused = code == CURLE_LOGIN_DENIED;
+    // libcurl's own limit on waiting for an answer may end the stage before our check does.
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        outcome.timedOut = true;
     outcome.certificateFailed =
         code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+    // Once all of it went out, only the server's answer tells whether it took the message: without
+    // one, sending again could deliver it twice.
+    outcome.mayHaveArrived = !outcome.transferred && outcome.stage == MailStage::Data &&
+                             !request.payload.isEmpty() && job.sent == request.payload.size() &&
+                             !job.dataAnswered;
     if (!outcome.transferred) {
         // The error buffer holds the most specific description.
         outcome.failure = QString::fromUtf8(job.errorBuffer).trimmed();
