@@ -1,6 +1,7 @@
 #include "KeyLookup.h"
 
-#include "PgpRun.h"
+#include "CapturedPgpRun.h"
+#include "PgpLaunch.h"
 #include "ResultTexts.h"
 #include "core/AppContext.h"
 #include "platform/NetModule.h"
@@ -102,7 +103,7 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error)
     }
     CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
                        ctx.AppDir + QStringLiteral("tvlkey.out"));
-    run.start({QStringLiteral("-ka"), keyFile}, qEnvironmentVariable("PGPPATH"));
+    run.start({QStringLiteral("-ka"), keyFile}, PgpHome());
     const WaitEnd end = run.waitForEnd(TimerStart::Restart);
     QFile::remove(keyFile);
     QFile::remove(run.capturePath());

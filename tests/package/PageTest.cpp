@@ -1,6 +1,7 @@
 // The Package tab and the viewer window, driven through their controls on offscreen windows.
 #include "PackageTestSupport.h"
 #include "package/PackageFormat.h"
+#include "pgp/PgpSession.h"
 #include "platform/FileEncoder.h"
 
 #include <QFile>
@@ -432,7 +433,7 @@ TEST(PackageGo, PackageInputBuildsItsOwnParameters)
     noSign->setObjectName("donotsignpackage");
     WriteFile(files.path() + "/a", "x");
     f.attach(files.path() + "/a");
-    f.ctx().CachedPassphrase = "secret words";
+    Pgp(f.ctx()).CachedPassphrase = "secret words";
     const QString wait = f.dir() + "out dir/result.asc";
 
     sign->setChecked(true);

@@ -8,7 +8,7 @@
 
 #include "actions/GoResult.h"
 #include "actions/SignatureCheck.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
 
