@@ -52,6 +52,9 @@ struct Row
 
 } // namespace
 
+// Each row names only what differs from the defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 TEST(GoPlan, RefusalsAndRuns)
 {
     const QStringList facts = kArgs + QStringList{StatusFileArgument(kFacts)};
@@ -191,3 +194,4 @@ TEST(GoPlan, RefusalsAndRuns)
                   row.delivery == GoDelivery::Email ? request.options.outputBox : QString());
     }
 }
+#pragma GCC diagnostic pop
