@@ -2,7 +2,7 @@
 // word comes back as exactly that word.
 #include "FuzzCheck.h"
 #include "actions/CommandLine.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
 #include "pgp/PasswordWindow.h"
+#include "pgp/PgpSession.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
@@ -133,10 +134,10 @@ int main(int argc, char* argv[])
             ->setText(QStringLiteral("alice@example.org"));
         outputto->setEditText(QStringLiteral("letter.asc"));
         click("Command3");
-        if (ctx.lastRun && ctx.lastRun->finished()) {
+        if (Pgp(ctx).lastRun && Pgp(ctx).lastRun->finished()) {
             QMessageBox box(QMessageBox::NoIcon, tolvane::ProgramTitle(),
                             tolvane::DescribeFailedRun(
-                                ctx, *ctx.lastRun,
+                                ctx, *Pgp(ctx).lastRun,
                                 QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("letter.asc"))),
                             QMessageBox::Ok, &window);
             box.show();
@@ -148,7 +149,7 @@ int main(int argc, char* argv[])
         click("encrypt");
         click("sign");
         click("clearsign");
-        ctx.CachedPassphrase = QStringLiteral("demo");
+        Pgp(ctx).CachedPassphrase = QStringLiteral("demo");
         outputto->setEditText(QStringLiteral("letter.asc"));
         click("Command3");
         ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));

@@ -7,7 +7,7 @@
 #include "core/AppContext.h"
 #include "core/Startup.h"
 #include "core/Tables.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
@@ -203,17 +203,17 @@ int main(int argc, char* argv[])
     for (int round = 0; round < rounds; ++round) {
         const QString out = work.path() + QStringLiteral("/opened%1.txt").arg(round);
         outputto->setEditText(out);
-        ctx.CachedPassphrase = QStringLiteral("not the passphrase");
+        Pgp(ctx).CachedPassphrase = QStringLiteral("not the passphrase");
         QElapsedTimer clock;
         clock.start();
         go->click();
         const QDateTime returned = QDateTime::currentDateTime();
         failingGo.push_back(clock.nsecsElapsed() / 1e9);
-        if (!ctx.lastRun || !ctx.lastRun->finished() || QFileInfo::exists(out)) {
+        if (!Pgp(ctx).lastRun || !Pgp(ctx).lastRun->finished() || QFileInfo::exists(out)) {
             std::fprintf(stderr, "the failing GO did not end with PGP's exit\n");
             return 1;
         }
-        const QDateTime exited = QFileInfo(ctx.lastRun->statusPath()).lastModified();
+        const QDateTime exited = QFileInfo(Pgp(ctx).lastRun->statusPath()).lastModified();
         exitToMessage.push_back(exited.msecsTo(returned) / 1e3);
     }
 

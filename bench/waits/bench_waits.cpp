@@ -3,7 +3,7 @@
 // the wait. A spinning poll (events run in a loop without sleeping) over the same condition is
 // the reference. BENCH_WAIT_SCALE shortens every duration (e.g. 0.1 for a 3 s run).
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     const QString file = dir.path() + QStringLiteral("/slxout.tmp");
     QProcess shell;
     CreateLater(shell, file, appearS);
-    ctx.Timer1.setInterval(intervalMs);
+    Pgp(ctx).Timer1.setInterval(intervalMs);
     WaitSpec spec;
     spec.path = file;
     spec.condition = FileCondition::NonEmpty;

@@ -4,27 +4,22 @@
 #include "FileMenu.h"
 #include "Go.h"
 #include "GoResult.h"
+#include "GoRunner.h"
 #include "InputBrowser.h"
-#include "MailComposer.h"
 #include "MailDelivery.h"
-#include "RunOutcome.h"
 #include "core/AppContext.h"
 #include "core/FeedbackTexts.h"
 #include "core/OutsideInputTexts.h"
-#include "pgp/PgpRun.h"
 #include "pgp/ResultFacts.h"
+#include "pgp/PgpWait.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardGuard.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QScopeGuard>
 
-#include <optional>
 #include <utility>
 
 namespace tolvane {
@@ -372,227 +367,37 @@ void ActionsPage::Text1_SelectionKeyUp()
 
 // --- GO ---
 
-void ActionsPage::showMessage(int languageString)
-{
-    m_ctx.prompts->message(m_ctx.LangText(languageString));
-}
-
 void ActionsPage::Command3_Click()
 {
-    AppContext& ctx = m_ctx;
-    // Stop any wait in progress elsewhere: it ends at its next look at the flag.
-    ctx.Timer1.stop();
-    ctx.quit = true;
-
-    const QString K = recipients();
-    const int to = m_ui->SSTab3->currentIndex();
-    const QString box = m_ui->outputto->currentText();
-    QString waitPath;
-    if (to == FileTab) {
-        if (box.isEmpty() && !m_ui->keepname->isChecked()) {
-            showMessage(130);
-            return;
-        }
-        waitPath = OutputPath(box, ctx.ConfigItem(15));
-    } else {
-        waitPath = ctx.OutputTempFile;
-    }
-    QFile::remove(ctx.OutputTempFile);
-    if (to != FileTab && !m_ui->asciiarmour->isChecked()) {
-        showMessage(59);
-        return;
-    }
-    if (to == EmailTab && box.isEmpty()) {
-        showMessage(60);
-        return;
-    }
-
-    const int from = m_ui->SSTab2->currentIndex();
-    QStringList P;
-    if (from != PackageTab && !goArguments(&P))
-        return;
-    // A decryption reports its facts for the result window.
-    const bool decrypting = from != PackageTab && m_ui->decrypt->isChecked();
-    const bool allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
-    QFile::remove(GoFactsPath(ctx));
-    if (decrypting)
-        P = WithFactsRequest(P, GoFactsPath(ctx), allowNoIntegrity);
-    // What is at the output path now is an earlier run's: only a new file is this run's.
-    const OutputWatch output(waitPath);
-    // A decryption that keeps the stored name writes it into a folder the user sees (the
-    // input's, or the temporary folder for the clipboard), never among PGP's own files.
-    std::optional<NewFileWatch> namedOutput;
-    QString runDirectory;
-    if (to == FileTab && from != PackageTab && m_ui->decrypt->isChecked() &&
-        m_ui->keepname->isChecked()) {
-        runDirectory = KeepNameFolder(currentOptions());
-        namedOutput.emplace(runDirectory);
-    }
-
-    ctx.lastRun.reset();
-    const ScratchFilesRemover scratch(ctx);
-    // E-mail: PGP works on the mail's MIME entity when the format is PGP/MIME.
-    MailPlan mail;
-    const auto removeEntity = qScopeGuard([&] { RemoveMailEntity(mail); }); // it holds plaintext
-    const auto planMail = [&] {
-        CommandLineOptions options = currentOptions();
-        QString why;
-        if (!PlanMail(ctx, options, ctx.IsOn(20) || m_ui->addtagline->isChecked(), &mail, &why)) {
-            ctx.prompts->message(why);
-            return false;
-        }
-        if (mail.rewritesCommandLine()) {
-            P = SplitCommandLine(MakeCommandLine(options));
-            if (decrypting)
-                P = WithFactsRequest(P, GoFactsPath(ctx), allowNoIntegrity);
-        }
-        return true;
+    GoRequest request;
+    request.options = currentOptions();
+    request.signEnabled = m_ui->sign->isEnabled();
+    request.generatedLine = m_generatedLine;
+    request.typedLine = m_ui->commandline->text();
+    request.lineEdited = m_lineEdited;
+    request.allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
+    request.factsPath = GoFactsPath(m_ctx);
+    GoPage page;
+    page.taglineBox = m_ui->addtagline->isChecked();
+    page.deliverToClipboard = [this] { deliverToClipboard(); };
+    page.refreshBrowser = [this] { m_browser->refresh(); };
+    page.decryptAnyway = [this] {
+        m_allowNoIntegrity = true;
+        Command3_Click();
     };
-    if (to == EmailTab && from == PackageTab && !planMail())
-        return;
-
-    if (from == PackageTab) {
-        if (ctx.PackageInput)
-            ctx.PackageInput(K, waitPath);
-    } else {
-        if (from == ClipboardTab) {
-            GoBusyPointer();
-            QString error;
-            const bool saved = SaveClipboardToFile(ctx, ctx.WorkFile, &error);
-            GoNormalPointer();
-            if (!saved) {
-                // PGP would otherwise work on an earlier clipboard's text.
-                ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + ctx.WorkFile + NewLine +
-                                     error);
-                return;
-            }
-        }
-        if (to == EmailTab && !planMail())
-            return;
-        const bool passphrase =
-            (m_ui->sign->isChecked() && m_ui->sign->isEnabled()) || m_ui->decrypt->isChecked();
-        const bool conventionalOnly =
-            !passphrase && m_ui->encrypt->isChecked() && m_ui->conventional->isChecked();
-        if (conventionalOnly) {
-            // Conventional encryption asks for its own passphrase, the one the recipient will
-            // be told; a kept key passphrase is never used for it, and stays kept.
-            const QString kept = ctx.CachedPassphrase;
-            ctx.CachedPassphrase.clear();
-            LaunchPgp(ctx, P, true, runDirectory);
-            ctx.CachedPassphrase = kept;
-        } else {
-            LaunchPgp(ctx, P, passphrase, runDirectory);
-        }
-    }
-
-    const auto run = ctx.lastRun;
-    if (run && run->cancelled())
-        return; // the passphrase window was cancelled: nothing runs
-    SetRunTimeout(ctx, 64000);
-    RestartRunTimer(ctx);
-    ctx.quit = false;
-    QString resultPath = waitPath;
-    bool eyesOnly = false;
-    bool endedWithoutOutput = false;
-    const GoWaitEnd end = WaitForGoOutput(
-        ctx,
-        [&] {
-            if (namedOutput) {
-                const QString found = namedOutput->found();
-                if (!found.isEmpty()) {
-                    resultPath = found;
-                    return true;
-                }
-            }
-            if (output.ready())
-                return true;
-            eyesOnly = run && ShownForEyesOnly(*run);
-            if (eyesOnly)
-                return true;
-            // PGP has ended without output: a refusal, a bad signature, a failure.
-            endedWithoutOutput = decrypting && FactsWritten(GoFactsPath(ctx));
-            return endedWithoutOutput;
-        },
-        true, run);
-    if (end == GoWaitEnd::Cancelled)
-        return;
-    ctx.Timer1.stop();
-    if (end == GoWaitEnd::Ended) {
-        ctx.prompts->message(
-            DescribeFailedRun(ctx, *run, namedOutput ? namedOutput->directory() : waitPath));
-        return;
-    }
-    if (end != GoWaitEnd::Ready) {
-        showMessage(61);
-        return;
-    }
-    if (eyesOnly) {
-        ReportEyesOnly(ctx);
-        return;
-    }
-    if (endedWithoutOutput) {
-        const bool refused = ShowDecryptionResult(ctx, false, [this] {
-            m_allowNoIntegrity = true;
-            Command3_Click();
-        });
-        if (!refused)
-            ctx.prompts->message(DescribeEndedWait(
-                ctx, WaitForRunEnd(run), namedOutput ? namedOutput->directory() : waitPath));
-        return;
-    }
-    if (to == FileTab)
-        ReportOutputWritten(ctx, resultPath);
-
-    if (to == SecondTab)
-        deliverToClipboard();
-    else if (to == EmailTab)
-        DeliverOutputByEmail(ctx, box, m_ui->addtagline->isChecked(), &mail);
-    ResultFacts facts;
-    if (decrypting)
-        ShowDecryptionResult(ctx, true, {}, &facts);
-
-    if (!QFileInfo(resultPath).isFile())
-        return;
-    if (m_ui->keepname->isChecked() && m_ui->decrypt->isChecked()) {
-        m_browser->refresh();
-        return;
-    }
-    if (ctx.PackageCheck)
-        ctx.PackageCheck(resultPath, facts);
-}
-
-bool ActionsPage::goArguments(QStringList* arguments)
-{
-    if (!m_lineEdited) {
-        // Built from the controls: split exactly as it was quoted.
-        *arguments = SplitCommandLine(m_generatedLine);
-        return true;
-    }
-    const QString edited = m_ui->commandline->text();
-    const QString lost = NameLostByEdit(edited, FileNamesInLine(currentOptions()));
-    if (!lost.isEmpty()) {
-        // Which words are the file's name is not ours to guess.
-        m_ctx.prompts->message(m_ctx.LangText(kTextNameCutByEdit) + NewLine + NewLine + lost);
-        return false;
-    }
-    *arguments = SplitCommandLine(edited);
-    return true;
+    RunGo(m_ctx, request, page);
 }
 
 void ActionsPage::deliverToClipboard()
 {
     AppContext& ctx = m_ctx;
     const QString path = ctx.OutputTempFile;
-    ctx.Timer1.start(); // a fresh period for the two waits below
-    WaitForGoOutput(
-        ctx, [&] { return StampOf(path).has_value(); }, false);
-    WaitForGoOutput(
-        ctx,
-        [&] {
-            const auto stamp = StampOf(path);
-            return stamp && stamp->size > 0;
-        },
-        false);
+    Pgp(ctx).Timer1.start(); // a fresh period for the two waits below
+    WaitForPgpFile(ctx, WaitSpec::until([&] { return StampOf(path).has_value(); }));
+    WaitForPgpFile(ctx, WaitSpec::until([&] {
+                       const auto stamp = StampOf(path);
+                       return stamp && stamp->size > 0;
+                   }));
 
     QString text;
     QString error;

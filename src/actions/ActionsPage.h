@@ -61,10 +61,8 @@ private:
     void setRecipientGroupEnabled(bool enabled);
     void setPatternAndRefresh(const QString& pattern);
     QString recipients() const;
-    void showMessage(int languageString);
     void showClipboardViewer();
     void deliverToClipboard();
-    bool goArguments(QStringList* arguments);
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::ActionsPage> m_ui;

@@ -2,7 +2,7 @@
 
 #include "core/AppContext.h"
 #include "pgp/FileArgument.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,8 @@
 #include "Go.h"
 
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -101,34 +99,6 @@ QString NewFileWatch::found() const
     return QString();
 }
 
-QString PgpWorkingDirectory()
-{
-    const QString pgpPath = qEnvironmentVariable("PGPPATH");
-    return pgpPath.isEmpty() ? QDir::currentPath() : pgpPath;
-}
-
-GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit,
-                          std::shared_ptr<const PgpRunRecord> run)
-{
-    // GO starts the run timer itself; the wait only looks at it.
-    WaitSpec spec;
-    spec.timer = TimerStart::Keep;
-    spec.watchesQuit = watchQuit;
-    spec.ready = ready;
-    spec.run = std::move(run);
-    switch (WaitForPgpFile(ctx, spec)) {
-    case WaitEnd::Ready:
-        return GoWaitEnd::Ready;
-    case WaitEnd::TimeUp:
-        return GoWaitEnd::TimeUp;
-    case WaitEnd::Ended:
-        return GoWaitEnd::Ended;
-    case WaitEnd::Cancelled:
-        break;
-    }
-    return GoWaitEnd::Cancelled;
-}
-
 QString AppendTagline(const QString& output, const QString& tagline)
 {
     const QString lineBreak =
@@ -155,19 +125,6 @@ bool ReadTextFile(const QString& path, QString* text, QString* error)
     if (utf8.hasError())
         *text = QString::fromLatin1(bytes);
     return true;
-}
-
-void GoBusyPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void GoNormalPointer()
-{
-    while (QApplication::overrideCursor())
-        QApplication::restoreOverrideCursor();
 }
 
 } // namespace tolvane

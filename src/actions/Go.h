@@ -1,12 +1,11 @@
 #pragma once
 
 // The pieces of GO that do not need the Actions page: saving the clipboard as PGP's input,
-// telling a fresh output file from one left by an earlier run, GO's waits, and the text that
-// goes to the clipboard.
+// telling a fresh output file from one left by an earlier run, and the text that goes to the
+// clipboard.
 
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,7 +13,6 @@
 namespace tolvane {
 
 class AppContext;
-class PgpRunRecord;
 
 // Writes the clipboard's text followed by CR LF (a lone CR LF when it holds no text) into
 // sFileName, readable by its owner only. False with the reason in *error when it fails.
@@ -64,33 +62,11 @@ private:
     std::map<QString, FileStamp> m_before;
 };
 
-// The directory PGP runs in: PGPPATH, or the program's current directory when it is unset.
-QString PgpWorkingDirectory();
-
-enum class GoWaitEnd
-{
-    Ready,
-    TimeUp,
-    Cancelled,
-    Ended, // PGP ended (or never started) without the output
-};
-
-// One of GO's waits: sleeps in a nested event loop, woken by a short poll timer and by the run
-// timer, until ready() holds or the run timer has run out. With watchQuit, a set quit flag ends
-// the wait (and GO) silently. With run, the wait ends as soon as that PGP run has ended. The
-// caller starts the run timer.
-GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, bool watchQuit,
-                          std::shared_ptr<const PgpRunRecord> run = {});
-
 // PGP's output with the tagline after it on a new line; the line break follows the output's own
 // (CR LF when it has them, LF otherwise).
 QString AppendTagline(const QString& output, const QString& tagline);
 
 // Reads a whole text file; false with the reason in *error when it cannot be read.
 bool ReadTextFile(const QString& path, QString* text, QString* error);
-
-// The hourglass for the whole program, and back; the latest call wins.
-void GoBusyPointer();
-void GoNormalPointer();
 
 } // namespace tolvane

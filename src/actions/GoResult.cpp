@@ -1,7 +1,7 @@
 #include "GoResult.h"
 
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpWait.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
@@ -45,12 +45,11 @@ bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
 {
     const QString path = GoFactsPath(ctx);
     if (outputReady && !FactsWritten(path)) {
-        WaitSpec spec;
-        spec.timer = TimerStart::None;
         QElapsedTimer since;
         since.start();
-        spec.ready = [&] { return FactsWritten(path) || since.elapsed() > kFactsAfterOutputMs; };
-        WaitForPgpFile(ctx, spec);
+        WaitForPgpFile(ctx, WaitSpec::until([&] {
+                                return FactsWritten(path) || since.elapsed() > kFactsAfterOutputMs;
+                            }).withTimer(TimerStart::None));
     }
     const ResultFacts facts = ReadResultFacts(path);
     QFile::remove(path);

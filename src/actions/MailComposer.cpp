@@ -4,7 +4,7 @@
 #include "mail/MailSettings.h"
 
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "platform/MailMime.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "mail/MailTexts.h"
 
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpWait.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 
@@ -41,11 +41,7 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
 
     // GO's wait ends as soon as the output file exists; PGP may still be writing it. Wait, as
     // the clipboard delivery does, until it holds text (bounded by the run timer).
-    WaitSpec spec;
-    spec.path = ctx.OutputTempFile;
-    spec.condition = FileCondition::NonEmpty;
-    spec.timer = TimerStart::Restart;
-    WaitForPgpFile(ctx, spec);
+    WaitForPgpFile(ctx, WaitSpec::forFile(ctx.OutputTempFile, FileCondition::NonEmpty));
 
     // Kept as bytes: a package's armour may be tens of megabytes, and only an inline body
     // needs it as text.

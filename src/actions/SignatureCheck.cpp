@@ -1,7 +1,8 @@
 #include "SignatureCheck.h"
 
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/CapturedPgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "platform/Prompts.h"
@@ -48,18 +49,14 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
 {
     QFile::remove(FactsPath(ctx));
     CapturedPgpRun run(ctx, BatchPath(ctx), CapturePath(ctx));
-    run.start(arguments + QStringList{StatusFileArgument(FactsPath(ctx))},
-              qEnvironmentVariable("PGPPATH"));
+    run.start(arguments + QStringList{StatusFileArgument(FactsPath(ctx))}, PgpHome());
 
-    WaitSpec first;
-    first.path = CapturePath(ctx);
-    first.condition = FileCondition::Exists;
-    first.timer = firstTimer;
-    first.clearsQuit = true;
-    first.watchesQuit = true;
-    if (WaitForPgpFile(ctx, first) == WaitEnd::Cancelled)
+    if (WaitForPgpFile(ctx, WaitSpec::forFile(CapturePath(ctx))
+                                .withTimer(firstTimer)
+                                .clearingQuit()
+                                .watchingQuit()) == WaitEnd::Cancelled)
         return false;
-    if (ctx.quit) {
+    if (Pgp(ctx).quit) {
         ctx.prompts->message(ctx.LangText(61));
         return false;
     }
@@ -67,14 +64,10 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
     // The shell creates the capture file before PGP writes a byte, so the second phase waits for
     // PGP's end rather than for its first byte: judging half an output could miss the
     // "Good signature" line.
-    WaitSpec second;
-    second.path = run.endMarkerPath();
-    second.condition = FileCondition::Exists;
-    second.timer = TimerStart::Restart;
-    second.clearsQuit = true;
-    if (WaitForPgpFile(ctx, second) == WaitEnd::Cancelled)
+    if (WaitForPgpFile(ctx, WaitSpec::forFile(run.endMarkerPath()).clearingQuit()) ==
+        WaitEnd::Cancelled)
         return false; // the program is ending
-    if (ctx.quit || !QFileInfo(CapturePath(ctx)).isFile()) {
+    if (Pgp(ctx).quit || !QFileInfo(CapturePath(ctx)).isFile()) {
         ctx.prompts->message(ctx.LangText(61));
         return false;
     }

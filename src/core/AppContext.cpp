@@ -1,7 +1,5 @@
 #include "AppContext.h"
 
-#include <cmath>
-
 namespace tolvane {
 
 void KeySubset::append(const QString& userId, const QString& keyId)
@@ -24,21 +22,8 @@ void KeySubset::clear()
     emit changed();
 }
 
-AppContext::AppContext()
-{
-    Timer1.setSingleShot(true);
-    bool ok = false;
-    const double scale = qEnvironmentVariable("TOLVANE_RUN_TIMER_SCALE").toDouble(&ok);
-    if (ok && scale > 0)
-        runTimerScale = scale;
-    Timer1.setInterval(ScaledInterval(45000));
-}
+AppContext::AppContext() = default;
 
 AppContext::~AppContext() = default;
-
-int AppContext::ScaledInterval(int ms) const
-{
-    return std::max(1, int(std::lround(ms * runTimerScale)));
-}
 
 } // namespace tolvane

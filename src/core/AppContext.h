@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@ class ProcessStarter;
 class Clipboard;
 class PgpRunRecord;
 struct ResultFacts;
+class PgpSession;
 
 // The active keyring subset: the keys GO encrypts for. Filled on the key page, read by GO.
 class KeySubset : public QObject
@@ -43,8 +43,7 @@ private:
 };
 
 // Shared state of the program that every page reaches: tables, paths, the prompts, the process
-// starter, the clipboard, the run timer with its cancel flag, the passphrase cache, and the
-// few calls one page makes on another.
+// starter, the clipboard, the PGP session, and the few calls one page makes on another.
 class AppContext : public QObject
 {
     Q_OBJECT
@@ -72,30 +71,15 @@ public:
     QString OutputTempFile;
     QString PackageDir;
     QString TempDir; // the directory of OutputTempFile
-    // The PGPPATH value as the program found it at start-up (empty when unset).
-    QString PgpPath;
 
     // --- seams ---
     Prompts* prompts = nullptr;
     ProcessStarter* starter = nullptr;
     Clipboard* clipboard = nullptr;
 
-    // --- PGP runs: the shared run timer and cancel flag ---
-    // Timer1 is single-shot; the time is up exactly when it is not active. Its interval is
-    // RunTimeout: 45 s at start, 64 s once GO or the wizard has waited.
-    QTimer Timer1;
-    bool quit = false;
-    // Scale for tests: intervals set by the program are multiplied by this factor
-    // (TOLVANE_RUN_TIMER_SCALE), so tests run the real waits in milliseconds.
-    double runTimerScale = 1.0;
-    int ScaledInterval(int ms) const;
-    // The run LaunchPgp started last (null before the first): its end, exit status and
-    // diagnostics.
-    std::shared_ptr<PgpRunRecord> lastRun;
-
-    // --- passphrase ---
-    QString CachedPassphrase;
-    QString PgpUserId;
+    // --- PGP runs: the run timer, its cancel flag and the passphrase cache (pgp/PgpSession.h,
+    // reached through Pgp(ctx)); created on first use, owned by this context ---
+    mutable PgpSession* pgpSession = nullptr;
 
     // --- the keyring subset ---
     KeySubset keySubset;

@@ -5,7 +5,7 @@
 #include "MainWindow.h"
 #include "actions/ActionsPage.h"
 #include "package/PackageFormat.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "platform/Prompts.h"
 
 #include <QFile>

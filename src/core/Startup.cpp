@@ -9,7 +9,7 @@
 #include "OpenFile.h"
 #include "SplashWindow.h"
 #include "Tables.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "platform/SaveFile.h"
@@ -248,7 +248,7 @@ int LookUp(const QString& path)
 bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arguments)
 {
     // The run timer counts from the moment the main window loads.
-    ctx.Timer1.start();
+    Pgp(ctx).Timer1.start();
 
     // The splash window, painted once before anything else happens.
     auto* splash = new SplashWindow;
@@ -299,11 +299,11 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     LabelFirstGroup(&window, ctx);
 
     // PGP's home; without it PGP finds no keys, which the user is told at once.
-    ctx.PgpPath = qEnvironmentVariable("PGPPATH");
-    splash->addBannerLine(QStringLiteral("PGPPATH: ") + ctx.PgpPath);
-    if (ctx.PgpPath.isEmpty())
+    const QString pgpHome = PgpHome();
+    splash->addBannerLine(QStringLiteral("PGPPATH: ") + pgpHome);
+    if (pgpHome.isEmpty())
         ctx.prompts->message(ctx.LangText(131));
-    ctx.PgpConfigPath = PgpConfigPathFor(ctx.PgpPath);
+    ctx.PgpConfigPath = PgpConfigPathFor(pgpHome);
 
     // PGP's config.txt into the editor's list; a missing file is normal, an unreadable one is not.
     QStringList pgpConfig;

@@ -2,7 +2,8 @@
 
 #include "LookupTexts.h"
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
+#include "pgp/PgpSession.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 
@@ -93,7 +94,7 @@ void RemindOfExpiringKeys(AppContext& ctx, const QString& detailsPath)
                   QStringList{QStringLiteral("-ke"), QStringLiteral("0x") + key.fingerprint,
                               QStringLiteral("+expire=1y")},
                   false);
-        TellWhenExtended(ctx, ctx.lastRun);
+        TellWhenExtended(ctx, Pgp(ctx).lastRun);
     }
 }
 

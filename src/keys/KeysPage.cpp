@@ -13,7 +13,7 @@
 #include "mail/MailAccountSend.h"
 #include "pgp/FileArgument.h"
 #include "pgp/OutcomeTexts.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/HtmlViewer.h"
@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -266,11 +265,9 @@ void KeysPage::CreateKeyFile(const QString& sParams)
     CapturedPgpRun run(m_ctx, m_ctx.AppDir + QStringLiteral("refkey.bat"), m_ctx.WorkFile);
     if (m_abandonedRun) {
         // A cancelled PGP may still be listing: its end marker must not end this run's wait.
-        WaitSpec abandoned;
-        abandoned.path = run.endMarkerPath();
-        abandoned.timer = TimerStart::Restart;
-        abandoned.ready = [&] { return run.finished() || m_listingCancelled; };
-        WaitForPgpFile(m_ctx, abandoned);
+        WaitForPgpFile(m_ctx, WaitSpec::until([&] {
+                                  return run.finished() || m_listingCancelled;
+                              }).withTimer(TimerStart::Restart));
         if (!self)
             return;
         m_abandonedRun = m_listingCancelled && !run.finished();
@@ -283,15 +280,11 @@ void KeysPage::CreateKeyFile(const QString& sParams)
         // off, one that stops writing for a whole run-timer interval is given up. Esc on the
         // page, or another operation stopping the waits, cancels it.
         RestartRunTimer(m_ctx);
-        WaitSpec spec;
-        spec.path = run.endMarkerPath();
-        spec.timer = TimerStart::None;
-        spec.boundByProgress = true;
-        spec.progressPath = m_ctx.WorkFile;
-        spec.clearsQuit = true;
-        spec.quitEndsWait = true;
-        spec.ready = [&] { return run.finished() || m_listingCancelled; };
-        WaitEnd end = WaitForPgpFile(m_ctx, spec);
+        WaitEnd end = WaitForPgpFile(
+            m_ctx, WaitSpec::until([&] { return run.finished() || m_listingCancelled; })
+                       .boundedBy(m_ctx.WorkFile)
+                       .clearingQuit()
+                       .endedByQuit());
         if (!self)
             return;
         cancelled = end == WaitEnd::Cancelled || m_listingCancelled;
@@ -400,7 +393,7 @@ void KeysPage::ReadKeyring()
                                        QStringLiteral("\r\n") + problem);
             else
                 m_ctx.prompts->message(m_ctx.LangText(173) + QStringLiteral(" pubring.pgp in ") +
-                                       qEnvironmentVariable("PGPPATH"));
+                                       PgpHome());
             return;
         }
         QByteArray text = file.readAll();
@@ -646,7 +639,7 @@ void KeysPage::DropOnSign(const QString& source)
     if (!row)
         return;
     LaunchPgp(m_ctx, QStringLiteral("-ks 0x") + KeyIdOf(*row) + QLatin1Char(' '), false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 void KeysPage::DropOnClipboard(const QString& source)
@@ -661,7 +654,7 @@ void KeysPage::DropOnClipboard(const QString& source)
               QStringLiteral("-kxa 0x") + KeyIdOf(*row) + QLatin1Char(' ') +
                   QuoteIfSpaced(exportFile),
               false);
-    const auto run = m_ctx.lastRun;
+    const auto run = Pgp(m_ctx).lastRun;
     const bool complete = waitForExport(exportFile, false);
     if (!self)
         return;
@@ -690,7 +683,7 @@ void KeysPage::DropOnFile(const QString& source)
               QStringList{QStringLiteral("-kxa"), QStringLiteral("0x") + keyId,
                           FileArgument(TypedFileName(answer))},
               false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 void KeysPage::DropOnMailbox(const QString& source)
@@ -710,7 +703,7 @@ void KeysPage::DropOnMailbox(const QString& source)
               QStringLiteral("-kxa 0x") + keyId + QLatin1Char(' ') + QuoteIfSpaced(exportFile),
               false);
     RestartRunTimer(m_ctx);
-    const auto run = m_ctx.lastRun;
+    const auto run = Pgp(m_ctx).lastRun;
     const bool complete = waitForExport(exportFile, true);
     if (!self)
         return;
@@ -743,7 +736,7 @@ void KeysPage::DropOnTrash(const QString& source)
     if (!m_ctx.prompts->question(text))
         return;
     LaunchPgp(m_ctx, QStringLiteral("-kr 0x") + keyId, false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 void KeysPage::DropOnTree(const QString& source)
@@ -758,7 +751,7 @@ void KeysPage::addKeysFromClipboard()
 {
     WriteOwnerOnly(m_ctx.WorkFile, (m_ctx.clipboard->text() + QStringLiteral("\r\n")).toUtf8());
     LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.WorkFile), false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 void KeysPage::addKeysFromFile()
@@ -768,55 +761,35 @@ void KeysPage::addKeysFromFile()
         return;
     LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
               false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 bool KeysPage::waitForExport(const QString& path, bool useRunTimer)
 {
     // PGP creates the file before it has written it: it is complete once it holds the end of
-    // the key block.
+    // the key block. The file is read again only when its size has changed.
     QPointer<KeysPage> self(this);
-    QElapsedTimer sinceChange;
-    sinceChange.start();
     qint64 lastSize = -1;
-    // PGP's end ends the wait: a key not written by then will not be.
-    const std::shared_ptr<const PgpRunRecord> run = m_ctx.lastRun;
-    bool ended = false;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(kWaitPollMs);
     bool complete = false;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
+    WaitSpec spec = WaitSpec::until([&] {
+        if (!self)
+            return true;
         const QFileInfo info(path);
         const qint64 size = info.exists() ? info.size() : -1;
         if (size != lastSize) {
             lastSize = size;
-            sinceChange.restart();
-            if (size > 0) {
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(KeyBlockEnd)) {
-                    complete = true;
-                    loop.quit();
-                    return;
-                }
-            }
+            QFile file(path);
+            complete =
+                size > 0 && file.open(QIODevice::ReadOnly) && file.readAll().contains(KeyBlockEnd);
         }
-        const bool timeUp = useRunTimer ? !m_ctx.Timer1.isActive()
-                                        : sinceChange.elapsed() > m_ctx.Timer1.interval();
-        // Looked at once more after the end: the last write may have come just before it.
-        if (run && run->finished()) {
-            if (ended)
-                loop.quit();
-            ended = true;
-            return;
-        }
-        if (!self || timeUp || QCoreApplication::closingDown())
-            loop.quit();
+        return complete;
     });
-    poll.start();
-    QMetaObject::invokeMethod(&poll, "timeout", Qt::QueuedConnection);
-    loop.exec();
-    return complete;
+    // Without the run timer the wait ends after one interval in which the file did not change.
+    if (!useRunTimer)
+        spec.boundedBy(path);
+    // PGP's end ends the wait: a key not written by then will not be.
+    spec.forRun(Pgp(m_ctx).lastRun);
+    return WaitForPgpFile(m_ctx, spec) == WaitEnd::Ready && self && complete;
 }
 
 // --- the subset box ---
@@ -920,7 +893,7 @@ void KeysPage::addPageKey()
         m_ctx.OutputTempFile,
         (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
     LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile}, false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 void KeysPage::resetPage()

@@ -6,8 +6,8 @@
 #include "WorkProgress.h"
 #include "core/AppContext.h"
 #include "pgp/OutcomeTexts.h"
-#include "pgp/PgpRun.h"
 #include "pgp/ResultPanel.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
@@ -192,7 +192,7 @@ void OpenPackageWindow::onAddKey()
     out.write(text.toUtf8() + QByteArrayLiteral("\r\n"));
     out.close();
     LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
-    ReportFailureWhenEnded(m_ctx, m_ctx.lastRun);
+    ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
 } // namespace tolvane

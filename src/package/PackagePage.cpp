@@ -6,7 +6,7 @@
 #include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "core/AppContext.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 

@@ -1,10 +1,12 @@
-#include "PgpRun.h"
+#include "CapturedPgpRun.h"
+#include "PgpLaunch.h"
 
 #include "core/AppContext.h"
 #include "platform/ProcessTree.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace tolvane {
 
@@ -93,13 +95,21 @@ int CapturedPgpRun::exitStatus() const
 
 WaitEnd CapturedPgpRun::waitForEnd(TimerStart timer)
 {
-    WaitSpec spec;
-    spec.path = endMarkerPath();
-    spec.condition = FileCondition::Exists;
-    spec.timer = timer;
-    spec.boundByProgress = true;
-    spec.progressPath = m_capturePath;
-    return WaitForPgpFile(m_ctx, spec);
+    return WaitForPgpFile(
+        m_ctx, WaitSpec::forFile(endMarkerPath()).boundedBy(m_capturePath).withTimer(timer));
+}
+
+QString OpenFileToString(const QString& sFileName)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
 }
 
 bool CapturedPgpRun::stop()

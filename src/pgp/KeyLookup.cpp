@@ -2,8 +2,8 @@
 
 #include "KeyPackets.h"
 #include "OutcomeTexts.h"
-#include "PgpRun.h"
 #include "ResultFacts.h"
+#include "PgpLaunch.h"
 #include "ResultTexts.h"
 #include "core/AppContext.h"
 #include "platform/NetModule.h"
@@ -118,7 +118,7 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     }
     CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
                        ctx.AppDir + QStringLiteral("tvlkey.out"));
-    run.start({QStringLiteral("-ka"), keyFile}, qEnvironmentVariable("PGPPATH"));
+    run.start({QStringLiteral("-ka"), keyFile}, PgpHome());
     const WaitEnd end = run.waitForEnd(TimerStart::Restart);
     QFile::remove(keyFile);
     QFile::remove(run.capturePath());

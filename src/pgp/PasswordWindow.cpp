@@ -1,7 +1,5 @@
 #include "PasswordWindow.h"
-#include "platform/WindowHelpers.h"
 
-#include "PgpRun.h"
 #include "core/AppContext.h"
 #include "core/FeedbackTexts.h"
 #include "platform/Prompts.h"
@@ -52,8 +50,7 @@ void PasswordWindow::Command1_Click()
         m_ui->pass1->setFocus();
         return;
     }
-    m_ctx.CachedPassphrase = first;
-    m_ctx.PgpUserId = m_ui->Text1->text();
+    m_entry = {first, m_ui->Text1->text()};
     m_ui->pass1->clear();
     m_ui->pass2->clear();
     accept();
@@ -72,15 +69,6 @@ bool PasswordWindow::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate)
         m_ui->pass1->setFocus();
     return QDialog::event(event);
-}
-
-bool ShowPasswordWindow(AppContext& ctx, QWidget* parent, bool twice)
-{
-    PasswordWindow window(ctx, parent);
-    window.requireTwice(twice);
-    window.adjustSize();
-    CenterForm(&window);
-    return window.exec() == QDialog::Accepted;
 }
 
 } // namespace tolvane

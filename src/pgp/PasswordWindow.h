@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PgpLaunch.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -13,7 +15,8 @@ namespace tolvane {
 class AppContext;
 
 // The passphrase and PGP user name window. Enter presses OK; Cancel, Esc and closing the window
-// leave it without a passphrase, and the run that asked starts nothing.
+// leave it without a passphrase, and the run that asked starts nothing. The window keeps nothing
+// itself: entry() is what was typed once OK was accepted.
 class PasswordWindow : public QDialog
 {
     Q_OBJECT
@@ -23,6 +26,7 @@ public:
 
     // A new key's passphrase: OK needs the same text in both fields.
     void requireTwice(bool twice) { m_twice = twice; }
+    const PasswordEntry& entry() const { return m_entry; }
 
     // Esc, Cancel and the window's close request: the fields are cleared, nothing is kept.
     void reject() override;
@@ -37,6 +41,7 @@ private:
     AppContext& m_ctx;
     std::unique_ptr<Ui::PasswordWindow> m_ui;
     bool m_twice = false;
+    PasswordEntry m_entry;
 };
 
 } // namespace tolvane

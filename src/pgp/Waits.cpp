@@ -1,4 +1,4 @@
-#include "PgpRun.h"
+#include "PgpWait.h"
 #include "RunRecord.h"
 
 #include "core/AppContext.h"
@@ -34,15 +34,75 @@ bool ConditionHolds(const WaitSpec& spec)
 
 } // namespace
 
+WaitSpec WaitSpec::forFile(const QString& path, FileCondition condition)
+{
+    WaitSpec spec;
+    spec.path = path;
+    spec.condition = condition;
+    return spec;
+}
+
+WaitSpec WaitSpec::until(std::function<bool()> ready)
+{
+    WaitSpec spec;
+    spec.timer = TimerStart::Keep;
+    spec.ready = std::move(ready);
+    return spec;
+}
+
+WaitSpec& WaitSpec::withTimer(TimerStart start)
+{
+    timer = start;
+    return *this;
+}
+
+WaitSpec& WaitSpec::clearingQuit()
+{
+    clearsQuit = true;
+    return *this;
+}
+
+WaitSpec& WaitSpec::watchingQuit()
+{
+    watchesQuit = true;
+    return *this;
+}
+
+WaitSpec& WaitSpec::endedByQuit()
+{
+    quitEndsWait = true;
+    return *this;
+}
+
+WaitSpec& WaitSpec::boundedBy(const QString& progress)
+{
+    timer = TimerStart::None;
+    boundByProgress = true;
+    progressPath = progress;
+    return *this;
+}
+
+WaitSpec& WaitSpec::forRun(std::shared_ptr<const PgpRunRecord> record)
+{
+    run = std::move(record);
+    return *this;
+}
+
+WaitSpec& WaitSpec::withEventsPerPass(int events)
+{
+    eventsPerPass = events;
+    return *this;
+}
+
 void RestartRunTimer(AppContext& ctx)
 {
-    ctx.Timer1.stop();
-    ctx.Timer1.start();
+    Pgp(ctx).Timer1.stop();
+    Pgp(ctx).Timer1.start();
 }
 
 void SetRunTimeout(AppContext& ctx, int milliseconds)
 {
-    ctx.Timer1.setInterval(ctx.ScaledInterval(milliseconds));
+    Pgp(ctx).Timer1.setInterval(Pgp(ctx).ScaledInterval(milliseconds));
 }
 
 WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
@@ -52,15 +112,15 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
         RestartRunTimer(ctx);
         break;
     case TimerStart::Enable:
-        if (!ctx.Timer1.isActive())
-            ctx.Timer1.start();
+        if (!Pgp(ctx).Timer1.isActive())
+            Pgp(ctx).Timer1.start();
         break;
     case TimerStart::Keep:
     case TimerStart::None:
         break;
     }
     if (spec.clearsQuit)
-        ctx.quit = false;
+        Pgp(ctx).quit = false;
 
     const bool consultsTimer = spec.timer != TimerStart::None && !spec.boundByProgress;
     const QString progressPath = spec.progressPath.isEmpty() ? spec.path : spec.progressPath;
@@ -76,7 +136,7 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
     poll.setInterval(kWaitPollMs);
     QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
     const auto timerConnection =
-        QObject::connect(&ctx.Timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&Pgp(ctx).Timer1, &QTimer::timeout, &loop, &QEventLoop::quit);
     struct Disconnect
     {
         QMetaObject::Connection c;
@@ -87,19 +147,19 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
     for (;;) {
         if (ConditionHolds(spec))
             return WaitEnd::Ready;
-        if (spec.quitEndsWait && ctx.quit)
+        if (spec.quitEndsWait && Pgp(ctx).quit)
             return WaitEnd::Cancelled;
         // PGP may have written its output and ended since the look above: look once more.
         if (spec.run && spec.run->finished())
             return ConditionHolds(spec) ? WaitEnd::Ready : WaitEnd::Ended;
-        if (consultsTimer && !ctx.Timer1.isActive())
+        if (consultsTimer && !Pgp(ctx).Timer1.isActive())
             return WaitEnd::TimeUp;
         if (spec.boundByProgress) {
             const qint64 size = SizeOf(progressPath);
             if (size != lastSize) {
                 lastSize = size;
                 sinceProgress.restart();
-            } else if (sinceProgress.elapsed() >= ctx.Timer1.interval()) {
+            } else if (sinceProgress.elapsed() >= Pgp(ctx).Timer1.interval()) {
                 return WaitEnd::TimeUp;
             }
         }
@@ -108,7 +168,7 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
             return WaitEnd::Cancelled;
         for (int i = 1; i < spec.eventsPerPass; ++i)
             QCoreApplication::processEvents();
-        if (spec.watchesQuit && ctx.quit)
+        if (spec.watchesQuit && Pgp(ctx).quit)
             return WaitEnd::Cancelled;
     }
 }

@@ -4,7 +4,8 @@
 #include "StartupFile.h"
 #include "core/AppContext.h"
 #include "core/FeedbackTexts.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
+#include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "ui_JumpStartWizard.h"
@@ -23,7 +24,7 @@ namespace tolvane {
 
 QString DefaultPgpHome()
 {
-    QString home = qEnvironmentVariable("PGPPATH");
+    QString home = PgpHome();
     if (home.isEmpty())
         home = QDir::homePath() + QStringLiteral("/.pgp");
     return home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
@@ -185,38 +186,29 @@ void JumpStartWizard::generateKeys()
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir::setCurrent(m_home);
     // PGP finds its home through PGPPATH; without one, this session uses the wizard's.
-    if (qEnvironmentVariableIsEmpty("PGPPATH"))
+    if (PgpHome().isEmpty())
         qputenv("PGPPATH", QFile::encodeName(QDir::cleanPath(m_home)));
 
     // The new key's passphrase, typed twice into the password window; it goes to PGP out of
-    // band, never on the command line. Cancel goes back a step and starts nothing.
-    const QString previousPassphrase = m_ctx.CachedPassphrase;
-    const QString previousUser = m_ctx.PgpUserId;
-    m_ctx.CachedPassphrase.clear();
-    if (!ShowPasswordWindow(m_ctx, this, true)) {
-        m_ctx.CachedPassphrase = previousPassphrase;
-        m_ctx.PgpUserId = previousUser;
+    // band, never on the command line. Cancel goes back a step and starts nothing. The user id
+    // is part of the key generation arguments; no second one.
+    PgpRunDescription generation;
+    generation.arguments = SplitCommandLine(params);
+    generation.passphrase = PassphraseUse::NewKey;
+    generation.addUserId = false;
+    LaunchPgp(m_ctx, generation);
+    const auto run = Pgp(m_ctx).lastRun;
+    if (run->cancelled()) {
         showPanel(4);
         return;
     }
-    // The user id is part of the key generation arguments; no second one.
-    m_ctx.PgpUserId.clear();
-    LaunchPgp(m_ctx, params, true);
-    m_ctx.PgpUserId = previousUser;
-    const auto run = m_ctx.lastRun;
 
     // Two wait periods; a cancelled period (GO started meanwhile) gives way to the second one.
     const QString secring = m_home + QStringLiteral("secring.pgp");
     for (int period = 0; period < 2; ++period) {
         SetRunTimeout(m_ctx, 64000);
-        WaitSpec wait;
-        wait.path = secring;
-        wait.condition = FileCondition::Exists;
-        wait.timer = TimerStart::Restart;
-        wait.clearsQuit = true;
-        wait.quitEndsWait = true;
-        wait.run = run;
-        const WaitEnd end = WaitForPgpFile(m_ctx, wait);
+        const WaitEnd end = WaitForPgpFile(
+            m_ctx, WaitSpec::forFile(secring).clearingQuit().endedByQuit().forRun(run));
         if (end == WaitEnd::Ended && !m_closed) {
             m_ctx.prompts->message(m_ctx.LangText(169) + QStringLiteral("\r\n\r\n") +
                                    DescribeFailedRun(m_ctx, *run, secring));
@@ -244,20 +236,14 @@ bool JumpStartWizard::exportPublicKey()
     const QString userId =
         m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
     // The key is named by its user id; no -u for another one.
-    const QString previousUser = m_ctx.PgpUserId;
-    m_ctx.PgpUserId.clear();
-    LaunchPgp(m_ctx,
-              QStringLiteral("-kxa ") + QuoteArgument(userId) + QLatin1Char(' ') +
-                  QuoteIfSpaced(scratch),
-              false);
-    m_ctx.PgpUserId = previousUser;
-    const auto run = m_ctx.lastRun;
+    PgpRunDescription exportRun;
+    exportRun.arguments = {QStringLiteral("-kxa"), userId, scratch};
+    exportRun.addUserId = false;
+    LaunchPgp(m_ctx, exportRun);
+    const auto run = Pgp(m_ctx).lastRun;
     SetRunTimeout(m_ctx, 64000);
-    WaitSpec wait;
-    wait.path = scratch;
-    wait.condition = FileCondition::NonEmpty;
-    wait.run = run;
-    const WaitEnd end = WaitForPgpFile(m_ctx, wait);
+    const WaitEnd end =
+        WaitForPgpFile(m_ctx, WaitSpec::forFile(scratch, FileCondition::NonEmpty).forRun(run));
     QString reason;
     if (end == WaitEnd::Ready) {
         QFile::remove(keyFile);

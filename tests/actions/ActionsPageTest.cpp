@@ -6,6 +6,7 @@
 #include "actions/ClipboardViewer.h"
 #include "actions/InputBrowser.h"
 #include "pgp/ResultFacts.h"
+#include "pgp/PgpSession.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -476,14 +477,14 @@ TEST(ActionsGo, RefusalsStopBeforePgpStarts)
         for (const std::string& step : c.steps)
             f.apply(step);
         ASSERT_TRUE(test::WriteFile(f.t.ctx.OutputTempFile, "last result"));
-        f.t.ctx.Timer1.start();
-        f.t.ctx.quit = false;
+        Pgp(f.t.ctx).Timer1.start();
+        Pgp(f.t.ctx).quit = false;
         f.button("Command3")->click();
         EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(c.message)}) << c.name;
         EXPECT_TRUE(f.t.recorder.requests.empty()) << c.name;
         // A refused GO still stops waits elsewhere.
-        EXPECT_TRUE(f.t.ctx.quit) << c.name;
-        EXPECT_FALSE(f.t.ctx.Timer1.isActive()) << c.name;
+        EXPECT_TRUE(Pgp(f.t.ctx).quit) << c.name;
+        EXPECT_FALSE(Pgp(f.t.ctx).Timer1.isActive()) << c.name;
         EXPECT_EQ(QFile::exists(f.t.ctx.OutputTempFile), !c.scratchDeleted) << c.name;
     }
 }
@@ -491,7 +492,7 @@ TEST(ActionsGo, RefusalsStopBeforePgpStarts)
 TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
 {
     PageFixture f;
-    f.t.ctx.runTimerScale = 0.02; // 64 s become 1.3 s
+    Pgp(f.t.ctx).runTimerScale = 0.02; // 64 s become 1.3 s
     QStringList checked;
     f.t.ctx.PackageCheck = [&](const QString& path, const ResultFacts&) { checked << path; };
     QTemporaryDir dir;
@@ -511,7 +512,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     EXPECT_EQ(r.program, f.t.ctx.ConfigItem(1));
     EXPECT_EQ(r.arguments, (QStringList{"-ea", "/docs/in.txt", "-o", out}));
     EXPECT_FALSE(r.environment.contains("PGPPASS")) << "encrypting alone needs no passphrase";
-    EXPECT_EQ(f.t.ctx.Timer1.interval(), f.t.ctx.ScaledInterval(64000));
+    EXPECT_EQ(Pgp(f.t.ctx).Timer1.interval(), Pgp(f.t.ctx).ScaledInterval(64000));
 
     // PGP's new file ends the wait; the package check looks at it.
     f.t.prompts.clear();
@@ -524,7 +525,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
 TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
 {
     PageFixture f;
-    f.t.ctx.runTimerScale = 0.05;
+    Pgp(f.t.ctx).runTimerScale = 0.05;
     const QString tagline = test::ReadFile(f.t.ctx.ConfigItem(3));
     ASSERT_FALSE(tagline.isEmpty());
     f.lineEdit("Text1")->setText("/docs/in.txt");
@@ -540,7 +541,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
 
     // Decrypted text goes to the clipboard as it is, and the viewer is offered.
     f.button("decrypt")->click();
-    f.t.ctx.CachedPassphrase = "secret";
+    Pgp(f.t.ctx).CachedPassphrase = "secret";
     f.t.prompts.setNextAnswer(true);
     WriteSoon(f.t.ctx.OutputTempFile, "plain text\n");
     f.button("Command3")->click();
@@ -556,7 +557,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
 TEST(ActionsGo, ClipboardInputIsSavedForPgp)
 {
     PageFixture f;
-    f.t.ctx.runTimerScale = 0.02;
+    Pgp(f.t.ctx).runTimerScale = 0.02;
     f.t.clipboard.setText("clipboard text");
     f.apply("tab2:1");
     f.button("encrypt")->click();
@@ -578,7 +579,7 @@ TEST(ActionsGo, ClipboardInputIsSavedForPgp)
 TEST(ActionsGo, ARefusedSecondGoEndsTheFirstSilently)
 {
     PageFixture f;
-    f.t.ctx.runTimerScale = 0.1; // 6.4 s: the second GO comes long before
+    Pgp(f.t.ctx).runTimerScale = 0.1; // 6.4 s: the second GO comes long before
     f.lineEdit("Text1")->setText("/docs/in.txt");
     f.apply("out:out.asc");
     bool secondDone = false;

@@ -5,6 +5,7 @@
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
 #include "core/FeedbackTexts.h"
+#include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
 
@@ -197,7 +198,7 @@ TEST_F(GoEndToEnd, ConventionalEncryptionAsksForItsOwnPassphrase)
     const QString input = file("shared.txt");
     ASSERT_TRUE(test::WriteFile(input, "for the club\n"));
     // A kept key passphrase is not used for conventional encryption.
-    t.ctx.CachedPassphrase = kPassphrase;
+    Pgp(t.ctx).CachedPassphrase = kPassphrase;
     dir->setItem(9, t.ctx.YesText());
     t.ctx.SetConfigItem(9, t.ctx.YesText());
     edit("Text1")->setText(input);
@@ -207,7 +208,7 @@ TEST_F(GoEndToEnd, ConventionalEncryptionAsksForItsOwnPassphrase)
     output(file("shared.asc"));
     go(true, "club secret");
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
-    EXPECT_EQ(t.ctx.CachedPassphrase, kPassphrase);
+    EXPECT_EQ(Pgp(t.ctx).CachedPassphrase, kPassphrase);
     QByteArray plain;
     ASSERT_EQ(
         Gpg({"--passphrase", "club secret", "-o", file("shared.out"), "-d", file("shared.asc")}),
@@ -339,7 +340,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
         t.ctx.SetConfigItem(1, pgp);
         page.reset();
         page = std::make_unique<ActionsPage>(t.ctx);
-        t.ctx.runTimerScale = 1.0; // a time-out would take 64 s
+        Pgp(t.ctx).runTimerScale = 1.0; // a time-out would take 64 s
         t.clipboard.setText("untouched");
         c.set(*this);
         const qint64 ms = go(!c.passphrase.isEmpty(), c.passphrase);

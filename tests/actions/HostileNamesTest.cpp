@@ -3,6 +3,7 @@
 #include "../pgp/PgpTestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
+#include "pgp/PgpSession.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -30,7 +31,7 @@ struct RecordedGo
     {
         dir->setItem(1, test::RecorderPath());
         t.load(*dir, true);
-        t.ctx.runTimerScale = 0.1;
+        Pgp(t.ctx).runTimerScale = 0.1;
         page = std::make_unique<ActionsPage>(t.ctx);
         page->findChild<QLineEdit*>("commenttext")->setText(t.ctx.ConfigItem(21));
         // PGP's stand-in writes the file named after -o, which ends GO's wait.

@@ -5,7 +5,7 @@
 #include "core/DesktopTexts.h"
 #include "core/MainWindow.h"
 #include "core/Startup.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "platform/SingleInstance.h"
 
 #include <QCheckBox>

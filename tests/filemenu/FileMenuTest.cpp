@@ -2,6 +2,7 @@
 // real pgpcompat on files signed by gpg in a throw-away home.
 
 #include "TestSupport.h"
+#include "pgp/PgpSession.h"
 
 #include "actions/FileMenu.h"
 #include "actions/SignatureCheck.h"
@@ -468,7 +469,7 @@ TEST_F(FileMenuTest, ARunThatNeverStartsEndsWithMessage61)
 {
     // Nothing is started, so no capture file ever appears: both phases run out.
     load(false);
-    t.ctx.Timer1.setInterval(300);
+    Pgp(t.ctx).Timer1.setInterval(300);
     ASSERT_TRUE(WriteFile(docs + "good.txt", "x"));
     select("good.txt");
     menu->checksig();
@@ -478,14 +479,14 @@ TEST_F(FileMenuTest, ARunThatNeverStartsEndsWithMessage61)
 TEST_F(FileMenuTest, GoPressedDuringTheFirstPhaseEndsTheCheckSilently)
 {
     load(false);
-    t.ctx.Timer1.setInterval(20000);
+    Pgp(t.ctx).Timer1.setInterval(20000);
     ASSERT_TRUE(WriteFile(docs + "good.txt", "x"));
     ASSERT_TRUE(WriteFile(docs + "good.sig", "x"));
     select("good.txt");
     // What a GO press does first: stop the run timer and set the cancel flag.
     QTimer::singleShot(100, [&] {
-        t.ctx.Timer1.stop();
-        t.ctx.quit = true;
+        Pgp(t.ctx).Timer1.stop();
+        Pgp(t.ctx).quit = true;
     });
     menu->checkdetachedsignature();
     EXPECT_TRUE(t.prompts.messages().isEmpty());

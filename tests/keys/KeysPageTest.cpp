@@ -10,6 +10,7 @@
 #include "mail/MailAccountSend.h"
 #include "mail/MailSettings.h"
 #include <QJsonArray>
+#include "pgp/PgpSession.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -52,7 +53,7 @@ struct PageFixture
     explicit PageFixture(bool realProcesses = false)
     {
         t.load(*dir, realProcesses);
-        t.ctx.Timer1.setInterval(20000);
+        Pgp(t.ctx).Timer1.setInterval(20000);
         page = std::make_unique<KeysPage>(t.ctx);
         page->resize(900, 600);
         page->show();
@@ -199,7 +200,7 @@ TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
 {
     qputenv("PGPPATH", "/nonexistent/pgp home");
     PageFixture f; // recording starter: the listing never runs
-    f.t.ctx.Timer1.setInterval(300);
+    Pgp(f.t.ctx).Timer1.setInterval(300);
     f.page->ReadKeyring();
     // The batch script runs the stand-in with -kc into WorkFile.
     const QString script = QString::fromUtf8(ReadFile(f.t.ctx.AppDir + "refkey.bat"));
@@ -222,7 +223,7 @@ TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
 TEST(KeysPage, UnwritableProgramFolderIsNamedAsTheCause)
 {
     PageFixture f;
-    f.t.ctx.Timer1.setInterval(300);
+    Pgp(f.t.ctx).Timer1.setInterval(300);
     WriteFile(f.t.ctx.AppDir + "plain.txt", "a file, not a folder");
     ScratchMount readOnly("ro,size=32k"); // mounting needs root: that case runs only then
     const struct
@@ -256,7 +257,7 @@ TEST(KeysPage, UnwritableProgramFolderIsNamedAsTheCause)
 TEST(KeysPage, OneListingRunsAtATimeAndShowsItsProgress)
 {
     PageFixture f; // recording starter: the listing never ends by itself
-    f.t.ctx.Timer1.setInterval(1500);
+    Pgp(f.t.ctx).Timer1.setInterval(1500);
     auto* status = f.child<QLabel>("listingStatus");
     auto* quick = f.child<QPushButton>("Command10");
     bool sawRunning = false;
@@ -280,7 +281,7 @@ TEST(KeysPage, ARefreshCountsAgainstTheShownKeysWhichStayUsable)
     PageFixture f; // recording starter: the listing never ends by itself
     f.writeKeys(TwoKeys);
     f.page->ReadKeyring();
-    f.t.ctx.Timer1.setInterval(1500);
+    Pgp(f.t.ctx).Timer1.setInterval(1500);
     auto* status = f.child<QLabel>("listingStatus");
     QString seen;
     int rowsMeanwhile = -1;
@@ -300,7 +301,7 @@ TEST(KeysPage, ACancelledListingKeepsTheLastTree)
     // Esc on the page, and the waits' own stop flag that another operation sets.
     const std::vector<std::pair<const char*, std::function<void(PageFixture&)>>> cancels = {
         {"Esc", [](PageFixture& f) { QTest::keyClick(f.tree(), Qt::Key_Escape); }},
-        {"stop flag", [](PageFixture& f) { f.t.ctx.quit = true; }},
+        {"stop flag", [](PageFixture& f) { Pgp(f.t.ctx).quit = true; }},
     };
     for (const auto& [name, cancel] : cancels) {
         SCOPED_TRACE(name);

@@ -5,7 +5,7 @@
 
 #include "actions/MailComposer.h"
 #include "mail/MailSettings.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "platform/MailMime.h"
 #include "platform/MailTransport.h"
 

@@ -8,6 +8,7 @@
 #include "package/PackageFormat.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/ResultFacts.h"
+#include "pgp/PgpSession.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -59,7 +60,7 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     PackageFixture f(true, senderKey);
     QWidget window;
     ASSERT_TRUE(QFileInfo(f.ctx().ConfigItem(1)).isExecutable()) << "build pgpcompat first";
-    f.ctx().runTimerScale = 1.0;
+    Pgp(f.ctx()).runTimerScale = 1.0;
     auto* actions = new ActionsPage(f.ctx(), &window);
     window.show();
     auto click = [&](const char* name) { actions->findChild<QAbstractButton*>(name)->click(); };

@@ -3,6 +3,7 @@
 #include "package/PackageFormat.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/ResultFacts.h"
+#include "pgp/PgpSession.h"
 #include "platform/FileEncoder.h"
 
 #include <QDir>
@@ -487,7 +488,7 @@ TEST(PackageGo, PackageInputBuildsItsOwnParameters)
     noSign->setObjectName("donotsignpackage");
     WriteFile(files.path() + "/a", "x");
     f.attach(files.path() + "/a");
-    f.ctx().CachedPassphrase = "secret words";
+    Pgp(f.ctx()).CachedPassphrase = "secret words";
     const QString wait = f.dir() + "out dir/result.asc";
 
     sign->setChecked(true);

@@ -1,6 +1,6 @@
 // Captured runs: the batch script, what it runs, its capture file and the end of the PGP run.
 #include "PgpTestSupport.h"
-#include "pgp/PgpRun.h"
+#include "pgp/CapturedPgpRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,7 +132,7 @@ TEST_F(CapturedFixture, ProgramPathWithBlanksAndExitStatus)
 // comes only after the last line.
 TEST_F(CapturedFixture, ListingEndsWithThePgpRunNotWithTheFirstOutput)
 {
-    ctx().Timer1.setInterval(10000);
+    Pgp(ctx()).Timer1.setInterval(10000);
     qputenv("ARGV_RECORDER_PRINT", "pub first\n");
     qputenv("ARGV_RECORDER_DELAY_MS", "700");
     qputenv("ARGV_RECORDER_PRINT_LATE", "pub last\n");
@@ -157,7 +157,7 @@ TEST_F(CapturedFixture, ListingEndsWithThePgpRunNotWithTheFirstOutput)
 // forever: one interval without growth of the capture ends the wait.
 TEST_F(CapturedFixture, EndOfRunWaitIsBoundedByProgress)
 {
-    ctx().Timer1.setInterval(500);
+    Pgp(ctx()).Timer1.setInterval(500);
     qputenv("ARGV_RECORDER_PRINT", "a\n");
     qputenv("ARGV_RECORDER_DELAY_MS", "3000");
     CapturedPgpRun run(ctx(), appDir->path() + "refkey.bat", ctx().WorkFile);

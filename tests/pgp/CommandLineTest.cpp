@@ -1,6 +1,6 @@
 // The argument string of a PGP start and its split into the argument vector.
 #include "PgpTestSupport.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -107,11 +107,11 @@ TEST(PgpCommandLine, LaunchArgumentString)
     };
     for (const auto& c : cases) {
         ctx.SetConfigItem(14, c.force ? yes : ctx.NoText());
-        ctx.PgpUserId = c.user;
+        Pgp(ctx).PgpUserId = c.user;
         EXPECT_EQ(BuildLaunchArguments(ctx, "-kv"), c.expected);
     }
     // Only the exact yes text turns force on.
-    ctx.PgpUserId.clear();
+    Pgp(ctx).PgpUserId.clear();
     ctx.SetConfigItem(14, yes.toLower() + " ");
     EXPECT_EQ(BuildLaunchArguments(ctx, "-kv"), " -kv");
 }

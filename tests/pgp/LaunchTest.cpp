@@ -3,7 +3,8 @@
 #include "PgpTestSupport.h"
 #include "core/MainWindow.h"
 #include "core/Startup.h"
-#include "pgp/PgpRun.h"
+#include "pgp/CapturedPgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 
 #include <QDir>
@@ -48,8 +49,8 @@ TEST_F(LaunchFixture, PgpReceivesTheArgumentStringAndThePassphraseOutOfBand)
     setItem(14, true);
     setItem(9, true);
     const QString passphrase = "pa\"ss \\word\" -z x";
-    ctx().CachedPassphrase = passphrase;
-    ctx().PgpUserId = "Alice Smith";
+    Pgp(ctx()).CachedPassphrase = passphrase;
+    Pgp(ctx()).PgpUserId = "Alice Smith";
     const QString input = appDir->path() + "in \"put\"; $(touch pwned) `touch pwned`\n.txt";
     const QString output = appDir->path() + "out file.asc";
 
@@ -71,7 +72,7 @@ TEST_F(LaunchFixture, PgpReceivesTheArgumentStringAndThePassphraseOutOfBand)
     EXPECT_FALSE(QFile::exists(appDir->path() + "pwned"));
     EXPECT_FALSE(QFile::exists(pgpPath + "/pwned"));
     // Item 9 on: the passphrase stays cached.
-    EXPECT_EQ(ctx().CachedPassphrase, passphrase);
+    EXPECT_EQ(Pgp(ctx()).CachedPassphrase, passphrase);
 }
 
 // Item 9 off: every run that asks shows the window again and forgets the passphrase after
@@ -86,11 +87,11 @@ TEST_F(LaunchFixture, PassphraseForgottenAfterEachRunWhenNotKept)
         Type("secret", "", shown == 1 ? "bob" : "")(w);
     });
     LaunchPgp(ctx(), "-s a.txt", true);
-    EXPECT_TRUE(ctx().CachedPassphrase.isEmpty());
-    EXPECT_EQ(ctx().PgpUserId, "bob");
+    EXPECT_TRUE(Pgp(ctx()).CachedPassphrase.isEmpty());
+    EXPECT_EQ(Pgp(ctx()).PgpUserId, "bob");
     LaunchPgp(ctx(), "-s b.txt", true);
     EXPECT_EQ(shown, 2);
-    EXPECT_TRUE(ctx().PgpUserId.isEmpty());
+    EXPECT_TRUE(Pgp(ctx()).PgpUserId.isEmpty());
     // A run that does not ask shows nothing and sends no passphrase.
     LaunchPgp(ctx(), "-ka k.asc", false);
     EXPECT_EQ(shown, 2);
@@ -114,7 +115,7 @@ TEST_F(LaunchFixture, PassphraseKeptUntilTheProgramEndsWhenItem9IsOn)
     LaunchPgp(ctx(), "-s a.txt", true);
     LaunchPgp(ctx(), "-s b.txt", true);
     EXPECT_EQ(user.count, 1);
-    EXPECT_EQ(ctx().CachedPassphrase, "kept");
+    EXPECT_EQ(Pgp(ctx()).CachedPassphrase, "kept");
     ASSERT_TRUE(recorder.waitForRuns(2));
     for (const RecordedRun& run : recorder.runs()) {
         EXPECT_EQ(run.pgppass, "kept");
@@ -198,14 +199,14 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
     });
     ShowPasswordWindow(ctx());
     EXPECT_EQ(t.prompts.messages(), QStringList{ctx().LangText(126)});
-    EXPECT_EQ(ctx().CachedPassphrase, "one");
-    EXPECT_EQ(ctx().PgpUserId, "dave");
+    EXPECT_EQ(Pgp(ctx()).CachedPassphrase, "one");
+    EXPECT_EQ(Pgp(ctx()).PgpUserId, "dave");
     EXPECT_EQ(focusAtShow, "pass1");
 
     ShowPasswordWindow(ctx());
     EXPECT_EQ(step, 2);
-    EXPECT_EQ(ctx().CachedPassphrase, "two");
-    EXPECT_TRUE(ctx().PgpUserId.isEmpty());
+    EXPECT_EQ(Pgp(ctx()).CachedPassphrase, "two");
+    EXPECT_TRUE(Pgp(ctx()).PgpUserId.isEmpty());
 }
 
 // Cancel, Esc and closing the window start nothing, keep nothing and leave the cache as it was;
@@ -221,8 +222,8 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
     };
     for (const auto& [name, leave] : ways) {
         SCOPED_TRACE(name);
-        ctx().CachedPassphrase.clear();
-        ctx().PgpUserId = "kept";
+        Pgp(ctx()).CachedPassphrase.clear();
+        Pgp(ctx()).PgpUserId = "kept";
         PasswordUser user([&](QWidget* w) {
             EXPECT_EQ(w->findChild<QPushButton*>("CancelButton")->text(), ctx().LangText(207));
             w->findChild<QLineEdit*>("pass1")->setText("typed");
@@ -231,11 +232,11 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
         });
         LaunchPgp(ctx(), "-s a.txt", true);
         EXPECT_EQ(user.count, 1);
-        ASSERT_TRUE(ctx().lastRun);
-        EXPECT_TRUE(ctx().lastRun->cancelled());
-        EXPECT_TRUE(ctx().lastRun->finished());
-        EXPECT_TRUE(ctx().CachedPassphrase.isEmpty());
-        EXPECT_EQ(ctx().PgpUserId, "kept");
+        ASSERT_TRUE(Pgp(ctx()).lastRun);
+        EXPECT_TRUE(Pgp(ctx()).lastRun->cancelled());
+        EXPECT_TRUE(Pgp(ctx()).lastRun->finished());
+        EXPECT_TRUE(Pgp(ctx()).CachedPassphrase.isEmpty());
+        EXPECT_EQ(Pgp(ctx()).PgpUserId, "kept");
     }
     QTest::qWait(300);
     EXPECT_TRUE(recorder.runs().empty());
@@ -266,11 +267,11 @@ TEST_F(LaunchFixture, StartupAsksForThePassphraseWhenItIsKept)
             EXPECT_EQ(user.count, 1);
             EXPECT_FALSE(splashOpen);
             EXPECT_FALSE(introVisible);
-            EXPECT_EQ(s.ctx.CachedPassphrase, "start");
-            EXPECT_EQ(s.ctx.PgpUserId, "erin");
+            EXPECT_EQ(Pgp(s.ctx).CachedPassphrase, "start");
+            EXPECT_EQ(Pgp(s.ctx).PgpUserId, "erin");
         } else {
             EXPECT_EQ(user.count, 0);
-            EXPECT_TRUE(s.ctx.CachedPassphrase.isEmpty());
+            EXPECT_TRUE(Pgp(s.ctx).CachedPassphrase.isEmpty());
         }
     }
 }

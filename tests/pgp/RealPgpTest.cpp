@@ -1,6 +1,7 @@
 // The launcher and a captured run with the real PGP stand-in on a throw-away GnuPG home.
 #include "PgpTestSupport.h"
-#include "pgp/PgpRun.h"
+#include "pgp/CapturedPgpRun.h"
+#include "pgp/PgpLaunch.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,7 +60,7 @@ struct RealPgp : ::testing::Test
         t.load(*appDir, /*realProcesses=*/true);
         t.ctx.SetConfigItem(1, BinDir() + "pgpcompat");
         t.ctx.SetConfigItem(9, t.ctx.YesText());
-        t.ctx.Timer1.setInterval(90000);
+        Pgp(t.ctx).Timer1.setInterval(90000);
     }
     void TearDown() override
     {
@@ -80,7 +81,7 @@ TEST_F(RealPgp, SignsWithThePassphraseHandedOverOutOfBand)
     const QString in = dir + "note \"one\".txt";
     const QString out = dir + "note out.asc";
     WriteFile(in, "hello\r\n");
-    t.ctx.CachedPassphrase = kPassphrase;
+    Pgp(t.ctx).CachedPassphrase = kPassphrase;
 
     LaunchPgp(t.ctx, "-sa " + QuoteIfSpaced(in) + " -o " + QuoteIfSpaced(out), true);
     WaitSpec wait;

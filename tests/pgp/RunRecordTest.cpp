@@ -2,7 +2,8 @@
 // recorded by the shell that starts it, for real (no terminal).
 #include "pgp/RunRecord.h"
 #include "PgpTestSupport.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
+#include "pgp/PgpWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ struct RunRecordFixture : ::testing::Test
     {
         t.ctx.SetConfigItem(1, program);
         LaunchPgp(t.ctx, "-ea x", false);
-        auto run = t.ctx.lastRun;
+        auto run = Pgp(t.ctx).lastRun;
         SetRunTimeout(t.ctx, 64000);
         WaitSpec wait;
         wait.path = appDir->path() + "never";
@@ -85,7 +86,7 @@ TEST_F(RunRecordFixture, EndStatusAndLastCleanLinesOfStandardError)
     // The record's files go with it.
     const QString status = run->statusPath();
     const QString copy = run->stderrPath();
-    t.ctx.lastRun.reset();
+    Pgp(t.ctx).lastRun.reset();
     run.reset();
     EXPECT_FALSE(QFile::exists(status));
     EXPECT_FALSE(QFile::exists(copy));
@@ -136,10 +137,10 @@ TEST_F(RunRecordFixture, OutputWrittenAtTheEndIsReady)
     LaunchPgp(t.ctx, "-ea x", false);
     WaitSpec wait;
     wait.path = out;
-    wait.run = t.ctx.lastRun;
+    wait.run = Pgp(t.ctx).lastRun;
     EXPECT_EQ(WaitForPgpFile(t.ctx, wait), WaitEnd::Ready);
-    ASSERT_TRUE(WaitUntil([&] { return t.ctx.lastRun->finished(); }));
-    EXPECT_EQ(t.ctx.lastRun->exitStatus(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Pgp(t.ctx).lastRun->finished(); }));
+    EXPECT_EQ(Pgp(t.ctx).lastRun->exitStatus(), 0);
 }
 
 TEST(RunRecordText, CleanDiagnosticLine)

@@ -1,6 +1,6 @@
 // Waiting for PGP's files: end conditions, the shared run timer and the cancel flag, nesting.
 #include "PgpTestSupport.h"
-#include "pgp/PgpRun.h"
+#include "pgp/CapturedPgpRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,7 +24,7 @@ struct WaitFixture : ::testing::Test
     }
     AppContext& ctx() { return t.ctx; }
     // The run timer interval, in real milliseconds.
-    void setInterval(int ms) { ctx().Timer1.setInterval(ms); }
+    void setInterval(int ms) { Pgp(ctx()).Timer1.setInterval(ms); }
     WaitSpec spec(FileCondition condition = FileCondition::Exists)
     {
         WaitSpec s;
@@ -75,14 +75,14 @@ TEST_F(WaitFixture, TimesOutWithTheRunTimerAndKeepsTheWindowResponsive)
     EXPECT_GE(ms, 270); // the run timer is a coarse timer: up to 5 % early
     EXPECT_LT(ms, 5000);
     EXPECT_GT(eventsRun, 5); // other handlers ran during the wait
-    EXPECT_FALSE(ctx().Timer1.isActive());
+    EXPECT_FALSE(Pgp(ctx()).Timer1.isActive());
 }
 
 TEST_F(WaitFixture, SetRunTimeoutIsScaled)
 {
-    ctx().runTimerScale = 0.001;
+    Pgp(ctx()).runTimerScale = 0.001;
     SetRunTimeout(ctx(), 64000);
-    EXPECT_EQ(ctx().Timer1.interval(), 64);
+    EXPECT_EQ(Pgp(ctx()).Timer1.interval(), 64);
     WaitEnd end;
     const qint64 ms = Elapsed([&] { end = WaitForPgpFile(ctx(), spec()); });
     EXPECT_EQ(end, WaitEnd::TimeUp);
@@ -96,7 +96,7 @@ TEST_F(WaitFixture, TimerStartModes)
     // A restart would take at least 1130 ms (the run timer may fire 5 % early); the rest of a
     // running countdown takes about 600.
     setInterval(1200);
-    ctx().Timer1.start();
+    Pgp(ctx()).Timer1.start();
     QTest::qWait(600);
     WaitSpec enable = spec();
     enable.timer = TimerStart::Enable;
@@ -113,7 +113,7 @@ TEST_F(WaitFixture, TimerStartModes)
     WaitSpec keep = spec();
     keep.timer = TimerStart::Keep;
     EXPECT_EQ(WaitForPgpFile(ctx(), keep), WaitEnd::TimeUp);
-    ctx().Timer1.start();
+    Pgp(ctx()).Timer1.start();
     QTest::qWait(600);
     ms = Elapsed([&] { end = WaitForPgpFile(ctx(), keep); });
     EXPECT_EQ(end, WaitEnd::TimeUp);
@@ -146,13 +146,13 @@ TEST_F(WaitFixture, CancelFlag)
     };
     for (const auto& c : cases) {
         QFile::remove(file);
-        ctx().quit = c.setBefore;
+        Pgp(ctx()).quit = c.setBefore;
         WaitSpec s = spec();
         s.clearsQuit = c.clears;
         s.watchesQuit = c.watches;
         s.quitEndsWait = c.endsWait;
         if (c.setDuring)
-            Later(100, [&] { ctx().quit = true; });
+            Later(100, [&] { Pgp(ctx()).quit = true; });
         Later(600, [&] { WriteFile(file, "x"); });
         EXPECT_EQ(WaitForPgpFile(ctx(), s), c.expected) << c.name;
         QTest::qWait(650); // let the pending timers of this case fire

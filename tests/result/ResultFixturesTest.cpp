@@ -10,7 +10,7 @@
 #include "actions/SignatureCheck.h"
 #include "pgp/KeyPackets.h"
 #include "pgp/OutcomeTexts.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
 

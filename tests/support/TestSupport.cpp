@@ -2,6 +2,7 @@
 
 #include "core/Startup.h"
 #include "core/Tables.h"
+#include "pgp/PgpLaunch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,8 +89,7 @@ void TestContext::load(const FixtureAppDir& appDir, bool realProcesses)
     ctx.settings = StringTable(ParseSettings(ReadFile(ctx.ConfigFilePath)));
     ctx.language = StringTable(
         ParseLanguage(ReadFile(ctx.AppDir + ctx.ConfigItem(19) + QStringLiteral(".lng"))));
-    ctx.PgpPath = qEnvironmentVariable("PGPPATH");
-    ctx.PgpConfigPath = PgpConfigPathFor(ctx.PgpPath);
+    ctx.PgpConfigPath = PgpConfigPathFor(PgpHome());
     ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(15));
     ctx.OutputTempFile = ctx.TempDir + QStringLiteral("slxout.tmp");
     ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(17));

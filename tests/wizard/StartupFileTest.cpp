@@ -1,7 +1,7 @@
 // The wizard's edit of ~/.profile, as a pure function and on disk.
 #include "wizard/StartupFile.h"
 #include "TestSupport.h"
-#include "pgp/PgpRun.h"
+#include "pgp/PgpLaunch.h"
 #include "wizard/Wizard.h"
 
 #include <QProcess>

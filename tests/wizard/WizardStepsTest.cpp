@@ -1,6 +1,7 @@
 // The wizard's Continue table, with a recording process starter.
 #include "TestSupport.h"
 #include "WizardSupport.h"
+#include "pgp/PgpSession.h"
 #include "wizard/StartupFile.h"
 #include "wizard/Wizard.h"
 
@@ -32,7 +33,7 @@ struct WizardRun
     WizardRun()
     {
         t.load(*appDir);
-        t.ctx.runTimerScale = 0.002; // 64 s become about 130 ms
+        Pgp(t.ctx).runTimerScale = 0.002; // 64 s become about 130 ms
         wizard = std::make_unique<JumpStartWizard>(t.ctx);
         wizard->show();
     }
@@ -124,7 +125,7 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
         keyFiles << params;
         keyFileDir = QDir::currentPath();
     };
-    w.t.ctx.PgpUserId = "someone else";
+    Pgp(w.t.ctx).PgpUserId = "someone else";
     AnswerPasswordWindow("correct horse");
     w.runKeyGeneration("/bin/sh");
 
@@ -136,7 +137,7 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
     EXPECT_EQ(r.arguments, QStringList({"-kg", "3", "-u", "Jane \"JD\" Doe <jane@example.org>"}));
     EXPECT_EQ(r.environment.value("PGPPASS"), "correct horse");
     EXPECT_EQ(r.workingDirectory, w.pgp.path());
-    EXPECT_EQ(w.t.ctx.PgpUserId, "someone else");
+    EXPECT_EQ(Pgp(w.t.ctx).PgpUserId, "someone else");
     EXPECT_EQ(w.t.ctx.ConfigItem(2), w.pgp.path() + "/");
     EXPECT_EQ(w.t.ctx.ConfigItem(1), "/bin/sh");
     EXPECT_TRUE(w.t.prompts.records().empty());
@@ -177,9 +178,9 @@ TEST(WizardSteps, WaitEnds)
     // Both wait periods cancelled (GO started meanwhile sets quit): message 169, closed.
     {
         WizardRun w;
-        w.t.ctx.runTimerScale = 1.0;
+        Pgp(w.t.ctx).runTimerScale = 1.0;
         QTimer cancel;
-        QObject::connect(&cancel, &QTimer::timeout, [&] { w.t.ctx.quit = true; });
+        QObject::connect(&cancel, &QTimer::timeout, [&] { Pgp(w.t.ctx).quit = true; });
         cancel.start(30);
         AnswerPasswordWindow("pw");
         w.runKeyGeneration("/bin/sh");
@@ -189,11 +190,11 @@ TEST(WizardSteps, WaitEnds)
     // Stop during the wait closes the wizard; the end of the wait then says nothing.
     {
         WizardRun w;
-        w.t.ctx.runTimerScale = 1.0;
+        Pgp(w.t.ctx).runTimerScale = 1.0;
         QTimer cancel;
         QObject::connect(&cancel, &QTimer::timeout, [&] {
             w.wizard->findChild<QPushButton*>("Command2")->click();
-            w.t.ctx.quit = true;
+            Pgp(w.t.ctx).quit = true;
         });
         cancel.start(30);
         AnswerPasswordWindow("pw");

@@ -1,13 +1,16 @@
-#include "PgpRun.h"
+#include "PgpLaunch.h"
+#include "CapturedPgpRun.h"
+#include "PasswordWindow.h"
 #include "RunRecord.h"
 
 #include "core/AppContext.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "platform/WindowHelpers.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 #include <QWidget>
 
 namespace tolvane {
@@ -130,8 +133,9 @@ QString BuildLaunchArguments(const AppContext& ctx, const QString& args)
     if (ctx.IsOn(14))
         params += QStringLiteral(" +for ");
     // Quoted when it holds a blank: "-u Alice Smith" would hand PGP "Smith" as a recipient.
-    if (!ctx.PgpUserId.isEmpty())
-        params += QStringLiteral(" -u ") + QuoteIfSpaced(ctx.PgpUserId);
+    const QString& user = Pgp(ctx).PgpUserId;
+    if (!user.isEmpty())
+        params += QStringLiteral(" -u ") + QuoteIfSpaced(user);
     return params;
 }
 
@@ -139,24 +143,59 @@ QString AddPassphrase(AppContext& ctx, bool* cancelled)
 {
     if (cancelled)
         *cancelled = false;
-    if (ctx.CachedPassphrase.isEmpty() && !ShowPasswordWindow(ctx, QApplication::activeWindow())) {
+    PgpSession& session = Pgp(ctx);
+    if (session.CachedPassphrase.isEmpty() &&
+        !ShowPasswordWindow(ctx, QApplication::activeWindow())) {
         if (cancelled)
             *cancelled = true;
         return QString();
     }
-    const QString passphrase = ctx.CachedPassphrase;
+    const QString passphrase = session.CachedPassphrase;
     if (!ctx.IsOn(9))
-        ctx.CachedPassphrase.clear();
+        session.CachedPassphrase.clear();
     return passphrase;
 }
 
-QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args)
+std::optional<PasswordEntry> AskPassword(AppContext& ctx, QWidget* parent, bool twice)
+{
+    PasswordWindow window(ctx, parent);
+    window.requireTwice(twice);
+    window.adjustSize();
+    CenterForm(&window);
+    if (window.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return window.entry();
+}
+
+bool ShowPasswordWindow(AppContext& ctx, QWidget* parent, bool twice)
+{
+    const std::optional<PasswordEntry> typed = AskPassword(ctx, parent, twice);
+    if (!typed)
+        return false;
+    Pgp(ctx).CachedPassphrase = typed->passphrase;
+    Pgp(ctx).PgpUserId = typed->userId;
+    return true;
+}
+
+QString PgpHome()
+{
+    return qEnvironmentVariable("PGPPATH");
+}
+
+QString PgpWorkingDirectory()
+{
+    const QString home = PgpHome();
+    return home.isEmpty() ? QDir::currentPath() : home;
+}
+
+QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args, bool addUserId)
 {
     QStringList argv = args;
     if (ctx.IsOn(14))
         argv << QStringLiteral("+for");
-    if (!ctx.PgpUserId.isEmpty())
-        argv << QStringLiteral("-u") << ctx.PgpUserId;
+    const QString& user = Pgp(ctx).PgpUserId;
+    if (addUserId && !user.isEmpty())
+        argv << QStringLiteral("-u") << user;
     return argv;
 }
 
@@ -168,27 +207,72 @@ QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase)
 QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
                   const QString& workingDirectory)
 {
-    const QString program = ctx.ConfigItem(1);
-    // The password window comes first so that a user name typed into it applies to this run.
-    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
-    ctx.lastRun = run;
-    QString passphrase;
-    if (askPassphrase) {
+    PgpRunDescription run;
+    run.arguments = args;
+    run.passphrase = askPassphrase ? PassphraseUse::Key : PassphraseUse::None;
+    run.workingDirectory = workingDirectory;
+    LaunchPgp(ctx, run);
+    return QString();
+}
+
+namespace {
+
+// The passphrase a run hands to PGP (empty when none); nothing when the user cancelled the
+// password window.
+std::optional<QString> PassphraseFor(AppContext& ctx, PassphraseUse use)
+{
+    PgpSession& session = Pgp(ctx);
+    switch (use) {
+    case PassphraseUse::None:
+        return QString();
+    case PassphraseUse::Key: {
         bool cancelled = false;
-        passphrase = AddPassphrase(ctx, &cancelled);
-        if (cancelled) {
-            run->markCancelled();
-            return QString();
-        }
+        const QString passphrase = AddPassphrase(ctx, &cancelled);
+        if (cancelled)
+            return std::nullopt;
+        return passphrase;
+    }
+    case PassphraseUse::Conventional: {
+        // A user name typed here is the user's choice for this run and the next ones.
+        const std::optional<PasswordEntry> typed = AskPassword(ctx, QApplication::activeWindow());
+        if (!typed)
+            return std::nullopt;
+        session.PgpUserId = typed->userId;
+        return typed->passphrase;
+    }
+    case PassphraseUse::NewKey: {
+        const std::optional<PasswordEntry> typed =
+            AskPassword(ctx, QApplication::activeWindow(), true);
+        if (!typed)
+            return std::nullopt;
+        session.CachedPassphrase = ctx.IsOn(9) ? typed->passphrase : QString();
+        return typed->passphrase;
+    }
+    }
+    return QString();
+}
+
+} // namespace
+
+void LaunchPgp(AppContext& ctx, const PgpRunDescription& description)
+{
+    const QString program = ctx.ConfigItem(1);
+    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
+    Pgp(ctx).lastRun = run;
+    // The password window comes first so that a user name typed into it applies to this run.
+    const std::optional<QString> passphrase = PassphraseFor(ctx, description.passphrase);
+    if (!passphrase) {
+        run->markCancelled();
+        return;
     }
 
     StartRequest request;
     request.program = program;
-    request.arguments = CompleteLaunchArguments(ctx, args);
+    request.arguments = CompleteLaunchArguments(ctx, description.arguments, description.addUserId);
     request.workingDirectory =
-        workingDirectory.isEmpty() ? qEnvironmentVariable("PGPPATH") : workingDirectory;
-    if (!passphrase.isEmpty())
-        request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
+        description.workingDirectory.isEmpty() ? PgpHome() : description.workingDirectory;
+    if (!passphrase->isEmpty())
+        request.environment.insert(QStringLiteral("PGPPASS"), *passphrase);
     request.inTerminal = true;
     request.statusPath = run->statusPath();
     request.stderrPath = run->stderrPath();
@@ -196,7 +280,6 @@ QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
     QString error;
     if (!ctx.starter || !ctx.starter->startDetached(request, &error))
         run->markNotStarted(error);
-    return QString();
 }
 
 bool StartBatchFile(AppContext& ctx, const QString& batchPath, const QString& workingDirectory,
@@ -211,19 +294,6 @@ bool StartBatchFile(AppContext& ctx, const QString& batchPath, const QString& wo
     request.inTerminal = true;
     ReportMissingTerminalOnce(ctx);
     return ctx.starter && ctx.starter->startDetached(request);
-}
-
-QString OpenFileToString(const QString& sFileName)
-{
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return QString::fromLatin1(bytes);
-    return text;
 }
 
 } // namespace tolvane

@@ -1,0 +1,92 @@
+#include "GoPlan.h"
+#include "GoResult.h"
+
+#include "core/OutsideInputTexts.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int kTextNoOutputName = 130;
+constexpr int kTextArmourNeeded = 59;
+constexpr int kTextNoMailAddress = 60;
+
+GoPlan Refused(int text, bool discardsOldOutput, const QString& detail = QString())
+{
+    GoPlan plan;
+    plan.refusal = text;
+    plan.refusalDetail = detail;
+    plan.discardsOldOutput = discardsOldOutput;
+    return plan;
+}
+
+} // namespace
+
+GoPlan PlanGo(const GoRequest& request)
+{
+    const CommandLineOptions& o = request.options;
+    const bool toFile = o.to == Destination::File;
+    if (toFile && o.outputBox.isEmpty() && !o.keepName)
+        return Refused(kTextNoOutputName, false);
+    if (!toFile && !o.armour)
+        return Refused(kTextArmourNeeded, true);
+    if (o.to == Destination::Email && o.outputBox.isEmpty())
+        return Refused(kTextNoMailAddress, true);
+
+    GoPlan plan;
+    plan.packageInput = o.from == InputSource::Package;
+    if (!plan.packageInput) {
+        if (!request.lineEdited) {
+            // Built from the controls: split exactly as it was quoted.
+            plan.arguments = SplitCommandLine(request.generatedLine);
+        } else {
+            // Which words are the file's name is not ours to guess.
+            const QString lost = NameLostByEdit(request.typedLine, FileNamesInLine(o));
+            if (!lost.isEmpty())
+                return Refused(kTextNameCutByEdit, true, lost);
+            plan.arguments = SplitCommandLine(request.typedLine);
+        }
+    }
+    plan.decrypting = !plan.packageInput && o.decrypt;
+    if (plan.decrypting)
+        plan.arguments =
+            WithFactsRequest(plan.arguments, request.factsPath, request.allowNoIntegrity);
+
+    plan.waitPath = toFile ? OutputPath(o.outputBox, o.tempDirSetting) : o.outputTempFile;
+    // A decryption that keeps the stored name writes it into a folder the user sees (the
+    // input's, or the temporary folder for the clipboard), never among PGP's own files.
+    if (toFile && plan.decrypting && o.keepName) {
+        plan.runDirectory = KeepNameFolder(o);
+        plan.newFileFolder = plan.runDirectory;
+    }
+
+    if (plan.packageInput) {
+        plan.recipients = o.recipients;
+    } else {
+        plan.savesClipboard = o.from == InputSource::Clipboard;
+        const bool keyPassphrase = (o.sign && request.signEnabled) || o.decrypt;
+        if (keyPassphrase)
+            plan.passphrase = PassphraseUse::Key;
+        else if (o.encrypt && o.conventional)
+            plan.passphrase = PassphraseUse::Conventional;
+    }
+
+    plan.delivery = toFile                           ? GoDelivery::File
+                    : o.to == Destination::Clipboard ? GoDelivery::Clipboard
+                                                     : GoDelivery::Email;
+    if (plan.delivery == GoDelivery::Email)
+        plan.mailTo = o.outputBox;
+    plan.refreshesBrowser = o.keepName && o.decrypt;
+    return plan;
+}
+
+QStringList GoArgumentsFor(const CommandLineOptions& options, const GoRequest& request,
+                           const GoPlan& plan)
+{
+    const QStringList arguments = SplitCommandLine(MakeCommandLine(options));
+    return plan.decrypting
+               ? WithFactsRequest(arguments, request.factsPath, request.allowNoIntegrity)
+               : arguments;
+}
+
+} // namespace tolvane

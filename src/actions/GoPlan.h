@@ -1,0 +1,74 @@
+#pragma once
+
+// What GO is to do, decided from the page's options before anything runs: either a refusal
+// (the message to show) or the run: PGP's arguments, the passphrase it needs, what to wait for
+// and where the output goes. RunGo (GoRunner.h) carries the plan out.
+
+#include "CommandLine.h"
+#include "pgp/PgpLaunch.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+// What GO starts from: the options as the page's controls hold them, and the command line.
+struct GoRequest
+{
+    CommandLineOptions options;
+    bool signEnabled = true;       // the Sign box can be used (a decryption greys it out)
+    QString generatedLine;         // the command line as last built from the controls
+    QString typedLine;             // the command-line box as it is now
+    bool lineEdited = false;       // the user has typed into the box since it was built
+    bool allowNoIntegrity = false; // decrypt a message without integrity protection this once
+    QString factsPath;             // where a decryption writes its facts (GoFactsPath)
+};
+
+enum class GoDelivery
+{
+    File,
+    Clipboard,
+    Email,
+};
+
+struct GoPlan
+{
+    // A refusal: the language string to show (0 when GO goes ahead) and the line to show
+    // below it (the file name an edited command line has cut).
+    int refusal = 0;
+    QString refusalDetail;
+    // The output of an earlier GO on its way to the clipboard or mail is discarded; not when
+    // GO is refused for want of an output name.
+    bool discardsOldOutput = true;
+
+    // The run: the composed package as input (the package page starts PGP for the
+    // recipients), or PGP on the input file or the saved clipboard.
+    bool packageInput = false;
+    QString recipients;
+    bool savesClipboard = false;
+    QStringList arguments;
+    PassphraseUse passphrase = PassphraseUse::None;
+    QString runDirectory; // empty: PGP's home
+
+    // What to wait for: a new file at waitPath, or for a decryption that keeps the stored
+    // name, any new file in newFileFolder. A decryption also writes its facts.
+    QString waitPath;
+    QString newFileFolder;
+    bool decrypting = false;
+
+    // Where the output goes; mail to the output box's addresses.
+    GoDelivery delivery = GoDelivery::File;
+    QString mailTo;
+    // After a keep-name decryption the file browser shows the new file; any other result file
+    // is offered to the package viewer.
+    bool refreshesBrowser = false;
+};
+
+GoPlan PlanGo(const GoRequest& request);
+
+// PGP/MIME rebuilds the run from the options it has changed: the new arguments, with the
+// decryption facts request as in the plan.
+QStringList GoArgumentsFor(const CommandLineOptions& options, const GoRequest& request,
+                           const GoPlan& plan);
+
+} // namespace tolvane

@@ -1,0 +1,179 @@
+#include "GoRunner.h"
+
+#include "Go.h"
+#include "GoResult.h"
+#include "MailComposer.h"
+#include "MailDelivery.h"
+#include "RunOutcome.h"
+#include "core/AppContext.h"
+#include "pgp/PgpLaunch.h"
+#include "pgp/PgpWait.h"
+#include "pgp/ResultFacts.h"
+#include "platform/Prompts.h"
+#include "platform/WindowHelpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <optional>
+
+namespace tolvane {
+
+namespace {
+
+const QString NewLine = QStringLiteral("\r\n");
+
+// The language string, with the detail line below it when there is one.
+QString RefusalText(const AppContext& ctx, const GoPlan& plan)
+{
+    const QString text = ctx.LangText(plan.refusal);
+    return plan.refusalDetail.isEmpty() ? text : text + NewLine + NewLine + plan.refusalDetail;
+}
+
+} // namespace
+
+void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
+{
+    PgpSession& session = Pgp(ctx);
+    // Stop any wait in progress elsewhere: it ends at its next look at the flag.
+    session.Timer1.stop();
+    session.quit = true;
+
+    GoPlan plan = PlanGo(request);
+    if (plan.discardsOldOutput)
+        QFile::remove(ctx.OutputTempFile);
+    if (plan.refusal) {
+        ctx.prompts->message(RefusalText(ctx, plan));
+        return;
+    }
+    QFile::remove(request.factsPath);
+    // What is at the output path now is an earlier run's: only a new file is this run's.
+    const OutputWatch output(plan.waitPath);
+    std::optional<NewFileWatch> namedOutput;
+    if (!plan.newFileFolder.isEmpty())
+        namedOutput.emplace(plan.newFileFolder);
+
+    session.lastRun.reset();
+    const ScratchFilesRemover scratch(ctx);
+    // E-mail: PGP works on the mail's MIME entity when the format is PGP/MIME.
+    MailPlan mail;
+    const auto removeEntity = qScopeGuard([&] { RemoveMailEntity(mail); }); // it holds plaintext
+    const auto planMail = [&] {
+        CommandLineOptions options = request.options;
+        QString why;
+        if (!PlanMail(ctx, options, ctx.IsOn(20) || page.taglineBox, &mail, &why)) {
+            ctx.prompts->message(why);
+            return false;
+        }
+        if (mail.rewritesCommandLine())
+            plan.arguments = GoArgumentsFor(options, request, plan);
+        return true;
+    };
+    const bool mailed = plan.delivery == GoDelivery::Email;
+    if (mailed && plan.packageInput && !planMail())
+        return;
+
+    if (plan.packageInput) {
+        if (ctx.PackageInput)
+            ctx.PackageInput(plan.recipients, plan.waitPath);
+    } else {
+        if (plan.savesClipboard) {
+            SetBusyPointer();
+            QString error;
+            const bool saved = SaveClipboardToFile(ctx, ctx.WorkFile, &error);
+            SetNormalPointer();
+            if (!saved) {
+                // PGP would otherwise work on an earlier clipboard's text.
+                ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + ctx.WorkFile + NewLine +
+                                     error);
+                return;
+            }
+        }
+        if (mailed && !planMail())
+            return;
+        PgpRunDescription run;
+        run.arguments = plan.arguments;
+        run.passphrase = plan.passphrase;
+        run.workingDirectory = plan.runDirectory;
+        LaunchPgp(ctx, run);
+    }
+
+    const auto run = session.lastRun;
+    if (run && run->cancelled())
+        return; // the passphrase window was cancelled: nothing runs
+    SetRunTimeout(ctx, 64000);
+    RestartRunTimer(ctx);
+    session.quit = false;
+    QString resultPath = plan.waitPath;
+    bool eyesOnly = false;
+    bool endedWithoutOutput = false;
+    const auto ready = [&] {
+        if (namedOutput) {
+            const QString found = namedOutput->found();
+            if (!found.isEmpty()) {
+                resultPath = found;
+                return true;
+            }
+        }
+        if (output.ready())
+            return true;
+        eyesOnly = run && ShownForEyesOnly(*run);
+        if (eyesOnly)
+            return true;
+        // PGP has ended without output: a refusal, a bad signature, a failure.
+        endedWithoutOutput = plan.decrypting && FactsWritten(request.factsPath);
+        return endedWithoutOutput;
+    };
+    // GO started the run timer itself; the wait only looks at it.
+    const WaitEnd end = WaitForPgpFile(ctx, WaitSpec::until(ready).watchingQuit().forRun(run));
+    if (end == WaitEnd::Cancelled)
+        return;
+    session.Timer1.stop();
+    const QString what = namedOutput ? namedOutput->directory() : plan.waitPath;
+    if (end == WaitEnd::Ended) {
+        ctx.prompts->message(DescribeFailedRun(ctx, *run, what));
+        return;
+    }
+    if (end != WaitEnd::Ready) {
+        ctx.prompts->message(ctx.LangText(61));
+        return;
+    }
+    if (eyesOnly) {
+        ReportEyesOnly(ctx);
+        return;
+    }
+    if (endedWithoutOutput) {
+        const bool refused = ShowDecryptionResult(ctx, false, page.decryptAnyway);
+        if (!refused)
+            ctx.prompts->message(DescribeEndedWait(ctx, WaitForRunEnd(run), what));
+        return;
+    }
+    switch (plan.delivery) {
+    case GoDelivery::File:
+        ReportOutputWritten(ctx, resultPath);
+        break;
+    case GoDelivery::Clipboard:
+        if (page.deliverToClipboard)
+            page.deliverToClipboard();
+        break;
+    case GoDelivery::Email:
+        DeliverOutputByEmail(ctx, plan.mailTo, page.taglineBox, &mail);
+        break;
+    }
+    ResultFacts facts;
+    if (plan.decrypting)
+        ShowDecryptionResult(ctx, true, {}, &facts);
+
+    if (!QFileInfo(resultPath).isFile())
+        return;
+    if (plan.refreshesBrowser) {
+        if (page.refreshBrowser)
+            page.refreshBrowser();
+        return;
+    }
+    if (ctx.PackageCheck)
+        ctx.PackageCheck(resultPath, facts);
+}
+
+} // namespace tolvane

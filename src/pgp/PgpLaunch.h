@@ -1,0 +1,108 @@
+#pragma once
+
+// Starting PGP: its arguments (file names quoted so that they stay one argument each), the
+// passphrase it needs, and PGP's home. Every operation of the program starts PGP through
+// LaunchPgp, then waits for the files PGP writes (PgpWait.h) or reads its captured output
+// (CapturedPgpRun.h).
+
+#include "PgpSession.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace tolvane {
+
+class AppContext;
+
+// A path with a blank is wrapped in double quotes. A path that holds a double quote (anywhere,
+// also at its start) is wrapped as well, with the quote escaped by a backslash, so that
+// SplitCommandLine gives the path back as one argument. Any other path is returned unchanged.
+QString QuoteIfSpaced(const QString& path);
+
+// Quotes any text as one argument of an argument string (for texts such as a comment that may
+// hold blanks or double quotes): "+comment=" + QuoteArgument(text).
+QString QuoteArgument(const QString& text);
+
+// Splits an argument string into an argument vector by the Windows command-line rules: blanks
+// separate words, double quotes group words and are removed, a backslash before a double quote
+// makes it a plain character (2n backslashes before a quote give n; 2n+1 give n and the quote),
+// any other backslash is kept. Tabs and line breaks are ordinary characters.
+QStringList SplitCommandLine(const QString& args);
+
+// The argument string LaunchPgp completes from the caller's arguments: " " + args, " +for "
+// when settings item 14 is on, " -u " + the PGP user name when one is set. The passphrase is never
+// part of it: it travels in the started program's PGPPASS variable.
+QString BuildLaunchArguments(const AppContext& ctx, const QString& args);
+
+// How a run gets its passphrase. It reaches PGP in PGPPASS, never on its command line.
+enum class PassphraseUse
+{
+    None,         // the run needs none
+    Key,          // the user's key passphrase: the kept one, else asked for in the password window
+    Conventional, // a fresh one for conventional encryption, always asked for: the one the
+                  // recipient will be told; a kept key passphrase is neither used nor changed
+    NewKey,       // a new key's, typed twice; kept as the key passphrase while item 9 keeps it
+};
+
+// One start of PGP.
+struct PgpRunDescription
+{
+    QStringList arguments; // each reaches PGP as exactly one argument, never re-split
+    PassphraseUse passphrase = PassphraseUse::None;
+    // "-u" with the PGP user name typed into the password window, when one was typed. Off for
+    // runs that name their key themselves (key generation, a key's export).
+    bool addUserId = true;
+    QString workingDirectory; // empty: PGP's home (PgpHome, else the current directory)
+};
+
+// Starts the PGP program of settings item 1 in a terminal window, detached, and returns at
+// once. The password window comes first when the run needs it (before the arguments are
+// completed, so that a user name typed there applies to this run). Only a missing terminal
+// named by TOLVANE_TERMINAL is reported here, once. The run's record goes to Pgp(ctx).lastRun:
+// it tells when PGP has ended and why, or that nothing was started (the password window was
+// cancelled, the start failed); give it to the wait (WaitSpec::forRun).
+void LaunchPgp(AppContext& ctx, const PgpRunDescription& run);
+
+// The same for the common cases: the argument string split by SplitCommandLine (or a vector),
+// the key passphrase when askPassphrase is set, the user name added. Returns the empty string.
+QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase);
+QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
+                  const QString& workingDirectory = QString());
+
+// The vector LaunchPgp starts PGP with: args, then "+for" when settings item 14 is on, then
+// "-u" and the PGP user name when one is set and wanted.
+QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args,
+                                    bool addUserId = true);
+
+// The key passphrase for a run: the kept one, else the password window is shown (what is typed
+// there is kept). Returns the passphrase to hand to PGP (empty when none) and forgets it unless
+// settings item 9 keeps it. *cancelled is set when the user cancelled the window.
+QString AddPassphrase(AppContext& ctx, bool* cancelled = nullptr);
+
+// What was typed into the password window.
+struct PasswordEntry
+{
+    QString passphrase;
+    QString userId;
+};
+
+// Shows the password window modally, loaded afresh, and returns what was typed; nothing when
+// the user cancelled it. With twice, the passphrase must be typed in both fields (a new key's).
+std::optional<PasswordEntry> AskPassword(AppContext& ctx, QWidget* parent = nullptr,
+                                         bool twice = false);
+
+// Shows the password window and keeps what was typed as the key passphrase and the PGP user
+// name; false when the user cancelled it.
+bool ShowPasswordWindow(AppContext& ctx, QWidget* parent = nullptr, bool twice = false);
+
+// PGP's home as PGP finds it: the PGPPATH variable as it is now (the wizard sets it when the
+// program started without one); empty when unset.
+QString PgpHome();
+// The directory PGP runs in: PgpHome, or the program's current directory when it is unset.
+QString PgpWorkingDirectory();
+
+} // namespace tolvane
