@@ -86,9 +86,6 @@ GoWaitEnd WaitForGoOutput(AppContext& ctx, const std::function<bool()>& ready, b
 // (CR LF when it has them, LF otherwise).
 QString AppendTagline(const QString& output, const QString& tagline);
 
-// Reads a whole text file; false with the reason in *error when it cannot be read.
-bool ReadTextFile(const QString& path, QString* text, QString* error);
-
 // The hourglass for the whole program, and back; the latest call wins.
 void GoBusyPointer();
 void GoNormalPointer();

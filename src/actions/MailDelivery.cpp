@@ -6,12 +6,12 @@
 
 #include "core/AppContext.h"
 #include "pgp/PgpRun.h"
+#include "platform/Files.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
 #include "platform/Prompts.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProgressDialog>
@@ -29,12 +29,10 @@ bool ReadText(const QString& path, QString* text, QString* why)
         *why = QStringLiteral("No file is named.");
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+    QByteArray bytes;
+    if (!ReadWholeFile(path, &bytes, why))
         return false;
-    }
-    *text = QString::fromUtf8(file.readAll());
+    *text = QString::fromUtf8(bytes);
     return true;
 }
 

@@ -24,7 +24,28 @@ void KeySubset::clear()
     emit changed();
 }
 
-AppContext::AppContext()
+namespace {
+
+// Answers for pages that are not there.
+class NoPages final : public PageServices
+{
+public:
+    void CreateKeyFile(const QString&) override {}
+    void ReadKeyring() override {}
+    void PackageInput(const QString&, const QString&) override {}
+    void PackageCheck(const QString&) override {}
+    void CreatePackage(const QString&) override {}
+    void OpenPackageForViewing(const QString&) override {}
+    void ShowPage(int) override {}
+    void ShowStatus(const QString&) override {}
+    void SetBrowserStartDirectory(const QString&) override {}
+};
+
+NoPages g_noPages;
+
+} // namespace
+
+AppContext::AppContext() : m_pages(&g_noPages)
 {
     Timer1.setSingleShot(true);
     bool ok = false;
@@ -35,6 +56,11 @@ AppContext::AppContext()
 }
 
 AppContext::~AppContext() = default;
+
+void AppContext::setPages(PageServices* pages)
+{
+    m_pages = pages ? pages : &g_noPages;
+}
 
 int AppContext::ScaledInterval(int ms) const
 {

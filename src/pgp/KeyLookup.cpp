@@ -3,6 +3,7 @@
 #include "PgpRun.h"
 #include "ResultTexts.h"
 #include "core/AppContext.h"
+#include "platform/Files.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>
@@ -90,15 +91,9 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error)
     }
 
     const QString keyFile = ctx.AppDir + QStringLiteral("tvlkey.tmp");
-    {
-        QFile file(keyFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(body) != body.size()) {
-            *error =
-                ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + file.errorString();
-            return false;
-        }
+    if (!WritePrivateFile(keyFile, body, &why)) {
+        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + why;
+        return false;
     }
     CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
                        ctx.AppDir + QStringLiteral("tvlkey.out"));

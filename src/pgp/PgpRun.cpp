@@ -2,12 +2,11 @@
 #include "RunRecord.h"
 
 #include "core/AppContext.h"
+#include "platform/Files.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QStringDecoder>
 #include <QWidget>
 
 namespace tolvane {
@@ -215,14 +214,8 @@ bool StartBatchFile(AppContext& ctx, const QString& batchPath, const QString& wo
 
 QString OpenFileToString(const QString& sFileName)
 {
-    QFile file(sFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return QString::fromLatin1(bytes);
+    QString text;
+    ReadWholeText(sFileName, &text);
     return text;
 }
 

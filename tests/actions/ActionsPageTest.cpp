@@ -2,6 +2,7 @@
 // command line after click sequences, the destination history, the input name, the file
 // browser, and GO's refusals and waits (PGP stood in for by a recording starter).
 #include "actions/ActionsPage.h"
+#include "RecordingPageServices.h"
 #include "TestSupport.h"
 #include "actions/ClipboardViewer.h"
 #include "actions/InputBrowser.h"
@@ -226,10 +227,9 @@ TEST(ActionsPage, CommandLineFollowsTheControls)
     f.button("keepname")->click();
     EXPECT_EQ(f.line(), "-p /docs/letter.txt");
 
-    // The page hands the line to the rest of the program.
-    ASSERT_TRUE(bool(f.t.ctx.makecommandline));
+    // Asked again (the window asks on each visit), the page rebuilds the line and returns it.
     f.lineEdit("commandline")->clear();
-    EXPECT_EQ(f.t.ctx.makecommandline(), "-p /docs/letter.txt");
+    EXPECT_EQ(f.page->makecommandline(), "-p /docs/letter.txt");
     EXPECT_EQ(f.line(), "-p /docs/letter.txt");
 }
 
@@ -320,8 +320,7 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
     for (const char* name : {"my letter.txt", "b.asc", "README", ".hidden"})
         ASSERT_TRUE(test::WriteFile(dir.filePath(name), "x"));
     QDir().mkpath(dir.filePath("sub"));
-    ASSERT_TRUE(f.t.ctx.SetBrowserStartDirectory);
-    f.t.ctx.SetBrowserStartDirectory(dir.path());
+    f.page->browser()->setStartDirectory(dir.path());
 
     auto* files = f.find<QListWidget>("File1");
     auto names = [&] {
@@ -423,8 +422,8 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
 {
     PageFixture f;
     f.t.ctx.runTimerScale = 0.02; // 64 s become 1.3 s
-    QStringList checked;
-    f.t.ctx.PackageCheck = [&](const QString& path) { checked << path; };
+    test::RecordingPageServices pages(f.t.ctx);
+    const auto checked = [&] { return pages.calls.filter("PackageCheck|"); };
     QTemporaryDir dir;
     const QString out = dir.filePath("out.asc");
     f.lineEdit("Text1")->setText("/docs/in.txt");
@@ -436,7 +435,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     ASSERT_TRUE(test::WriteFile(out, "earlier result"));
     f.button("Command3")->click();
     EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(61)});
-    EXPECT_TRUE(checked.isEmpty());
+    EXPECT_TRUE(checked().isEmpty());
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     const StartRequest& r = f.t.recorder.requests.front();
     EXPECT_EQ(r.program, f.t.ctx.ConfigItem(1));
@@ -449,7 +448,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     WriteSoon(out, "-----BEGIN PGP MESSAGE-----\n");
     f.button("Command3")->click();
     EXPECT_TRUE(f.t.prompts.messages().isEmpty()) << f.t.prompts.messages().join("|").toStdString();
-    EXPECT_EQ(checked, QStringList{out});
+    EXPECT_EQ(checked(), QStringList{"PackageCheck|" + out});
 }
 
 TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)

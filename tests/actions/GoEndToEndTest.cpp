@@ -1,6 +1,7 @@
 // GO from the Actions page for real: the PGP program of the build on a throw-away GnuPG home
 // with two key pairs, the passphrase typed into the real password window.
 #include "GpgSupport.h"
+#include "RecordingPageServices.h"
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
@@ -223,7 +224,7 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     // The restored file lands in the message's own folder, which the user sees; never among
     // the keys.
     QFile::remove(input);
-    t.ctx.SetBrowserStartDirectory(work.path());
+    page->browser()->setStartDirectory(work.path());
     edit("Text1")->setText(file("kept.pgp"));
     click("decrypt");
     click("keepname");
@@ -378,8 +379,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
 // A GO that writes its output under a bare name says where it went: the scratch folder.
 TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
 {
-    QString status;
-    t.ctx.ShowStatus = [&](const QString& text) { status = text; };
+    test::RecordingPageServices pages(t.ctx);
     ASSERT_TRUE(test::WriteFile(file("note.txt"), "where did it go\n"));
     edit("Text1")->setText(file("note.txt"));
     click("encrypt");
@@ -389,8 +389,7 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     const QString expected = QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc");
     EXPECT_TRUE(QFileInfo::exists(expected)) << expected.toStdString();
-    EXPECT_EQ(status, t.ctx.LangText(200) + " " + expected);
-    t.ctx.ShowStatus = nullptr;
+    EXPECT_EQ(pages.calls, QStringList{"ShowStatus|" + t.ctx.LangText(200) + " " + expected});
     QFile::remove(expected);
 }
 
