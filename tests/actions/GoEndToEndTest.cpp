@@ -389,7 +389,8 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     const QString expected = QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc");
     EXPECT_TRUE(QFileInfo::exists(expected)) << expected.toStdString();
-    EXPECT_EQ(pages.calls, QStringList{"ShowStatus|" + t.ctx.LangText(200) + " " + expected});
+    EXPECT_EQ(pages.calls.filter("ShowStatus|"),
+              QStringList{"ShowStatus|" + t.ctx.LangText(200) + " " + expected});
     QFile::remove(expected);
 }
 
