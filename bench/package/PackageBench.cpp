@@ -5,6 +5,7 @@
 #include "package/PackageFiles.h"
 #include "package/PackageFormat.h"
 #include "platform/FileEncoder.h"
+#include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
         t.restart();
         {
             QByteArray text;
-            package::ReadWholeFile(pkg, &text);
+            ReadWholeFile(pkg, &text);
             readSeconds = t.nsecsElapsed() / 1e9;
             text = package::WithCrLf(text);
             const package::Header header = package::ScanHeader(text);

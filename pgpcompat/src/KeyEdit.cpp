@@ -60,7 +60,7 @@ int EditKey(Session& s, const Operation& op)
     if (!seconds)
         throw Failure{"Cannot read the expiry \"" + *op.expire +
                       "\": use a count with d, w, m or y (at most ten years), or never."};
-    const KeyRecord key = s.findKey(op.files[0], true, Purpose::Any);
+    const KeyRecord key = s.findKey(op.files[0], true, Session::Purpose::Any);
     s.err << "\nKey to change:\n"
          << FormatKey(key, false) << "  fingerprint " << key.fingerprint << "\n";
     s.engine.setExpiry(key.fingerprint, *seconds);

@@ -14,6 +14,7 @@
 #include "pgp/PgpWait.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardGuard.h"
+#include "platform/Files.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
@@ -96,15 +97,6 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->outputto, &QComboBox::currentIndexChanged, this, [this] { makecommandline(); });
     connect(m_ui->commenttext, &QLineEdit::textChanged, this, [this] { makecommandline(); });
     connect(m_ui->Command3, &QPushButton::clicked, this, &ActionsPage::Command3_Click);
-
-    m_ctx.makecommandline = [this] { return makecommandline(); };
-    m_ctx.SetBrowserStartDirectory = [this](const QString& directory) {
-        m_browser->setStartDirectory(directory);
-    };
-    m_ctx.EmailDocument = [&ctx](const QString& sText, const QString& sRecipients,
-                                 const QString& sSubject) {
-        EmailDocument(ctx, sText, sRecipients, sSubject);
-    };
 }
 
 ActionsPage::~ActionsPage()
@@ -115,9 +107,6 @@ ActionsPage::~ActionsPage()
     m_browser = nullptr;
     for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
-    m_ctx.makecommandline = nullptr;
-    m_ctx.SetBrowserStartDirectory = nullptr;
-    m_ctx.EmailDocument = nullptr;
 }
 
 // --- options and command line ---
@@ -401,7 +390,7 @@ void ActionsPage::deliverToClipboard()
 
     QString text;
     QString error;
-    if (!ReadTextFile(path, &text, &error)) {
+    if (!ReadWholeText(path, &text, &error)) {
         ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + path + NewLine + error);
         return;
     }
@@ -409,7 +398,7 @@ void ActionsPage::deliverToClipboard()
     if ((ctx.IsOn(20) || m_ui->addtagline->isChecked()) && !decrypt) {
         const QString taglinePath = ctx.ConfigItem(3);
         QString tagline;
-        if (ReadTextFile(taglinePath, &tagline, &error))
+        if (ReadWholeText(taglinePath, &tagline, &error))
             text = AppendTagline(text, tagline);
         else // the output still goes to the clipboard, without the tagline
             ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + taglinePath + NewLine +

@@ -2,10 +2,10 @@
 
 #include "core/AppContext.h"
 #include "platform/Clipboard.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 
 #include <sys/stat.h>
 
@@ -14,20 +14,8 @@ namespace tolvane {
 bool SaveClipboardToFile(AppContext& ctx, const QString& sFileName, QString* error)
 {
     const QString text = ctx.clipboard ? ctx.clipboard->text() : QString();
-    const QByteArray bytes = text.toUtf8() + "\r\n";
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile file(sFileName);
-    // The clipboard may hold plaintext: the file is its owner's alone, also when it existed.
-    if (file.exists())
-        file.setPermissions(ownerOnly);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.close();
-    return true;
+    // The clipboard may hold plaintext: the file is its owner's alone.
+    return WritePrivateFile(sFileName, text.toUtf8() + "\r\n", error);
 }
 
 std::optional<FileStamp> StampOf(const QString& path)
@@ -104,27 +92,6 @@ QString AppendTagline(const QString& output, const QString& tagline)
     const QString lineBreak =
         output.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     return output + lineBreak + tagline;
-}
-
-bool ReadTextFile(const QString& path, QString* text, QString* error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    *text = utf8.decode(bytes);
-    if (utf8.hasError())
-        *text = QString::fromLatin1(bytes);
-    return true;
 }
 
 } // namespace tolvane

@@ -66,7 +66,4 @@ private:
 // (CR LF when it has them, LF otherwise).
 QString AppendTagline(const QString& output, const QString& tagline);
 
-// Reads a whole text file; false with the reason in *error when it cannot be read.
-bool ReadTextFile(const QString& path, QString* text, QString* error);
-
 } // namespace tolvane

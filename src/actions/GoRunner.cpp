@@ -75,8 +75,7 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
         return;
 
     if (plan.packageInput) {
-        if (ctx.PackageInput)
-            ctx.PackageInput(plan.recipients, plan.waitPath);
+        ctx.pages().PackageInput(plan.recipients, plan.waitPath);
     } else {
         if (plan.savesClipboard) {
             SetBusyPointer();
@@ -172,8 +171,7 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
             page.refreshBrowser();
         return;
     }
-    if (ctx.PackageCheck)
-        ctx.PackageCheck(resultPath, facts);
+    ctx.pages().PackageCheck(resultPath, facts);
 }
 
 } // namespace tolvane

@@ -5,6 +5,7 @@
 
 #include "core/AppContext.h"
 #include "pgp/PgpLaunch.h"
+#include "platform/Files.h"
 #include "platform/MailMime.h"
 
 #include <QDir>
@@ -27,17 +28,10 @@ QString Unquoted(const QString& name)
 
 bool ReadBytes(const QString& path, QByteArray* bytes, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + NewLine + file.errorString();
-        return false;
-    }
-    *bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = path + NewLine + file.errorString();
-        return false;
-    }
-    return true;
+    if (ReadWholeFile(path, bytes, error))
+        return true;
+    *error = path + NewLine + *error;
+    return false;
 }
 
 // Plain text: no NUL byte and valid UTF-8.
@@ -52,16 +46,10 @@ bool AsText(const QByteArray& bytes, QString* text)
 
 bool WriteOwnerOnly(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    QFile file(path);
-    if (file.exists())
-        file.setPermissions(ownerOnly);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = path + NewLine + file.errorString();
-        return false;
-    }
-    return true;
+    if (WritePrivateFile(path, bytes, error))
+        return true;
+    *error = path + NewLine + *error;
+    return false;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "core/AppContext.h"
 #include "pgp/PgpWait.h"
+#include "platform/Files.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 
@@ -23,13 +24,7 @@ const QString NewLine = QStringLiteral("\r\n");
 // Reads a whole file as it is; on failure returns false with a readable reason.
 bool ReadBytes(const QString& path, QByteArray* bytes, QString* why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
-        return false;
-    }
-    *bytes = file.readAll();
-    return true;
+    return ReadWholeFile(path, bytes, why);
 }
 
 } // namespace

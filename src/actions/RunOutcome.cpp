@@ -15,15 +15,13 @@ bool ShownForEyesOnly(const PgpRunRecord& run)
 
 void ReportOutputWritten(AppContext& ctx, const QString& path)
 {
-    if (ctx.ShowStatus)
-        ctx.ShowStatus(ctx.LangText(kTextOutputWritten) + QLatin1Char(' ') +
-                       QFileInfo(path).absoluteFilePath());
+    ctx.pages().ShowStatus(ctx.LangText(kTextOutputWritten) + QLatin1Char(' ') +
+                           QFileInfo(path).absoluteFilePath());
 }
 
 void ReportEyesOnly(AppContext& ctx)
 {
-    if (ctx.ShowStatus)
-        ctx.ShowStatus(ctx.LangText(kTextEyesOnly));
+    ctx.pages().ShowStatus(ctx.LangText(kTextEyesOnly));
 }
 
 ScratchFilesRemover::ScratchFilesRemover(const AppContext& ctx)

@@ -5,11 +5,11 @@
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
+#include "platform/Files.h"
 #include "platform/Prompts.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 namespace tolvane {
 
@@ -154,14 +154,9 @@ QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText)
 
 QStringList ReadCaptureLines(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString text;
+    if (!ReadWholeText(path, &text))
         return {};
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     // A final line end does not start another line.

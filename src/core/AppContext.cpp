@@ -22,8 +22,34 @@ void KeySubset::clear()
     emit changed();
 }
 
-AppContext::AppContext() = default;
+namespace {
+
+// Answers for pages that are not there.
+class NoPages final : public PageServices
+{
+public:
+    void CreateKeyFile(const QString&) override {}
+    void ReadKeyring() override {}
+    void PackageInput(const QString&, const QString&) override {}
+    void PackageCheck(const QString&) override {}
+    void CreatePackage(const QString&) override {}
+    void OpenPackageForViewing(const QString&) override {}
+    void ShowPage(int) override {}
+    void ShowStatus(const QString&) override {}
+    void SetBrowserStartDirectory(const QString&) override {}
+};
+
+NoPages g_noPages;
+
+} // namespace
+
+AppContext::AppContext() : m_pages(&g_noPages) {}
 
 AppContext::~AppContext() = default;
+
+void AppContext::setPages(PageServices* pages)
+{
+    m_pages = pages ? pages : &g_noPages;
+}
 
 } // namespace tolvane

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "PageServices.h"
 #include "Tables.h"
 
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,7 +43,8 @@ private:
 };
 
 // Shared state of the program that every page reaches: tables, paths, the prompts, the process
-// starter, the clipboard, the PGP session, and the few calls one page makes on another.
+// starter, the clipboard, the PGP session, and the services through which one page calls on
+// another.
 class AppContext : public QObject
 {
     Q_OBJECT
@@ -84,25 +85,13 @@ public:
     // --- the keyring subset ---
     KeySubset keySubset;
 
-    // --- calls between pages (set by the main window when it composes the pages) ---
-    std::function<QString()> makecommandline;
-    std::function<void(const QString& sParams)> CreateKeyFile;
-    std::function<void()> ReadKeyring;
-    std::function<void(const QString& sOutputFile)> CreatePackage;
-    std::function<void(const QString& sFileName)> OpenPackageForViewing;
-    std::function<void(const QString& sText, const QString& sRecipients, const QString& sSubject)>
-        EmailDocument;
-    std::function<void(int page)> ShowPage;
-    // GO's package input: writes the composed package to WorkFile and starts PGP on it for the
-    // recipients K, writing the wait path.
-    std::function<void(const QString& sRecipients, const QString& sWaitPath)> PackageInput;
-    // GO's package check on its result file: offers the viewer when the file is a package,
-    // with the signature verdict of GO's facts (none read when GO did not decrypt).
-    std::function<void(const QString& sWaitPath, const ResultFacts& facts)> PackageCheck;
-    // Points the input file browser's drive, directory and file lists at a directory.
-    std::function<void(const QString& directory)> SetBrowserStartDirectory;
-    // A short note in the main window's status line (where an output went).
-    std::function<void(const QString& text)> ShowStatus;
+    // --- calls between pages: the main window while there is one, else nothing answers ---
+    PageServices& pages() const { return *m_pages; }
+    // Null restores the services that do nothing.
+    void setPages(PageServices* pages);
+
+private:
+    PageServices* m_pages;
 };
 
 } // namespace tolvane

@@ -3,7 +3,7 @@
 #include "DesktopTexts.h"
 #include "LanguageSwitch.h"
 
-#include "platform/SaveFile.h"
+#include "platform/Files.h"
 
 #include "AppContext.h"
 #include "Tables.h"

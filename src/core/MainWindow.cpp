@@ -5,6 +5,7 @@
 #include "ConfigurePage.h"
 #include "SplashWindow.h"
 #include "actions/ActionsPage.h"
+#include "actions/InputBrowser.h"
 #include "keys/KeysPage.h"
 #include "package/PackagePage.h"
 #include "platform/HtmlViewer.h"
@@ -16,18 +17,8 @@
 
 namespace tolvane {
 
-struct MainWindow::PageHooks
-{
-    std::function<void(const QString&)> createKeyFile;
-    std::function<void()> readKeyring;
-    std::function<void(const QString&)> createPackage;
-    std::function<void(const QString&)> openPackageForViewing;
-    std::function<void(const QString&, const QString&)> packageInput;
-    std::function<void(const QString&, const ResultFacts&)> packageCheck;
-};
-
 MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
-    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::MainWindow), m_hooks(new PageHooks)
+    : QWidget(parent), m_ctx(ctx), m_ui(new Ui::MainWindow)
 {
     m_ui->setupUi(this);
     m_ui->introvisible->setVisible(false);
@@ -48,63 +39,73 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     m_ui->SSTab1->addTab(m_holders[Configure], QStringLiteral("Configure"));
     m_ui->SSTab1->addTab(m_holders[Assistance], QStringLiteral("Assistance"));
     m_ui->SSTab1->setCurrentIndex(0);
-    installPageHooks();
 
     connect(m_ui->SSTab1, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
-    m_ctx.ShowPage = [this](int page) { m_ui->SSTab1->setCurrentIndex(page); };
 
     // The status line: where GO's output went. Plain text, selectable, so a path can be copied.
-    auto* status = new QLabel(this);
-    status->setObjectName(QStringLiteral("statusline"));
-    status->setTextFormat(Qt::PlainText);
-    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long path: no wider
-    m_ui->mainLayout->addWidget(status);
-    m_ctx.ShowStatus = [status](const QString& text) {
-        status->setText(text);
-        status->setToolTip(text);
-    };
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("statusline"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path makes it no wider.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_ui->mainLayout->addWidget(m_status);
+    m_ctx.setPages(this);
 }
 
 MainWindow::~MainWindow()
 {
-    // The pages' own destructors clear their hooks; the stand-ins for pages never built point
-    // into this window and go too.
+    // No call from a page on its way out may build another page.
+    if (&m_ctx.pages() == this)
+        m_ctx.setPages(nullptr);
     for (int i = Keys; i < PageCount; ++i)
         delete m_pages[i];
-    m_ctx.ShowPage = nullptr;
-    m_ctx.ShowStatus = nullptr;
-    m_ctx.CreateKeyFile = nullptr;
-    m_ctx.ReadKeyring = nullptr;
-    m_ctx.CreatePackage = nullptr;
-    m_ctx.OpenPackageForViewing = nullptr;
-    m_ctx.PackageInput = nullptr;
-    m_ctx.PackageCheck = nullptr;
 }
 
-void MainWindow::installPageHooks()
+void MainWindow::CreateKeyFile(const QString& sParams)
 {
-    PageHooks& h = *m_hooks;
-    h.createKeyFile = [this](const QString& sParams) { keysPage()->CreateKeyFile(sParams); };
-    h.readKeyring = [this] { keysPage()->ReadKeyring(); };
-    h.createPackage = [this](const QString& sOutputFile) {
-        packagePage()->CreatePackage(sOutputFile);
-    };
-    h.openPackageForViewing = [this](const QString& sFileName) {
-        packagePage()->OpenPackageForViewing(sFileName);
-    };
-    h.packageInput = [this](const QString& sRecipients, const QString& sWaitPath) {
-        packagePage()->PackageInput(sRecipients, sWaitPath);
-    };
-    h.packageCheck = [this](const QString& sWaitPath, const ResultFacts& facts) {
-        packagePage()->PackageCheck(sWaitPath, facts);
-    };
-    m_ctx.CreateKeyFile = std::ref(h.createKeyFile);
-    m_ctx.ReadKeyring = std::ref(h.readKeyring);
-    m_ctx.CreatePackage = std::ref(h.createPackage);
-    m_ctx.OpenPackageForViewing = std::ref(h.openPackageForViewing);
-    m_ctx.PackageInput = std::ref(h.packageInput);
-    m_ctx.PackageCheck = std::ref(h.packageCheck);
+    keysPage()->CreateKeyFile(sParams);
+}
+
+void MainWindow::ReadKeyring()
+{
+    keysPage()->ReadKeyring();
+}
+
+void MainWindow::PackageInput(const QString& sRecipients, const QString& sWaitPath)
+{
+    packagePage()->PackageInput(sRecipients, sWaitPath);
+}
+
+void MainWindow::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)
+{
+    packagePage()->PackageCheck(sWaitPath, facts);
+}
+
+void MainWindow::CreatePackage(const QString& sOutputFile)
+{
+    packagePage()->CreatePackage(sOutputFile);
+}
+
+void MainWindow::OpenPackageForViewing(const QString& sFileName)
+{
+    packagePage()->OpenPackageForViewing(sFileName);
+}
+
+void MainWindow::ShowPage(int page)
+{
+    m_ui->SSTab1->setCurrentIndex(page);
+}
+
+void MainWindow::ShowStatus(const QString& text)
+{
+    m_status->setText(text);
+    m_status->setToolTip(text);
+}
+
+void MainWindow::SetBrowserStartDirectory(const QString& directory)
+{
+    m_actions->browser()->setStartDirectory(directory);
 }
 
 bool MainWindow::isPageBuilt(int index) const
@@ -191,12 +192,10 @@ void MainWindow::onPageChanged(int index)
     page(index);
     switch (index) {
     case Actions:
-        if (m_ctx.makecommandline)
-            m_ctx.makecommandline();
+        m_actions->makecommandline();
         break;
     case Keys:
-        if (m_ctx.ReadKeyring)
-            m_ctx.ReadKeyring();
+        keysPage()->ReadKeyring();
         break;
     case Assistance:
         // The manual is loaded on the first visit and again after a failed load.

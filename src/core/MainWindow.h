@@ -1,11 +1,15 @@
 #pragma once
 
+#include "PageServices.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
+
+class QLabel;
 
 namespace Ui {
 class MainWindow;
@@ -24,9 +28,10 @@ class SplashWindow;
 // The main window: one five-page tab control; every function lives on one of its pages.
 //
 // Only the first page is built with the window. The others are built on their first visit, or
-// when another page first calls on them through the context (listing the keyring, building a
-// package): most sessions never open most pages, and start-up should not pay for them.
-class MainWindow : public QWidget
+// when another page first calls on them through the context's page services (listing the
+// keyring, building a package): most sessions never open most pages, and start-up should not
+// pay for them.
+class MainWindow : public QWidget, public PageServices
 {
     Q_OBJECT
 public:
@@ -62,12 +67,22 @@ public:
     void closeSplash();
     bool introVisible() const;
 
+    // --- page services ---
+    void CreateKeyFile(const QString& sParams) override;
+    void ReadKeyring() override;
+    void PackageInput(const QString& sRecipients, const QString& sWaitPath) override;
+    void PackageCheck(const QString& sWaitPath) override;
+    void CreatePackage(const QString& sOutputFile) override;
+    void OpenPackageForViewing(const QString& sFileName) override;
+    void ShowPage(int page) override;
+    void ShowStatus(const QString& text) override;
+    void SetBrowserStartDirectory(const QString& directory) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void onPageChanged(int index);
-    void installPageHooks();
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::MainWindow> m_ui;
@@ -76,10 +91,7 @@ private:
     std::array<QWidget*, PageCount> m_holders{};
     std::array<QWidget*, PageCount> m_pages{};
     std::function<void(QWidget*)> m_pageSetup;
-    // The context's hooks into pages not built yet; they build the page, whose own hooks then
-    // take their place. Kept here so they outlive that replacement while they run.
-    struct PageHooks;
-    std::unique_ptr<PageHooks> m_hooks;
+    QLabel* m_status = nullptr;
     QPointer<QWidget> m_splash;
 };
 

@@ -92,8 +92,7 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
     in.close();
     switch (ClassifyOpenedFile(file, head)) {
     case OpenedFileKind::Package:
-        if (ctx.OpenPackageForViewing)
-            ctx.OpenPackageForViewing(file);
+        window.OpenPackageForViewing(file);
         break;
     case OpenedFileKind::Keys:
         if (ctx.prompts->question(ctx.LangText(kTextAddKeysFromFile) + QStringLiteral("\r\n\r\n") +
@@ -102,13 +101,11 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
             LaunchPgp(ctx, QStringLiteral("-ka ") + QuoteIfSpaced(file), false);
         break;
     case OpenedFileKind::PgpData:
-        if (ctx.ShowPage)
-            ctx.ShowPage(MainWindow::Actions);
+        window.ShowPage(MainWindow::Actions);
         window.actionsPage()->selectInputFile(file, true);
         break;
     case OpenedFileKind::Other:
-        if (ctx.ShowPage)
-            ctx.ShowPage(MainWindow::Actions);
+        window.ShowPage(MainWindow::Actions);
         window.actionsPage()->selectInputFile(file, false);
         break;
     }

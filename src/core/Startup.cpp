@@ -11,8 +11,8 @@
 #include "Tables.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
+#include "platform/Files.h"
 #include "platform/Prompts.h"
-#include "platform/SaveFile.h"
 #include "platform/WindowHelpers.h"
 
 #include <QAbstractButton>
@@ -60,11 +60,63 @@ QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const Q
     return content;
 }
 
-static bool CopyFileIfMissing(const QString& from, const QString& to)
+namespace {
+
+bool Failed(QString* error, const QString& path, const QString& reason)
 {
-    if (QFileInfo::exists(to))
+    if (error)
+        *error = path + QStringLiteral("\r\n") + reason;
+    return false;
+}
+
+bool MakeFolder(const QString& path, QString* error)
+{
+    if (QDir().mkpath(path))
         return true;
-    return QFile::copy(from, to);
+    // mkpath gives no reason; the part of the path in the way does.
+    QString blocker = QDir::cleanPath(path);
+    while (!blocker.isEmpty() && !QFileInfo::exists(blocker))
+        blocker = QFileInfo(blocker).path();
+    const QFileInfo in(blocker);
+    return Failed(error, path,
+                  in.exists() && !in.isDir() ? blocker + QStringLiteral(": Not a directory")
+                                             : QStringLiteral("Cannot create the folder"));
+}
+
+} // namespace
+
+bool SeedAppDir(const QString& dir, const QString& dataDir, QString* error)
+{
+    if (!MakeFolder(dir, error))
+        return false;
+    QString why;
+    const QString settings = dir + QStringLiteral("slx.ini");
+    if (!QFileInfo::exists(settings)) {
+        // The folders first and the settings last: a start that fails half-way seeds again.
+        // A private scratch directory: PGP's output and plaintext pass through it.
+        const QString tmp = dir + QStringLiteral("tmp");
+        if (!MakeFolder(tmp, error))
+            return false;
+        QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+        if (!MakeFolder(QDir::homePath() + QStringLiteral("/Tolvane Packages"), error))
+            return false;
+        QByteArray seed;
+        if (!ReadWholeFile(dataDir + QStringLiteral("slx.ini"), &seed, &why))
+            return Failed(error, dataDir + QStringLiteral("slx.ini"), why);
+        const QByteArray content =
+            ExpandSeedSettings(seed, dir, QDir::homePath(), QCoreApplication::applicationDirPath());
+        if (!SaveFileAtomically(settings, content, &why))
+            return Failed(error, settings, why);
+    }
+    const QStringList extras = QDir(dataDir).entryList(
+        {QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
+    for (const QString& name : extras) {
+        QFile from(dataDir + name);
+        if (!QFileInfo::exists(dir + name) && !from.copy(dir + name))
+            return Failed(error, dir + name, from.errorString());
+    }
+    return true;
 }
 
 QString ResolveAppDir(QString* error)
@@ -80,31 +132,8 @@ QString ResolveAppDir(QString* error)
         return QString();
     }
     dir = WithTrailingSlash(dir);
-    if (!QDir().mkpath(dir)) {
-        if (error)
-            *error = QStringLiteral("cannot create ") + dir;
+    if (!SeedAppDir(dir, ShippedDataDir(), error))
         return QString();
-    }
-    const QString data = ShippedDataDir();
-    const QString settings = dir + QStringLiteral("slx.ini");
-    if (!QFileInfo::exists(settings)) {
-        QFile seed(data + QStringLiteral("slx.ini"));
-        if (seed.open(QIODevice::ReadOnly)) {
-            const QByteArray content = ExpandSeedSettings(seed.readAll(), dir, QDir::homePath(),
-                                                          QCoreApplication::applicationDirPath());
-            SaveFileAtomically(settings, content, nullptr);
-        }
-        // A private scratch directory: PGP's output and plaintext pass through it.
-        const QString tmp = dir + QStringLiteral("tmp");
-        QDir().mkpath(tmp);
-        QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
-        QDir().mkpath(QDir::homePath() + QStringLiteral("/Tolvane Packages"));
-    }
-    const QStringList extras =
-        QDir(data).entryList({QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
-    for (const QString& name : extras)
-        CopyFileIfMissing(data + name, dir + name);
     return dir;
 }
 
@@ -262,6 +291,15 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     if (ctx.AppDir.isEmpty()) {
         QString error;
         ctx.AppDir = ResolveAppDir(&error);
+        if (ctx.AppDir.isEmpty()) {
+            // No settings can be loaded from a folder that could not be made or seeded.
+            splash->close();
+            ctx.prompts->message(QStringLiteral("Error loading configuration from file slx.ini. "
+                                                "This is a necessary configuration file and "
+                                                "loading cannot continue without it.") +
+                                 QStringLiteral("\r\n\r\n") + error);
+            return false;
+        }
     }
     ctx.ConfigFilePath = ctx.AppDir + QStringLiteral("slx.ini");
     ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
@@ -370,8 +408,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         ShowPasswordWindow(ctx, nullptr);
     }
 
-    if (ctx.SetBrowserStartDirectory)
-        ctx.SetBrowserStartDirectory(ctx.ConfigItem(2));
+    ctx.pages().SetBrowserStartDirectory(ctx.ConfigItem(2));
 
     // A file named on the command line: a package opens in the viewer; PGP files and keys
     // are offered to the page that handles them.

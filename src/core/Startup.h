@@ -23,6 +23,11 @@ QString PgpConfigPathFor(const QString& pgpPath);
 // and seeded from the shipped data on first start. Empty on failure, with the reason in *error.
 QString ResolveAppDir(QString* error);
 
+// Creates the program's directory and fills it from the data folder: on first start slx.ini,
+// the private scratch folder and the packages folder; always the language files and tagline
+// that are missing. False at the first failure, with its path and reason in *error.
+bool SeedAppDir(const QString& dir, const QString& dataDir, QString* error);
+
 // Where the shipped default data lives (slx.ini, english.lng, help pages).
 QString ShippedDataDir();
 

@@ -16,12 +16,13 @@
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
+#include "platform/Files.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
 #include "platform/MailTransport.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
-#include "platform/SaveFile.h"
+#include "platform/Files.h"
 #include "ui_KeysPage.h"
 
 #include <QApplication>
@@ -52,15 +53,15 @@ namespace {
 
 const QString NewLines = QStringLiteral("\r\n\r\n");
 
-// Scratch files that hand keys and pages to PGP are readable by their owner only.
-bool WriteOwnerOnly(const QString& path, const QByteArray& bytes)
+// Scratch files that hand keys to PGP are readable by their owner only. A failed write is
+// reported: PGP must not be started on whatever an earlier run left there.
+bool WriteScratchFile(AppContext& ctx, const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
-        return false;
-    file.setPermissions(ownerOnly);
-    return file.write(bytes) == bytes.size() && file.flush();
+    QString error;
+    if (WritePrivateFile(path, bytes, &error))
+        return true;
+    ctx.prompts->message(ctx.LangText(56) + NewLines + path + QStringLiteral("\r\n") + error);
+    return false;
 }
 
 // Details of keys beyond this are not PGP's listing.
@@ -201,16 +202,9 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
             [this] { SearchKeyserver(m_ui->keySearchText->text()); });
     connect(m_ui->keySearchText, &QLineEdit::returnPressed, this,
             [this] { SearchKeyserver(m_ui->keySearchText->text()); });
-
-    m_ctx.CreateKeyFile = [this](const QString& sParams) { CreateKeyFile(sParams); };
-    m_ctx.ReadKeyring = [this] { ReadKeyring(); };
 }
 
-KeysPage::~KeysPage()
-{
-    m_ctx.CreateKeyFile = nullptr;
-    m_ctx.ReadKeyring = nullptr;
-}
+KeysPage::~KeysPage() = default;
 
 const KeyTable& KeysPage::keyTable() const
 {
@@ -749,7 +743,9 @@ void KeysPage::DropOnTree(const QString& source)
 
 void KeysPage::addKeysFromClipboard()
 {
-    WriteOwnerOnly(m_ctx.WorkFile, (m_ctx.clipboard->text() + QStringLiteral("\r\n")).toUtf8());
+    if (!WriteScratchFile(m_ctx, m_ctx.WorkFile,
+                          (m_ctx.clipboard->text() + QStringLiteral("\r\n")).toUtf8()))
+        return;
     LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.WorkFile), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
@@ -889,9 +885,10 @@ void KeysPage::addPageKey()
     if (!m_ctx.prompts->question(m_ctx.LangText(kTextAddShownKeys) + NewLines +
                                  DescribeShownKeys(shown.keys) + secretNote))
         return;
-    WriteOwnerOnly(
-        m_ctx.OutputTempFile,
-        (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    if (!WriteScratchFile(
+            m_ctx, m_ctx.OutputTempFile,
+            (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()))
+        return;
     LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile}, false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }

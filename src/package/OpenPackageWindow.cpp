@@ -9,10 +9,10 @@
 #include "pgp/ResultPanel.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
+#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPushButton>
@@ -70,7 +70,7 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
         m_ctx.prompts->message(text);
         return false;
     };
-    if (!package::ReadWholeFile(sFileName, &text))
+    if (!ReadWholeFile(sFileName, &text))
         return fail(m_ctx.LangText(132) + Detail + sFileName);
     package = package::WithCrLf(text);
     text.clear();
@@ -183,14 +183,15 @@ void OpenPackageWindow::onAddKey()
 {
     QString text = m_ui->key->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    QFile out(m_ctx.OutputTempFile);
-    // The scratch file may hold keys: readable by its owner only.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
+    // The scratch file may hold keys: readable by its owner only. PGP must not be started on
+    // whatever an earlier run left there.
+    QString error;
+    if (!WritePrivateFile(m_ctx.OutputTempFile, text.toUtf8() + QByteArrayLiteral("\r\n"),
+                          &error)) {
+        m_ctx.prompts->message(m_ctx.LangText(56) + Detail + m_ctx.OutputTempFile +
+                               QStringLiteral("\r\n") + error);
         return;
-    out.setPermissions(ownerOnly);
-    out.write(text.toUtf8() + QByteArrayLiteral("\r\n"));
-    out.close();
+    }
     LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }

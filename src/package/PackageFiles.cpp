@@ -8,10 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -178,44 +174,6 @@ ExtractResult ExtractAttachment(QByteArrayView text, qint64 n, const QString& di
         return ExtractResult::Failed;
     }
     return MoveOver(out, path, error) ? ExtractResult::Extracted : ExtractResult::Failed;
-}
-
-bool ReadWholeFile(const QString& path, QByteArray* content)
-{
-    // Unbuffered reads of large blocks straight into the result: a package may be hundreds of
-    // megabytes, and QIODevice's own buffering costs more than the reading.
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const qint64 size = f.size();
-    QByteArray data(size, Qt::Uninitialized);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size >= (qint64(1) << 24)) {
-        const quintptr page = 4096;
-        const quintptr start = (quintptr(data.data()) + page - 1) & ~(page - 1);
-        madvise(reinterpret_cast<void*>(start), size_t(size) - (start - quintptr(data.data())),
-                MADV_HUGEPAGE);
-    }
-#endif
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 r = f.read(data.data() + got, std::min<qint64>(size - got, qint64(1) << 24));
-        if (r < 0)
-            return false;
-        if (r == 0)
-            break;
-        got += r;
-    }
-    data.truncate(got);
-    // A file that grew while being read (or reports no size) is read to its end.
-    if (got == size) {
-        const QByteArray rest = f.readAll();
-        if (f.error() != QFileDevice::NoError)
-            return false;
-        data += rest;
-    }
-    *content = std::move(data);
-    return true;
 }
 
 } // namespace tolvane::package

@@ -69,7 +69,4 @@ ExtractResult ExtractAttachment(QByteArrayView text, qint64 n, const QString& di
                                 const QString& listName, const ExtractHooks& hooks, QString* target,
                                 QString* error, const AttachmentIndex* index = nullptr);
 
-// The whole content of a file; false when it cannot be opened or read.
-bool ReadWholeFile(const QString& path, QByteArray* content);
-
 } // namespace tolvane::package

@@ -7,6 +7,7 @@
 #include "WorkProgress.h"
 #include "core/AppContext.h"
 #include "pgp/PgpLaunch.h"
+#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 
@@ -52,26 +53,9 @@ PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
     connect(m_ui->Command7, &QAbstractButton::clicked, this, &PackagePage::onSave);
     connect(m_ui->Command8, &QAbstractButton::clicked, this, &PackagePage::onLoad);
     connect(m_ui->Command12, &QAbstractButton::clicked, this, &PackagePage::onView);
-
-    m_ctx.CreatePackage = [this](const QString& sOutputFile) { CreatePackage(sOutputFile); };
-    m_ctx.OpenPackageForViewing = [this](const QString& sFileName) {
-        OpenPackageForViewing(sFileName);
-    };
-    m_ctx.PackageInput = [this](const QString& sRecipients, const QString& sWaitPath) {
-        PackageInput(sRecipients, sWaitPath);
-    };
-    m_ctx.PackageCheck = [this](const QString& sWaitPath, const ResultFacts& facts) {
-        PackageCheck(sWaitPath, facts);
-    };
 }
 
-PackagePage::~PackagePage()
-{
-    m_ctx.CreatePackage = nullptr;
-    m_ctx.OpenPackageForViewing = nullptr;
-    m_ctx.PackageInput = nullptr;
-    m_ctx.PackageCheck = nullptr;
-}
+PackagePage::~PackagePage() = default;
 
 bool PackagePage::eventFilter(QObject* watched, QEvent* event)
 {
@@ -121,7 +105,7 @@ QByteArray PackagePage::ReadFileToString(const QString& sFileName)
         m_ctx.prompts->message(m_ctx.LangText(58) + QLatin1Char(' ') + sFileName);
         return text;
     }
-    package::ReadWholeFile(sFileName, &text);
+    ReadWholeFile(sFileName, &text);
     return text;
 }
 
@@ -129,7 +113,7 @@ void PackagePage::OpenPackageForEditing(const QString& sFileName)
 {
     m_ui->List12->clear();
     QByteArray text;
-    if (!QFileInfo(sFileName).isFile() || !package::ReadWholeFile(sFileName, &text))
+    if (!QFileInfo(sFileName).isFile() || !ReadWholeFile(sFileName, &text))
         return;
     text = package::WithCrLf(text);
     const package::Header header = package::ScanHeader(text);
@@ -179,7 +163,7 @@ void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitP
 
 void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)
 {
-    if (!package::ReadWholeFile(sWaitPath, &package))
+    if (!ReadWholeFile(sWaitPath, &package))
         return;
     const bool isPackage = package::LooksLikePackage(package);
     package.clear();

@@ -6,6 +6,7 @@
 #include "PgpLaunch.h"
 #include "ResultTexts.h"
 #include "core/AppContext.h"
+#include "platform/Files.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>
@@ -106,15 +107,9 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     }
 
     const QString keyFile = ctx.AppDir + QStringLiteral("tvlkey.tmp");
-    {
-        QFile file(keyFile);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate,
-                       QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            file.write(requested.packets) != requested.packets.size()) {
-            *error =
-                ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + file.errorString();
-            return false;
-        }
+    if (!WritePrivateFile(keyFile, requested.packets, &why)) {
+        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + why;
+        return false;
     }
     CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
                        ctx.AppDir + QStringLiteral("tvlkey.out"));

@@ -4,6 +4,7 @@
 #include "RunRecord.h"
 
 #include "core/AppContext.h"
+#include "platform/Files.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"

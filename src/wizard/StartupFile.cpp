@@ -1,6 +1,6 @@
 #include "StartupFile.h"
 
-#include "platform/SaveFile.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -265,8 +265,7 @@ bool JumpStartWizard::exportPublicKey()
 void JumpStartWizard::finish()
 {
     QDir::setCurrent(m_home);
-    if (m_ctx.CreateKeyFile)
-        m_ctx.CreateKeyFile(QStringLiteral("kv"));
+    m_ctx.pages().CreateKeyFile(QStringLiteral("kv"));
 
     const QString profile = StartupFilePath();
     QString error;

@@ -2,6 +2,7 @@
 // command line after click sequences, the destination history, the input name, the file
 // browser, and GO's refusals and waits (PGP stood in for by a recording starter).
 #include "actions/ActionsPage.h"
+#include "RecordingPageServices.h"
 #include "TestSupport.h"
 #include "actions/ClipboardViewer.h"
 #include "actions/InputBrowser.h"
@@ -230,10 +231,9 @@ TEST(ActionsPage, CommandLineFollowsTheControls)
     f.button("keepname")->click();
     EXPECT_EQ(f.line(), "-p /docs/letter.txt");
 
-    // The page hands the line to the rest of the program.
-    ASSERT_TRUE(bool(f.t.ctx.makecommandline));
+    // Asked again (the window asks on each visit), the page rebuilds the line and returns it.
     f.lineEdit("commandline")->clear();
-    EXPECT_EQ(f.t.ctx.makecommandline(), "-p /docs/letter.txt");
+    EXPECT_EQ(f.page->makecommandline(), "-p /docs/letter.txt");
     EXPECT_EQ(f.line(), "-p /docs/letter.txt");
 }
 
@@ -324,8 +324,7 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
     for (const char* name : {"my letter.txt", "b.asc", "README", ".hidden"})
         ASSERT_TRUE(test::WriteFile(dir.filePath(name), "x"));
     QDir().mkpath(dir.filePath("sub"));
-    ASSERT_TRUE(f.t.ctx.SetBrowserStartDirectory);
-    f.t.ctx.SetBrowserStartDirectory(dir.path());
+    f.page->browser()->setStartDirectory(dir.path());
 
     auto* files = f.find<QListWidget>("File1");
     auto names = [&] {
@@ -380,7 +379,7 @@ TEST(ActionsPage, BrowserFollowsTheShownFolderByItself)
     PageFixture f;
     QTemporaryDir dir;
     ASSERT_TRUE(test::WriteFile(dir.filePath("sub/old.txt"), "x"));
-    f.t.ctx.SetBrowserStartDirectory(dir.filePath("sub"));
+    f.page->browser()->setStartDirectory(dir.filePath("sub"));
     auto* files = f.find<QListWidget>("File1");
     auto* dirs = f.find<QTreeWidget>("Dir1");
     auto names = [&] {
@@ -493,8 +492,8 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
 {
     PageFixture f;
     Pgp(f.t.ctx).runTimerScale = 0.02; // 64 s become 1.3 s
-    QStringList checked;
-    f.t.ctx.PackageCheck = [&](const QString& path, const ResultFacts&) { checked << path; };
+    test::RecordingPageServices pages(f.t.ctx);
+    const auto checked = [&] { return pages.calls.filter("PackageCheck|"); };
     QTemporaryDir dir;
     const QString out = dir.filePath("out.asc");
     f.lineEdit("Text1")->setText("/docs/in.txt");
@@ -506,7 +505,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     ASSERT_TRUE(test::WriteFile(out, "earlier result"));
     f.button("Command3")->click();
     EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(61)});
-    EXPECT_TRUE(checked.isEmpty());
+    EXPECT_TRUE(checked().isEmpty());
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     const StartRequest& r = f.t.recorder.requests.front();
     EXPECT_EQ(r.program, f.t.ctx.ConfigItem(1));
@@ -519,7 +518,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     WriteSoon(out, "-----BEGIN PGP MESSAGE-----\n");
     f.button("Command3")->click();
     EXPECT_TRUE(f.t.prompts.messages().isEmpty()) << f.t.prompts.messages().join("|").toStdString();
-    EXPECT_EQ(checked, QStringList{out});
+    EXPECT_EQ(checked(), QStringList{"PackageCheck|" + out});
 }
 
 TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)

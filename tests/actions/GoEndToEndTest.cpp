@@ -1,6 +1,7 @@
 // GO from the Actions page for real: the PGP program of the build on a throw-away GnuPG home
 // with two key pairs, the passphrase typed into the real password window.
 #include "GpgSupport.h"
+#include "RecordingPageServices.h"
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
@@ -225,7 +226,7 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     // The restored file lands in the message's own folder, which the user sees; never among
     // the keys.
     QFile::remove(input);
-    t.ctx.SetBrowserStartDirectory(work.path());
+    page->browser()->setStartDirectory(work.path());
     edit("Text1")->setText(file("kept.pgp"));
     click("decrypt");
     click("keepname");
@@ -363,8 +364,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
 // A GO that writes its output under a bare name says where it went: the scratch folder.
 TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
 {
-    QString status;
-    t.ctx.ShowStatus = [&](const QString& text) { status = text; };
+    test::RecordingPageServices pages(t.ctx);
     ASSERT_TRUE(test::WriteFile(file("note.txt"), "where did it go\n"));
     edit("Text1")->setText(file("note.txt"));
     click("encrypt");
@@ -374,8 +374,8 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     const QString expected = QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc");
     EXPECT_TRUE(QFileInfo::exists(expected)) << expected.toStdString();
-    EXPECT_EQ(status, t.ctx.LangText(200) + " " + expected);
-    t.ctx.ShowStatus = nullptr;
+    EXPECT_EQ(pages.calls.filter("ShowStatus|"),
+              QStringList{"ShowStatus|" + t.ctx.LangText(200) + " " + expected});
     QFile::remove(expected);
 }
 
@@ -383,8 +383,7 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
 // PGP has shown it and says where it is, without waiting for an output.
 TEST_F(GoEndToEnd, EyesOnlyMessageEndsGoAtOnceWithItsNote)
 {
-    QString status;
-    t.ctx.ShowStatus = [&](const QString& text) { status = text; };
+    test::RecordingPageServices pages(t.ctx);
     ASSERT_TRUE(test::WriteFile(file("secret.txt"), "burn after reading\n"));
     ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "--for-your-eyes-only", "-r", g_keyBob,
                    "-o", file("eyes.asc"), "-e", file("secret.txt")}),
@@ -395,10 +394,10 @@ TEST_F(GoEndToEnd, EyesOnlyMessageEndsGoAtOnceWithItsNote)
     const qint64 ms = go();
     EXPECT_LT(ms, 20000) << "GO waited for an output that never comes";
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
-    EXPECT_EQ(status, t.ctx.LangText(kTextEyesOnly));
+    EXPECT_EQ(pages.calls.filter("ShowStatus|"),
+              QStringList{"ShowStatus|" + t.ctx.LangText(kTextEyesOnly)});
     EXPECT_FALSE(QFileInfo::exists(file("eyes-out.txt")));
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{"eyes.asc", "secret.txt"}));
-    t.ctx.ShowStatus = nullptr;
 }
 
 TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)

@@ -1,14 +1,18 @@
 // Selecting a page of the main window, and the manual on the Assistance page.
 #include "TestSupport.h"
+#include "actions/ActionsPage.h"
 #include "core/AssistancePage.h"
 #include "core/MainWindow.h"
 #include "pgp/ResultFacts.h"
+#include "keys/KeysPage.h"
 #include "platform/HtmlViewer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -24,16 +28,36 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     TestContext t;
     t.load(*appDir);
     MainWindow window(t.ctx);
-    // Every page exists before the stand-ins take the place of their hooks.
+    // Every page exists before the refreshes are watched.
     for (int page = 0; page < MainWindow::PageCount; ++page)
         ASSERT_TRUE(window.page(page));
-    QStringList calls;
-    // Recording stand-ins for the other pages' refreshes.
-    t.ctx.makecommandline = [&] {
-        calls << "makecommandline";
-        return QString();
+    // Each refresh leaves a mark: the command line box loses a hand edit; the key tree takes
+    // a listing that grows by one key per selection.
+    auto* commandLine = window.actionsPage()->findChild<QLineEdit*>("commandline");
+    auto* readKeys = window.keysPage()->findChild<QCheckBox*>("readkeys");
+    ASSERT_TRUE(commandLine && readKeys);
+    int listed = 0;
+    const auto prime = [&] {
+        ++listed;
+        QByteArray listing = "Type bits/keyID    Date       User ID\r\n";
+        for (int i = 0; i < listed; ++i)
+            listing += QStringLiteral("pub  1024/%1 2000/01/01 Key %2\r\n")
+                           .arg(QString::number(0x10000000 + i, 16).toUpper())
+                           .arg(i)
+                           .toLatin1();
+        ASSERT_TRUE(WriteFile(t.ctx.KeysFile, listing));
+        readKeys->setChecked(true);
+        commandLine->setText("hand-edited");
     };
-    t.ctx.ReadKeyring = [&] { calls << "ReadKeyring"; };
+    const auto refreshes = [&] {
+        QStringList calls;
+        if (commandLine->text() != "hand-edited")
+            calls << "makecommandline";
+        if (int(window.keysPage()->keyTable().size()) == listed)
+            calls << "ReadKeyring";
+        return calls;
+    };
+    QStringList calls;
     HtmlViewer* viewer = window.assistancePage()->viewer();
     int requests = 0;
     QObject::connect(viewer, &HtmlViewer::retrievalStarted, [&] { ++requests; });
@@ -41,8 +65,9 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     auto* tabs = window.findChild<QTabWidget*>("SSTab1");
     ASSERT_TRUE(tabs);
     const auto select = [&](int page) {
-        calls.clear();
+        prime();
         tabs->setCurrentIndex(page);
+        calls = refreshes();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "page " << page;
     };
 
@@ -83,8 +108,8 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     ASSERT_TRUE(WaitUntil([&] { return viewer->tag == "done"; }));
 }
 
-// A page is built by its first visit or by the first call of one of its hooks, and shown as if
-// it had always been there; the window's hooks into it work before and after.
+// A page is built by its first visit or by the first call another page makes on it, and shown
+// as if it had always been there; such calls work before and after.
 TEST(ConfigPageSwitch, PagesAreBuiltOnFirstUse)
 {
     auto appDir = MakeFixtureAppDir();
@@ -102,13 +127,13 @@ TEST(ConfigPageSwitch, PagesAreBuiltOnFirstUse)
     EXPECT_TRUE(window.page(MainWindow::Configure)->isVisible());
     EXPECT_FALSE(window.isPageBuilt(MainWindow::Package));
 
-    // A package hook builds the package page, which then answers that hook and the next.
-    ASSERT_TRUE(t.ctx.PackageCheck);
-    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc", ResultFacts{});
+    // A package call through the context builds the package page, which then answers that call
+    // and the next.
+    ASSERT_EQ(&t.ctx.pages(), static_cast<PageServices*>(&window));
+    t.ctx.pages().PackageCheck(appDir->path() + "no-such-result.asc", ResultFacts{});
     EXPECT_TRUE(window.isPageBuilt(MainWindow::Package));
     EXPECT_FALSE(window.page(MainWindow::Package)->isVisible());
-    ASSERT_TRUE(t.ctx.PackageCheck);
-    t.ctx.PackageCheck(appDir->path() + "no-such-result.asc", ResultFacts{});
+    t.ctx.pages().PackageCheck(appDir->path() + "no-such-result.asc", ResultFacts{});
     EXPECT_TRUE(t.prompts.records().empty()) << t.prompts.texts().join("|").toStdString();
     tabs->setCurrentIndex(MainWindow::Package);
     EXPECT_TRUE(window.page(MainWindow::Package)->isVisible());

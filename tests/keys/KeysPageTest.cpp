@@ -549,6 +549,21 @@ TEST(KeysPage, DropTextsAndScratchFiles)
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
                    QFileDevice::WriteOther),
               QFileDevice::Permissions());
+
+    // A WorkFile that cannot be written is reported with the reason, and PGP is not started on
+    // what an earlier drop left there.
+    const QString blocker = f.t.ctx.AppDir + "a file";
+    ASSERT_TRUE(WriteFile(blocker, "not a folder"));
+    f.t.ctx.WorkFile = blocker + "/slx.tmp";
+    f.t.prompts.clear();
+    f.t.recorder.requests.clear();
+    DropOn(f.tree(), "Image6");
+    const QString head = f.t.ctx.LangText(56) + "\r\n\r\n" + f.t.ctx.WorkFile + "\r\n";
+    ASSERT_EQ(f.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(head))
+        << f.t.prompts.messages()[0].toStdString();
+    EXPECT_GT(f.t.prompts.messages()[0].size(), head.size());
+    EXPECT_TRUE(f.pgpRuns().empty());
 }
 
 namespace {

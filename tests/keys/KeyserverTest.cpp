@@ -301,6 +301,24 @@ TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
         EXPECT_EQ(f.t.recorder.requests[0].arguments.mid(0, 2),
                   (QStringList{"-ka", f.t.ctx.OutputTempFile}));
     }
+    // A scratch file that cannot be written is reported with the reason, and PGP is not started
+    // on what an earlier add left there.
+    QTemporaryDir blockerDir;
+    const QString blocker = blockerDir.filePath("a file");
+    ASSERT_TRUE(WriteFile(blocker, "not a folder"));
+    f.t.ctx.OutputTempFile = blocker + "/slx.out";
+    f.t.prompts.clear();
+    f.t.recorder.requests.clear();
+    ASSERT_TRUE(f.command6()->isEnabled());
+    f.t.prompts.setNextAnswer(true);
+    QTest::mouseClick(f.command6(), Qt::LeftButton);
+    const QString head = f.t.ctx.LangText(56) + "\r\n\r\n" + f.t.ctx.OutputTempFile + "\r\n";
+    ASSERT_EQ(f.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(head))
+        << f.t.prompts.messages()[0].toStdString();
+    EXPECT_GT(f.t.prompts.messages()[0].size(), head.size());
+    EXPECT_TRUE(f.t.recorder.requests.empty());
+
     // No page made the viewer ask the other host for anything.
     QTest::qWait(300);
     EXPECT_FALSE(other.output().contains("GET")) << other.output().toStdString();

@@ -3,6 +3,7 @@
 // GO, offered to the viewer, its files extracted and the sender's key added to another keyring.
 #include "GpgSupport.h"
 #include "PackageTestSupport.h"
+#include "RecordingPageServices.h"
 #include "actions/ActionsPage.h"
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
@@ -38,6 +39,29 @@ int Gpg(const QString& home, const QStringList& args, QByteArray* output = nullp
 
 } // namespace
 
+namespace {
+
+class PackagePageServices final : public RecordingPageServices
+{
+public:
+    explicit PackagePageServices(PackageFixture& f) : RecordingPageServices(f.ctx()), m_f(f) {}
+    void PackageInput(const QString& sRecipients, const QString& sWaitPath) override
+    {
+        RecordingPageServices::PackageInput(sRecipients, sWaitPath);
+        m_f.page->PackageInput(sRecipients, sWaitPath);
+    }
+    void PackageCheck(const QString& sWaitPath, const ResultFacts& facts) override
+    {
+        RecordingPageServices::PackageCheck(sWaitPath, facts);
+        m_f.page->PackageCheck(sWaitPath, facts);
+    }
+
+private:
+    PackageFixture& m_f;
+};
+
+} // namespace
+
 TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
 {
     const QString home = MakeShortGnupgHome();
@@ -56,8 +80,10 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     ASSERT_EQ(Gpg(home, {"--armor", "--output", senderKey, "--export", ann}), 0);
 
     // The main window's two pages on one context (the package options are found on the
-    // Actions page through the top-level windows).
+    // Actions page through the top-level windows); GO reaches the package page as through the
+    // window.
     PackageFixture f(true, senderKey);
+    PackagePageServices pages(f);
     QWidget window;
     ASSERT_TRUE(QFileInfo(f.ctx().ConfigItem(1)).isExecutable()) << "build pgpcompat first";
     Pgp(f.ctx()).runTimerScale = 1.0;

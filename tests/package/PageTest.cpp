@@ -472,6 +472,26 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     });
     f.page->OpenPackageForViewing(noKey);
     EXPECT_EQ(shownKey, package::NoKey);
+
+    // A scratch file that cannot be written is reported with the reason, and PGP is not started
+    // on the key an earlier add left there.
+    const QString blocker = f.dir() + "a file";
+    ASSERT_TRUE(WriteFile(blocker, "not a folder"));
+    f.ctx().OutputTempFile = blocker + "/slx.out";
+    f.prompts().clear();
+    f.t.recorder.requests.clear();
+    ViewerWatch blocked([](QDialog& viewer) {
+        Click(viewer, "Command4");
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(pkg);
+    ASSERT_EQ(blocked.shown, 1);
+    const QString head = f.ctx().LangText(56) + "\r\n\r\n" + f.ctx().OutputTempFile + "\r\n";
+    ASSERT_EQ(f.prompts().messages().size(), 1);
+    EXPECT_TRUE(f.prompts().messages()[0].startsWith(head))
+        << f.prompts().messages()[0].toStdString();
+    EXPECT_GT(f.prompts().messages()[0].size(), head.size());
+    EXPECT_TRUE(f.t.recorder.requests.empty());
 }
 
 // --- GO's package branches ---
@@ -492,9 +512,9 @@ TEST(PackageGo, PackageInputBuildsItsOwnParameters)
     const QString wait = f.dir() + "out dir/result.asc";
 
     sign->setChecked(true);
-    f.ctx().PackageInput(" 0x1234ABCD 0x9876FEDC", wait);
+    f.page->PackageInput(" 0x1234ABCD 0x9876FEDC", wait);
     noSign->setChecked(true);
-    f.ctx().PackageInput(" 0x1234ABCD", wait);
+    f.page->PackageInput(" 0x1234ABCD", wait);
 
     ASSERT_EQ(f.t.recorder.requests.size(), 2u);
     const StartRequest& signed_ = f.t.recorder.requests[0];
@@ -515,7 +535,7 @@ TEST(PackageGo, FailedWriteDoesNotSendAnOlderWorkFile)
     PackageFixture f;
     WriteFile(f.ctx().WorkFile, "clipboard text from an earlier run\r\n");
     f.ctx().WorkFile = f.dir() + "no/such/dir/slx.tmp";
-    f.ctx().PackageInput(" 0x1234ABCD", f.ctx().OutputTempFile);
+    f.page->PackageInput(" 0x1234ABCD", f.ctx().OutputTempFile);
     EXPECT_TRUE(f.t.recorder.requests.empty());
 }
 
@@ -526,15 +546,15 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
     ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
 
     WriteFile(out, "an ordinary decrypted text\r\n");
-    f.ctx().PackageCheck(out, ResultFacts{});
+    f.page->PackageCheck(out, ResultFacts{});
     EXPECT_TRUE(f.prompts().records().empty());
 
-    f.ctx().PackageCheck(f.dir() + "missing.asc", ResultFacts{});
+    f.page->PackageCheck(f.dir() + "missing.asc", ResultFacts{});
     EXPECT_TRUE(f.prompts().records().empty());
 
     WritePackage(out, {{"/a/b", "QQ=="}});
     f.prompts().setNextAnswer(false);
-    f.ctx().PackageCheck(out, ResultFacts{});
+    f.page->PackageCheck(out, ResultFacts{});
     ASSERT_EQ(f.prompts().records().size(), 1u);
     EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
     EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(127));
@@ -542,7 +562,7 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
     EXPECT_EQ(watch.shown, 0);
 
     f.prompts().setNextAnswer(true);
-    f.ctx().PackageCheck(out, ResultFacts{});
+    f.page->PackageCheck(out, ResultFacts{});
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

@@ -44,7 +44,7 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
     t.load(*appDir, true);
     ASSERT_TRUE(QFileInfo(t.ctx.ConfigItem(1)).isExecutable()) << t.ctx.ConfigItem(1).toStdString();
     MainWindow window(t.ctx); // the key page lists keys for the wizard
-    ASSERT_TRUE(t.ctx.CreateKeyFile);
+    ASSERT_EQ(&t.ctx.pages(), static_cast<PageServices*>(&window));
 
     JumpStartWizard wizard(t.ctx, &window);
     wizard.show();

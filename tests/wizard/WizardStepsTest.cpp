@@ -1,4 +1,5 @@
 // The wizard's Continue table, with a recording process starter.
+#include "RecordingPageServices.h"
 #include "TestSupport.h"
 #include "WizardSupport.h"
 #include "pgp/PgpSession.h"
@@ -121,9 +122,12 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
     WriteFile(w.pgp.path() + "/secring.pgp", "x");
     QStringList keyFiles;
     QString keyFileDir;
-    w.t.ctx.CreateKeyFile = [&](const QString& params) {
-        keyFiles << params;
-        keyFileDir = QDir::currentPath();
+    test::RecordingPageServices pages(w.t.ctx);
+    pages.onCall = [&](const QString& call) {
+        if (call.startsWith("CreateKeyFile|")) {
+            keyFiles << call.section('|', 1);
+            keyFileDir = QDir::currentPath();
+        }
     };
     Pgp(w.t.ctx).PgpUserId = "someone else";
     AnswerPasswordWindow("correct horse");

@@ -1,0 +1,143 @@
+#include "Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+bool Fail(const QFileDevice& file, QString* error)
+{
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
+// Writes all of bytes; a short write (a full disk) is a failure.
+bool WriteAll(QFileDevice& file, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error)
+{
+    // Unbuffered reads of large blocks straight into the result: a package may be hundreds of
+    // megabytes, and QIODevice's own buffering costs more than the reading.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return Fail(file, error);
+    const qint64 size = file.size();
+    QByteArray data(size, Qt::Uninitialized);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size >= (qint64(1) << 24)) {
+        const quintptr page = 4096;
+        const quintptr start = (quintptr(data.data()) + page - 1) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(start), size_t(size) - (start - quintptr(data.data())),
+                MADV_HUGEPAGE);
+    }
+#endif
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n =
+            file.read(data.data() + got, std::min<qint64>(size - got, qint64(1) << 24));
+        if (n < 0)
+            return Fail(file, error);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.truncate(got);
+    // A file that grew while being read (or reports no size) is read to its end.
+    if (got == size) {
+        const QByteArray rest = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return Fail(file, error);
+        data += rest;
+    }
+    *bytes = std::move(data);
+    return true;
+}
+
+QString DecodeText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+bool ReadWholeText(const QString& path, QString* text, QString* error)
+{
+    QByteArray bytes;
+    if (!ReadWholeFile(path, &bytes, error))
+        return false;
+    *text = DecodeText(bytes);
+    return true;
+}
+
+bool WritePrivateFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile file(path);
+    // An existing file keeps its mode through open(): narrow it before anything is written.
+    if (file.exists())
+        file.setPermissions(ownerOnly);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly))
+        return Fail(file, error);
+    if (!WriteAll(file, bytes))
+        return Fail(file, error);
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return Fail(file, error);
+    return true;
+}
+
+bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error)
+{
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count: a buffered
+    // QSaveFile would commit the cut-off file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return Fail(file, error);
+    if (!WriteAll(file, content)) {
+        Fail(file, error);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit())
+        return Fail(file, error);
+    return true;
+}
+
+QString DirectoryWriteProblem(const QString& directory)
+{
+    QTemporaryFile probe(QDir(directory).filePath(QStringLiteral(".tolvane-XXXXXX")));
+    if (!probe.open())
+        return probe.errorString();
+    // A full disk still takes an empty file: one byte must reach it.
+    if (probe.write("x", 1) != 1 || !probe.flush())
+        return probe.errorString();
+    return {};
+}
+
+} // namespace tolvane

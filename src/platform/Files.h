@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file reads and writes. Each reports a failure with the system's reason in *error
+// (when error is given) and never leaves a cut-off write looking like success.
+
+namespace tolvane {
+
+bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error = nullptr);
+
+// Text as PGP and the user's editors write it: UTF-8, else Latin-1.
+QString DecodeText(const QByteArray& bytes);
+bool ReadWholeText(const QString& path, QString* text, QString* error = nullptr);
+
+// Writes a file that only its owner may read and write (0600), also when it existed before:
+// scratch files that hand keys, plaintext or pages to PGP.
+bool WritePrivateFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Writes a whole file through a temporary file renamed over the old one, so that a failure
+// leaves the old file whole.
+bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error);
+
+// Whether a file can be made in directory: empty when it can, else the system's reason (a
+// read-only file system, a full disk, no such folder, no access). Tried, not guessed from
+// permission bits, which do not hold for root or read-only mounts.
+QString DirectoryWriteProblem(const QString& directory);
+
+} // namespace tolvane

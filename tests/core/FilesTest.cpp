@@ -1,0 +1,176 @@
+// Whole-file reads and private writes, and the seeding of the program's folder: every failure
+// comes back with its reason, and nothing half-written passes for a success.
+#include "platform/Files.h"
+#include "TestSupport.h"
+#include "core/AppContext.h"
+#include "core/MainWindow.h"
+#include "core/Startup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr auto GroupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                              QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Sets an environment variable for one scope.
+struct ScopedEnv
+{
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+TEST(Files, PrivateWritesAreOwnerOnlyAndReportFailures)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scratch.tmp");
+
+    // An existing readable file with longer content: narrowed, and replaced whole.
+    ASSERT_TRUE(WriteFile(path, "an older and much longer text"));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QString error;
+    ASSERT_TRUE(WritePrivateFile(path, "key text\r\n", &error)) << error.toStdString();
+    EXPECT_EQ(ReadFile(path), "key text\r\n");
+    EXPECT_EQ(QFileInfo(path).permissions() & GroupOrOther, QFileDevice::Permissions());
+
+    // Writes that cannot happen, even as root: below a regular file, and into /proc.
+    ASSERT_TRUE(WriteFile(dir.filePath("a file"), "x"));
+    for (const QString& bad :
+         {dir.filePath("a file/scratch.tmp"), QString("/proc/scratch.tmp"), dir.path()}) {
+        error.clear();
+        EXPECT_FALSE(WritePrivateFile(bad, "text", &error)) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << bad.toStdString();
+        error.clear();
+        EXPECT_FALSE(SaveFileAtomically(bad, "text", &error)) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << bad.toStdString();
+    }
+    EXPECT_EQ(ReadFile(dir.filePath("a file")), "x");
+}
+
+TEST(Files, WholeTextReadsDecodeOrReportWhy)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"utf8", "gr\xc3\xbc\xc3\x9f dich\r\n", QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich\r\n")},
+        {"latin1", "gr\xfc\xdf dich", QString::fromLatin1("gr\xfc\xdf dich")},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(dir.filePath(c.name), c.bytes));
+        QString text = "stale";
+        QString error;
+        ASSERT_TRUE(ReadWholeText(dir.filePath(c.name), &text, &error)) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    for (const QString& bad : {dir.filePath("missing"), dir.path()}) {
+        QByteArray bytes;
+        QString error;
+        EXPECT_FALSE(ReadWholeFile(bad, &bytes, &error)) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << bad.toStdString();
+    }
+}
+
+// First start fills the program's folder; a failure names the path and the reason and leaves
+// no settings file, so the next start seeds again.
+TEST(Files, SeedingTheProgramFolder)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath("home");
+    QDir().mkpath(home);
+    ScopedEnv homeEnv("HOME", home.toLocal8Bit());
+    const QString data = SourceDataDir();
+    const QString blocker = root.filePath("a file");
+    ASSERT_TRUE(WriteFile(blocker, "not a folder"));
+
+    const QString app = root.filePath("app") + "/";
+    QString error;
+    ASSERT_TRUE(SeedAppDir(app, data, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(app + "tmp").isDir());
+    EXPECT_EQ(QFileInfo(app + "tmp").permissions() & GroupOrOther, QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo(home + "/Tolvane Packages").isDir());
+    EXPECT_TRUE(QFileInfo::exists(app + "english.lng"));
+    const QByteArray seeded = ReadFile(app + "slx.ini");
+    EXPECT_TRUE(seeded.contains(app.toUtf8()));
+    EXPECT_FALSE(seeded.contains("{APPDIR}"));
+    // A second start keeps the user's settings.
+    ASSERT_TRUE(WriteFile(app + "slx.ini", "mine"));
+    ASSERT_TRUE(SeedAppDir(app, data, &error)) << error.toStdString();
+    EXPECT_EQ(ReadFile(app + "slx.ini"), "mine");
+
+    const struct
+    {
+        const char* name;
+        QString dir;
+        QString dataDir;
+        QString home;
+        QString failedPath; // the start of the report
+    } cases[] = {
+        {"folder below a file", blocker + "/app/", data, home, blocker + "/app/"},
+        {"scratch folder is a file", root.filePath("t") + "/", data, home, root.filePath("t/tmp")},
+        {"packages folder below a file", root.filePath("p") + "/", data, blocker,
+         blocker + "/Tolvane Packages"},
+        {"no shipped settings", root.filePath("s") + "/", root.filePath("nodata") + "/", home,
+         root.filePath("nodata/slx.ini")},
+    };
+    ASSERT_TRUE(WriteFile(root.filePath("t/tmp"), "a file where the scratch folder goes"));
+    for (const auto& c : cases) {
+        ScopedEnv caseHome("HOME", c.home.toLocal8Bit());
+        error.clear();
+        EXPECT_FALSE(SeedAppDir(c.dir, c.dataDir, &error)) << c.name;
+        EXPECT_TRUE(error.startsWith(c.failedPath + "\r\n"))
+            << c.name << ": " << error.toStdString();
+        EXPECT_GT(error.size(), c.failedPath.size() + 2) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(c.dir + "slx.ini")) << c.name;
+    }
+}
+
+// A program folder that cannot be made ends start-up with the reason, before any settings are
+// looked for elsewhere.
+TEST(Files, StartupReportsAnUnmadeProgramFolder)
+{
+    QTemporaryDir root;
+    const QString blocker = root.filePath("a file");
+    ASSERT_TRUE(WriteFile(blocker, "not a folder"));
+    ScopedEnv noHome("TOLVANE_HOME", "");
+    ScopedEnv dataHome("XDG_DATA_HOME", (blocker + "/share").toLocal8Bit());
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    t.ctx.AppDir.clear();
+    MainWindow window(t.ctx);
+    EXPECT_FALSE(StartupSequence(t.ctx, window, {}));
+    ASSERT_EQ(t.prompts.messages().size(), 1);
+    const QString msg = t.prompts.messages()[0];
+    EXPECT_TRUE(msg.startsWith("Error loading configuration from file slx.ini."))
+        << msg.toStdString();
+    EXPECT_TRUE(msg.contains("\r\n\r\n" + blocker + "/share")) << msg.toStdString();
+}

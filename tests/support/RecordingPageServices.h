@@ -1,0 +1,64 @@
+#pragma once
+
+// Page services that record each call instead of reaching a page; installed into a context for
+// their lifetime.
+
+#include "core/AppContext.h"
+#include "core/PageServices.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace tolvane::test {
+
+class RecordingPageServices : public PageServices
+{
+public:
+    explicit RecordingPageServices(AppContext& ctx) : m_ctx(ctx), m_previous(&ctx.pages())
+    {
+        ctx.setPages(this);
+    }
+    ~RecordingPageServices() override { m_ctx.setPages(m_previous); }
+
+    // Each call as its name and arguments joined by '|', e.g. "PackageCheck|/tmp/out.asc".
+    QStringList calls;
+    // Run after each call is recorded, with that record.
+    std::function<void(const QString& call)> onCall;
+
+    void CreateKeyFile(const QString& sParams) override { record({"CreateKeyFile", sParams}); }
+    void ReadKeyring() override { record({"ReadKeyring"}); }
+    void PackageInput(const QString& sRecipients, const QString& sWaitPath) override
+    {
+        record({"PackageInput", sRecipients, sWaitPath});
+    }
+    void PackageCheck(const QString& sWaitPath, const ResultFacts&) override { record({"PackageCheck", sWaitPath}); }
+    void CreatePackage(const QString& sOutputFile) override
+    {
+        record({"CreatePackage", sOutputFile});
+    }
+    void OpenPackageForViewing(const QString& sFileName) override
+    {
+        record({"OpenPackageForViewing", sFileName});
+    }
+    void ShowPage(int page) override { record({"ShowPage", QString::number(page)}); }
+    void ShowStatus(const QString& text) override { record({"ShowStatus", text}); }
+    void SetBrowserStartDirectory(const QString& directory) override
+    {
+        record({"SetBrowserStartDirectory", directory});
+    }
+
+protected:
+    void record(const QStringList& parts)
+    {
+        calls << parts.join(QLatin1Char('|'));
+        if (onCall)
+            onCall(calls.last());
+    }
+
+private:
+    AppContext& m_ctx;
+    PageServices* m_previous;
+};
+
+} // namespace tolvane::test
