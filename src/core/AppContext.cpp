@@ -31,7 +31,7 @@ public:
     void CreateKeyFile(const QString&) override {}
     void ReadKeyring() override {}
     void PackageInput(const QString&, const QString&) override {}
-    void PackageCheck(const QString&) override {}
+    void PackageCheck(const QString&, const ResultFacts&) override {}
     void CreatePackage(const QString&) override {}
     void OpenPackageForViewing(const QString&) override {}
     void ShowPage(int) override {}

@@ -71,7 +71,7 @@ public:
     void CreateKeyFile(const QString& sParams) override;
     void ReadKeyring() override;
     void PackageInput(const QString& sRecipients, const QString& sWaitPath) override;
-    void PackageCheck(const QString& sWaitPath) override;
+    void PackageCheck(const QString& sWaitPath, const ResultFacts& facts) override;
     void CreatePackage(const QString& sOutputFile) override;
     void OpenPackageForViewing(const QString& sFileName) override;
     void ShowPage(int page) override;

@@ -11,9 +11,12 @@
 #include "LookupTexts.h"
 #include "core/AppContext.h"
 #include "mail/MailAccountSend.h"
+#include "pgp/CapturedPgpRun.h"
 #include "pgp/FileArgument.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpLaunch.h"
+#include "pgp/PgpSession.h"
+#include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
@@ -22,7 +25,6 @@
 #include "platform/MailTransport.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
-#include "platform/Files.h"
 #include "ui_KeysPage.h"
 
 #include <QApplication>

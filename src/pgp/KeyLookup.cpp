@@ -1,5 +1,6 @@
 #include "KeyLookup.h"
 
+#include "CapturedPgpRun.h"
 #include "KeyPackets.h"
 #include "OutcomeTexts.h"
 #include "ResultFacts.h"

@@ -215,7 +215,7 @@ TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
 
     PackageFixture f(true);
     QWidget window;
-    f.ctx().runTimerScale = 1.0;
+    Pgp(f.ctx()).runTimerScale = 1.0;
     auto* actions = new ActionsPage(f.ctx(), &window);
     window.show();
     auto click = [&](const char* name) { actions->findChild<QAbstractButton*>(name)->click(); };
