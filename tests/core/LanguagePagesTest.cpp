@@ -1,20 +1,25 @@
 // Switched to German, no page shows English: every caption, label, tab title, tooltip and
-// accessible name on every tab of every page comes from the language file.
+// accessible name on every tab of every page, and the key tree's menu, come from the language
+// file.
 #include "TestSupport.h"
 #include "core/LanguageSwitch.h"
 #include "core/MainWindow.h"
 #include "core/Startup.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -63,6 +68,26 @@ std::map<QString, QString> ShownTexts(QWidget* page)
     return texts;
 }
 
+// The entries of the key tree's context menu.
+std::map<QString, QString> TreeMenuTexts(QWidget* keysPage)
+{
+    std::map<QString, QString> texts;
+    auto* tree = keysPage->findChild<QWidget*>(QStringLiteral("TreeView1"));
+    if (!tree)
+        return texts;
+    QTimer::singleShot(0, [&texts] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    texts.emplace(QStringLiteral("menu: ") + action->text(),
+                                  QStringLiteral("tree menu"));
+            menu->close();
+        }
+    });
+    emit tree->customContextMenuRequested(QPoint(5, 5));
+    return texts;
+}
+
 std::map<QString, QString> PageTexts(const QString& language, int index)
 {
     auto appDir = MakeFixtureAppDir();
@@ -88,7 +113,10 @@ std::map<QString, QString> PageTexts(const QString& language, int index)
     listing.close();
     window.show();
     window.findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(index);
-    return ShownTexts(window.page(index));
+    auto texts = ShownTexts(window.page(index));
+    if (index == MainWindow::Keys)
+        texts.merge(TreeMenuTexts(window.page(index)));
+    return texts;
 }
 
 } // namespace
@@ -102,6 +130,11 @@ TEST(LanguagePages, GermanLeavesNoEnglishOnAnyPage)
         const auto english = PageTexts(QStringLiteral("english"), index);
         const auto german = PageTexts(QStringLiteral("german"), index);
         ASSERT_FALSE(german.empty());
+        if (index == MainWindow::Keys) {
+            EXPECT_EQ(std::count_if(german.begin(), german.end(),
+                                    [](const auto& t) { return t.second == "tree menu"; }),
+                      8);
+        }
         QStringList left;
         for (const auto& [text, where] : german)
             if (english.count(text) && !same.count(text))
