@@ -10,6 +10,7 @@
 #include "package/PackageFormat.h"
 #include "pgp/PasswordWindow.h"
 #include "pgp/PgpSession.h"
+#include "pgp/ResultTexts.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
@@ -180,7 +181,7 @@ int main(int argc, char* argv[])
     {
         clipboard.setText(QStringLiteral("Meet me at the usual place at noon.\n\n-- \nSent with "
                                          "Tolvane for PGP"));
-        tolvane::ClipboardViewer viewer(clipboard);
+        tolvane::ClipboardViewer viewer(clipboard, ctx.LangText(tolvane::kTextClose));
         viewer.show();
         ok &= Save(&viewer, out + QStringLiteral("/clipboard-viewer.png"));
     }

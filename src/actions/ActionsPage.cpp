@@ -15,6 +15,8 @@
 #include "platform/Clipboard.h"
 #include "platform/ClipboardGuard.h"
 #include "platform/Files.h"
+#include "pgp/ResultTexts.h"
+#include "platform/ControlTexts.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
@@ -431,7 +433,7 @@ void ActionsPage::showClipboardViewer()
     if (!m_ctx.clipboard)
         return;
     if (!m_viewer)
-        m_viewer = new ClipboardViewer(*m_ctx.clipboard, this);
+        m_viewer = new ClipboardViewer(*m_ctx.clipboard, m_ctx.LangText(kTextClose), this);
     m_viewer->reload();
     m_viewer->show();
     m_viewer->raise();

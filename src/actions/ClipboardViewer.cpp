@@ -9,11 +9,12 @@
 
 namespace tolvane {
 
-ClipboardViewer::ClipboardViewer(Clipboard& clipboard, QWidget* parent)
+ClipboardViewer::ClipboardViewer(Clipboard& clipboard, const QString& closeText, QWidget* parent)
     : QWidget(parent, Qt::Window), m_clipboard(clipboard), m_ui(new Ui::ClipboardViewer)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    m_ui->closeButton->setText(closeText);
     // Armoured text lines up in a fixed-width font.
     m_ui->clipboardText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QWidget::close);

@@ -17,7 +17,8 @@ class ClipboardViewer : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ClipboardViewer(Clipboard& clipboard, QWidget* parent = nullptr);
+    // `closeText` is the Close button's caption in the user's language.
+    ClipboardViewer(Clipboard& clipboard, const QString& closeText, QWidget* parent = nullptr);
     ~ClipboardViewer() override;
 
     // Shows the clipboard's text as it is now.

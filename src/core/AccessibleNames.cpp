@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DesktopTexts.h"
+#include "platform/ControlTexts.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -40,6 +41,11 @@ void NameControls(QWidget* root, const AppContext& ctx)
         const bool keyserver = viewer && viewer->objectName() == QLatin1String("HTML1");
         w->setAccessibleName(ctx.LangText(keyserver ? kNameKeyserverPage : kNameHelpPage));
     }
+    for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("HTML1")))
+        w->setAccessibleName(ctx.LangText(kNameKeyserverPage));
+    for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("assistance")))
+        w->setAccessibleName(ctx.LangText(kNameHelpPage));
+    ApplyControlTexts(root, [&ctx](int n) { return ctx.LangText(n); });
 }
 
 } // namespace tolvane

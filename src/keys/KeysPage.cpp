@@ -20,6 +20,7 @@
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
+#include "platform/ControlTexts.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
 #include "platform/MailTransport.h"
@@ -829,17 +830,18 @@ void KeysPage::showTreeMenu(const QPoint& pos)
         connect(action, &QAction::triggered, this,
                 [this, handler, tree] { (this->*handler)(tree); });
     };
-    add(QStringLiteral("Add to the keyring subset"), &KeysPage::DropOnSubset, keyChosen);
-    add(QStringLiteral("Sign key..."), &KeysPage::DropOnSign, keyChosen);
-    add(QStringLiteral("Copy key to the clipboard"), &KeysPage::DropOnClipboard, keyChosen);
-    add(QStringLiteral("Save key to a file..."), &KeysPage::DropOnFile, keyChosen);
-    add(QStringLiteral("Send key by e-mail..."), &KeysPage::DropOnMailbox, keyChosen);
-    add(QStringLiteral("Remove key from the keyring..."), &KeysPage::DropOnTrash, keyChosen);
+    const QString more = QStringLiteral("...");
+    add(m_ctx.LangText(kTextAddToSubset), &KeysPage::DropOnSubset, keyChosen);
+    add(m_ctx.LangText(kTextSignKey) + more, &KeysPage::DropOnSign, keyChosen);
+    add(m_ctx.LangText(kTextCopyKey), &KeysPage::DropOnClipboard, keyChosen);
+    add(m_ctx.LangText(kTextSaveKey) + more, &KeysPage::DropOnFile, keyChosen);
+    add(m_ctx.LangText(kTextMailKey) + more, &KeysPage::DropOnMailbox, keyChosen);
+    add(m_ctx.LangText(kTextRemoveKey) + more, &KeysPage::DropOnTrash, keyChosen);
     menu.addSeparator();
-    connect(menu.addAction(QStringLiteral("Add keys from the clipboard")), &QAction::triggered,
-            this, &KeysPage::addKeysFromClipboard);
-    connect(menu.addAction(QStringLiteral("Add keys from a file...")), &QAction::triggered, this,
-            &KeysPage::addKeysFromFile);
+    connect(menu.addAction(m_ctx.LangText(kTextAddKeysFromClipboard)), &QAction::triggered, this,
+            &KeysPage::addKeysFromClipboard);
+    connect(menu.addAction(m_ctx.LangText(kTextMenuAddKeysFromFile) + more), &QAction::triggered,
+            this, &KeysPage::addKeysFromFile);
     menu.exec(m_ui->TreeView1->viewport()->mapToGlobal(pos));
 }
 

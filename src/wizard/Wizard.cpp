@@ -7,6 +7,7 @@
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
+#include "platform/ControlTexts.h"
 #include "platform/Prompts.h"
 #include "ui_JumpStartWizard.h"
 
@@ -82,10 +83,12 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     m_ui->Label9->setText(ctx.LangText(160));
     m_ui->Label10->setText(ctx.LangText(162));
     m_ui->Label11->setText(ctx.LangText(164));
-    // Where to get the engine below our PGP program; these three stay in English.
+    // Where to get the engine below our PGP program: names and commands, the same in any
+    // language.
     m_ui->Label2->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
     m_ui->Label3->setText(QStringLiteral("Fedora: sudo dnf install gnupg2"));
-    m_ui->Label5->setText(QStringLiteral("Other: https://gnupg.org/download/"));
+    m_ui->Label5->setText(ctx.LangText(kTextOtherSystems) +
+                          QStringLiteral(" https://gnupg.org/download/"));
 
     // Hints, not values: a key made for a name nobody typed would be the wrong key.
     m_ui->Text1->setPlaceholderText(ctx.LangText(kTextNamePlaceholder));

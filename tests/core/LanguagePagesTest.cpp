@@ -1,0 +1,144 @@
+// Switched to German, no page shows English: every caption, label, tab title, tooltip and
+// accessible name on every tab of every page, and the key tree's menu, come from the language
+// file.
+#include "TestSupport.h"
+#include "core/LanguageSwitch.h"
+#include "core/MainWindow.h"
+#include "core/Startup.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+// Each shown text of a page with the control it belongs to, on every tab of its tab sets.
+std::map<QString, QString> ShownTexts(QWidget* page)
+{
+    std::map<QString, QString> texts;
+    auto add = [&](QWidget* w, const QString& kind, const QString& text) {
+        const QString t = text.trimmed();
+        if (!t.isEmpty())
+            texts.emplace(t, w->objectName() + QLatin1Char(' ') + kind);
+    };
+    auto collect = [&] {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                add(w, QStringLiteral("text"), label->text());
+            if (auto* button = qobject_cast<QAbstractButton*>(w))
+                add(w, QStringLiteral("text"), button->text());
+            if (auto* group = qobject_cast<QGroupBox*>(w))
+                add(w, QStringLiteral("title"), group->title());
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                add(w, QStringLiteral("placeholder"), edit->placeholderText());
+            if (auto* bar = qobject_cast<QTabBar*>(w))
+                for (int i = 0; i < bar->count(); ++i)
+                    add(w->parentWidget(), QStringLiteral("tab"), bar->tabText(i));
+            add(w, QStringLiteral("tooltip"), w->toolTip());
+            add(w, QStringLiteral("name"), w->accessibleName());
+            add(w, QStringLiteral("description"), w->accessibleDescription());
+        }
+    };
+    collect();
+    for (QTabWidget* inner : page->findChildren<QTabWidget*>()) {
+        for (int tab = 1; tab < inner->count(); ++tab) {
+            inner->setCurrentIndex(tab);
+            collect();
+        }
+        inner->setCurrentIndex(0);
+    }
+    return texts;
+}
+
+// The entries of the key tree's context menu.
+std::map<QString, QString> TreeMenuTexts(QWidget* keysPage)
+{
+    std::map<QString, QString> texts;
+    auto* tree = keysPage->findChild<QWidget*>(QStringLiteral("TreeView1"));
+    if (!tree)
+        return texts;
+    QTimer::singleShot(0, [&texts] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator())
+                    texts.emplace(QStringLiteral("menu: ") + action->text(),
+                                  QStringLiteral("tree menu"));
+            menu->close();
+        }
+    });
+    emit tree->customContextMenuRequested(QPoint(5, 5));
+    return texts;
+}
+
+std::map<QString, QString> PageTexts(const QString& language, int index)
+{
+    auto appDir = MakeFixtureAppDir();
+    QFile::copy(SourceDataDir() + language + QStringLiteral(".lng"),
+                appDir->path() + language + QStringLiteral(".lng"));
+    appDir->items = TranslateYesNoItems(
+        appDir->items, *ReadYesNoWords(SourceDataDir() + QStringLiteral("english.lng")),
+        *ReadYesNoWords(SourceDataDir() + language + QStringLiteral(".lng")));
+    appDir->setItem(kLanguageItem, language);
+    QTemporaryDir pgp;
+    qputenv("PGPPATH", pgp.path().toLocal8Bit());
+    TestContext t;
+    t.load(*appDir);
+    t.ctx.AppDir = appDir->path();
+    t.ctx.SetConfigItem(18, QStringLiteral("http://127.0.0.1:1/"));
+    MainWindow window(t.ctx);
+    if (!StartupSequence(t.ctx, window, {}))
+        return {};
+    // An empty listing stands for the keyring, so the key page does not wait for PGP.
+    QFile listing(t.ctx.KeysFile);
+    if (!listing.open(QIODevice::WriteOnly))
+        return {};
+    listing.close();
+    window.show();
+    window.findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(index);
+    auto texts = ShownTexts(window.page(index));
+    if (index == MainWindow::Keys)
+        texts.merge(TreeMenuTexts(window.page(index)));
+    return texts;
+}
+
+} // namespace
+
+TEST(LanguagePages, GermanLeavesNoEnglishOnAnyPage)
+{
+    // The program's name and the arrows read the same in every language.
+    const std::set<QString> same = {"Tolvane for PGP", "Tolvane", "for", "PGP", "<", ">"};
+    for (int index = 0; index < MainWindow::PageCount; ++index) {
+        SCOPED_TRACE(index);
+        const auto english = PageTexts(QStringLiteral("english"), index);
+        const auto german = PageTexts(QStringLiteral("german"), index);
+        ASSERT_FALSE(german.empty());
+        if (index == MainWindow::Keys) {
+            EXPECT_EQ(std::count_if(german.begin(), german.end(),
+                                    [](const auto& t) { return t.second == "tree menu"; }),
+                      8);
+        }
+        QStringList left;
+        for (const auto& [text, where] : german)
+            if (english.count(text) && !same.count(text))
+                left << where + QStringLiteral(": ") + text;
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+    }
+}
