@@ -103,7 +103,7 @@ int main(int argc, char* argv[])
     std::vector<double> programShown, emptyShown, textShown, programExit, emptyExit, programVisible,
         emptyVisible;
     // The program with each start-up trick left out, and with all of them left out.
-    const std::vector<const char*> variants{"fonts", "memory", "plugins", "fonts,memory,plugins"};
+    const std::vector<const char*> variants{"fonts", "memory", "fonts,memory"};
     std::vector<std::vector<double>> variantShown(variants.size());
     RunOnce(program, env); // warm the caches for both
     RunOnce(reference, env);

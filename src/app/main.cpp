@@ -90,7 +90,6 @@ int main(int argc, char* argv[])
                 return 0;
         }
     }
-    tolvane::LoadImagePluginsInBackground();
 
     tolvane::AppContext ctx;
     std::unique_ptr<tolvane::Prompts> prompts;

@@ -2,11 +2,9 @@
 #include "StartupWarmUp.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QThreadPool>
 
 #include <mutex>
 
@@ -71,21 +69,6 @@ QPixmap LogoPicture(qreal devicePixelRatio)
         ReadPng(fine ? QStringLiteral("logo@2x.png") : QStringLiteral("logo.png")));
     logo.setDevicePixelRatio(fine ? 2 : 1);
     return logo;
-}
-
-void LoadImagePluginsInBackground()
-{
-    if (!StartupWarmUp::Enabled("plugins"))
-        return;
-    // The global pool is waited for when the application object goes, so this never outlives it.
-    QThreadPool::globalInstance()->start([] {
-        // A few bytes no format claims: every plugin is asked whether it can read them.
-        QByteArray bytes("tolvane");
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.canRead();
-    });
 }
 
 void AddClearButton(QLineEdit* edit)

@@ -23,12 +23,6 @@ QIcon Icon(ProgramIcon which);
 // ground, 290 × 110 at a pixel ratio of 1, drawn twice as fine for high-density screens.
 QPixmap LogoPicture(qreal devicePixelRatio);
 
-// Qt loads every image plugin the first time it reads a picture without a named format, as its
-// style does for the group box frame during the first paint. Starts that loading on a worker
-// thread, so that it overlaps building the window instead of delaying its first paint. Call once
-// the application object exists.
-void LoadImagePluginsInBackground();
-
 // A button at the end of a line edit that empties it, shown while the edit holds text.
 void AddClearButton(QLineEdit* edit);
 

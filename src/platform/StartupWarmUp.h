@@ -44,7 +44,7 @@ public:
     static bool TouchesMemory();
 
     // Each trick can be left out for measuring it: TOLVANE_WARMUP_OFF lists the ones to leave
-    // out, separated by commas ("fonts", "memory", "plugins"). Read before the first use.
+    // out, separated by commas ("fonts", "memory"). Read before the first use.
     static bool Enabled(const char* trick);
 
     // The blocks the worker touches: the splash window's pixel buffer and the memory of the

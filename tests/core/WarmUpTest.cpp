@@ -60,9 +60,9 @@ TEST(StartupWarmUp, AllocatorBackToItsOwnLimitsAfterThePaint)
 
 TEST(StartupWarmUp, EachTrickCanBeLeftOut)
 {
-    qputenv("TOLVANE_WARMUP_OFF", "fonts,plugins");
+    qputenv("TOLVANE_WARMUP_OFF", "fonts,other");
     EXPECT_FALSE(StartupWarmUp::Enabled("fonts"));
-    EXPECT_FALSE(StartupWarmUp::Enabled("plugins"));
+    EXPECT_FALSE(StartupWarmUp::Enabled("other"));
     EXPECT_TRUE(StartupWarmUp::Enabled("memory"));
     EXPECT_TRUE(StartupWarmUp::Enabled("font"));
     qunsetenv("TOLVANE_WARMUP_OFF");
