@@ -2,7 +2,7 @@
 // of each into the folder given as the first argument.
 #include "actions/ClipboardViewer.h"
 #include "actions/MailSettings.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "core/MainWindow.h"
 #include "core/SplashWindow.h"
 #include "core/Startup.h"

@@ -4,9 +4,9 @@
 //
 //   go_bench [megabytes=20] [rounds=5]
 #include "actions/ActionsPage.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
+#include "base/Tables.h"
 #include "core/Startup.h"
-#include "core/Tables.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"

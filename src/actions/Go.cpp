@@ -1,6 +1,6 @@
 #include "Go.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "platform/Clipboard.h"
 

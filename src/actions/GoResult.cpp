@@ -1,6 +1,6 @@
 #include "GoResult.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"

@@ -3,7 +3,7 @@
 #include "Go.h"
 #include "MailSettings.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "platform/MailMime.h"
 

@@ -4,7 +4,7 @@
 #include "MailComposer.h"
 #include "MailSettings.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"

@@ -1,7 +1,7 @@
 // Wiring only: the application object, the seams, start-up, the main window.
 #include "AfterFirstPaint.h"
 #include "ExitAfterFirstPaint.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "core/MainWindow.h"
 #include "core/OpenFile.h"
 #include "core/Startup.h"

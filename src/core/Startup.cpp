@@ -1,14 +1,14 @@
 #include "Startup.h"
-#include "FeedbackTexts.h"
+#include "base/FeedbackTexts.h"
 
 #include "actions/MailSettings.h"
 
 #include "AccessibleNames.h"
-#include "AppContext.h"
 #include "MainWindow.h"
 #include "OpenFile.h"
 #include "SplashWindow.h"
-#include "Tables.h"
+#include "base/AppContext.h"
+#include "base/Tables.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"

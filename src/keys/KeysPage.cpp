@@ -1,13 +1,13 @@
 #include "KeysPage.h"
 
 #include "ShownKeys.h"
-#include "core/OutsideInputTexts.h"
+#include "base/OutsideInputTexts.h"
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
 #include "KeyTexts.h"
 #include "KeyTreeModel.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/FileArgument.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"

@@ -4,7 +4,7 @@
 #include "PackageFiles.h"
 #include "PackageFormat.h"
 #include "WorkProgress.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"

@@ -5,7 +5,7 @@
 #include "PackageFiles.h"
 #include "PackageFormat.h"
 #include "WorkProgress.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpRun.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"

@@ -1,6 +1,6 @@
 #include "PgpRun.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "PgpRun.h"
 #include "ResultTexts.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>

@@ -2,8 +2,8 @@
 #include "platform/WindowHelpers.h"
 
 #include "PgpRun.h"
-#include "core/AppContext.h"
-#include "core/FeedbackTexts.h"
+#include "base/AppContext.h"
+#include "base/FeedbackTexts.h"
 #include "platform/Prompts.h"
 #include "ui_PasswordWindow.h"
 

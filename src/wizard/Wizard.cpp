@@ -2,8 +2,8 @@
 #include "platform/WindowHelpers.h"
 
 #include "StartupFile.h"
-#include "core/AppContext.h"
-#include "core/FeedbackTexts.h"
+#include "base/AppContext.h"
+#include "base/FeedbackTexts.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Prompts.h"

@@ -2,7 +2,7 @@
 #include "core/OpenFile.h"
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
-#include "core/DesktopTexts.h"
+#include "base/DesktopTexts.h"
 #include "core/MainWindow.h"
 #include "core/Startup.h"
 #include "pgp/PgpRun.h"

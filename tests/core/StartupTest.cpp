@@ -1,6 +1,6 @@
 #include "core/Startup.h"
 #include "TestSupport.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "core/MainWindow.h"
 
 #include <QAbstractButton>

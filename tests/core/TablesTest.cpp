@@ -1,4 +1,4 @@
-#include "core/Tables.h"
+#include "base/Tables.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
