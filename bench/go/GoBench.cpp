@@ -3,15 +3,16 @@
 // ctest.
 //
 //   go_bench [megabytes=20] [rounds=5]
+#include "TestDoubles.h"
 #include "actions/ActionsPage.h"
 #include "base/AppContext.h"
 #include "base/Tables.h"
-#include "core/Startup.h"
 #include "pgp/PgpRun.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "shell/Startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

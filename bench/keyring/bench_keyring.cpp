@@ -5,6 +5,7 @@
 //
 //   bench_keyring [keys] [signatures]
 
+#include "TestDoubles.h"
 #include "base/AppContext.h"
 #include "base/Tables.h"
 #include "keys/KeyFilter.h"

@@ -1,8 +1,8 @@
 // Selecting a page of the main window, and the manual on the Assistance page.
 #include "TestSupport.h"
-#include "core/AssistancePage.h"
-#include "core/MainWindow.h"
 #include "platform/HtmlViewer.h"
+#include "shell/AssistancePage.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "base/Tables.h"
-#include "core/Startup.h"
+#include "shell/Startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
