@@ -1,7 +1,7 @@
 // The settings and language tables on arbitrary file content, and the settings file written
 // from any entries that are lines reads back unchanged.
 #include "FuzzCheck.h"
-#include "core/Tables.h"
+#include "base/Tables.h"
 
 #include <cstdint>
 

@@ -1,11 +1,14 @@
 // Starts the program's windows on the program directory named by TOLVANE_HOME and saves a PNG
 // of each into the folder given as the first argument.
+#include "TestDoubles.h"
 #include "actions/ClipboardViewer.h"
 #include "mail/MailSettings.h"
-#include "core/AppContext.h"
-#include "core/MainWindow.h"
-#include "core/SplashWindow.h"
-#include "core/Startup.h"
+#include "base/AppContext.h"
+#include "shell/MainWindow.h"
+#include "shell/SplashWindow.h"
+#include "shell/Startup.h"
+#include "actions/MailSettings.h"
+#include "base/AppContext.h"
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
 #include "pgp/PasswordWindow.h"
@@ -15,6 +18,9 @@
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "shell/MainWindow.h"
+#include "shell/SplashWindow.h"
+#include "shell/Startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

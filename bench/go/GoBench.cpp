@@ -3,15 +3,19 @@
 // ctest.
 //
 //   go_bench [megabytes=20] [rounds=5]
+#include "TestDoubles.h"
 #include "actions/ActionsPage.h"
-#include "core/AppContext.h"
-#include "core/Startup.h"
-#include "core/Tables.h"
+#include "base/AppContext.h"
+#include "shell/Startup.h"
+#include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
+#include "base/AppContext.h"
+#include "base/Tables.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
+#include "shell/Startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,8 +5,9 @@
 //
 //   bench_keyring [keys] [signatures]
 
-#include "core/AppContext.h"
-#include "core/Tables.h"
+#include "TestDoubles.h"
+#include "base/AppContext.h"
+#include "base/Tables.h"
 #include "keys/KeyFilter.h"
 #include "keys/KeyTreeModel.h"
 #include "keys/KeysPage.h"

@@ -2,8 +2,9 @@
 // this program used during the wait and the delay between the file's appearance and the end of
 // the wait. A spinning poll (events run in a loop without sleeping) over the same condition is
 // the reference. BENCH_WAIT_SCALE shortens every duration (e.g. 0.1 for a 3 s run).
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpWait.h"
+#include "base/AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/FileArgument.h"
 #include "pgp/PgpLaunch.h"
 

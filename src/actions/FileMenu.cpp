@@ -2,7 +2,7 @@
 
 #include "SignatureCheck.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 

@@ -1,6 +1,7 @@
 #include "Go.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
 

@@ -1,7 +1,7 @@
 #include "GoPlan.h"
 #include "GoResult.h"
 
-#include "core/OutsideInputTexts.h"
+#include "base/OutsideInputTexts.h"
 
 namespace tolvane {
 

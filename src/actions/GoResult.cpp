@@ -1,7 +1,8 @@
 #include "GoResult.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpWait.h"
+#include "base/AppContext.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"

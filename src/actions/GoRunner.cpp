@@ -5,7 +5,7 @@
 #include "MailComposer.h"
 #include "MailDelivery.h"
 #include "RunOutcome.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
 #include "pgp/ResultFacts.h"

@@ -1,6 +1,6 @@
 #include "InputBrowser.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
 

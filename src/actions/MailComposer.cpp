@@ -3,9 +3,10 @@
 #include "Go.h"
 #include "mail/MailSettings.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Files.h"
+#include "base/AppContext.h"
 #include "platform/MailMime.h"
 
 #include <QDir>

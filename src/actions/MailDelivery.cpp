@@ -6,9 +6,10 @@
 #include "mail/MailSettings.h"
 #include "mail/MailTexts.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpWait.h"
 #include "platform/Files.h"
+#include "base/AppContext.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 

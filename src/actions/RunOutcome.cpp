@@ -1,7 +1,7 @@
 #include "RunOutcome.h"
 
-#include "core/AppContext.h"
-#include "core/FeedbackTexts.h"
+#include "base/AppContext.h"
+#include "base/FeedbackTexts.h"
 
 #include <QFile>
 #include <QFileInfo>

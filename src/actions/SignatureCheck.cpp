@@ -1,8 +1,8 @@
 #include "SignatureCheck.h"
 
-#include "core/AppContext.h"
-#include "pgp/CapturedPgpRun.h"
+#include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
+#include "base/AppContext.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "platform/Files.h"

@@ -1,17 +1,21 @@
 // Wiring only: the application object, the seams, start-up, the main window.
 #include "AfterFirstPaint.h"
 #include "ExitAfterFirstPaint.h"
-#include "core/AppContext.h"
-#include "core/MainWindow.h"
-#include "core/OpenFile.h"
-#include "core/Startup.h"
+#include "base/AppContext.h"
+#include "shell/MainWindow.h"
+#include "shell/OpenFile.h"
+#include "shell/Startup.h"
 #include "keys/ExpiryReminder.h"
+#include "base/AppContext.h"
 #include "platform/Clipboard.h"
 #include "platform/Icons.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupWarmUp.h"
+#include "shell/MainWindow.h"
+#include "shell/OpenFile.h"
+#include "shell/Startup.h"
 
 #include <QApplication>
 #include <QFileInfo>

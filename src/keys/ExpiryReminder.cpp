@@ -1,7 +1,7 @@
 #include "ExpiryReminder.h"
 
 #include "LookupTexts.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 #include "pgp/RunRecord.h"

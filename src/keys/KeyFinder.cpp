@@ -1,7 +1,7 @@
 #include "KeyFinder.h"
 
 #include "LookupTexts.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/KeyLookup.h"
 #include "pgp/RunRecord.h"
 

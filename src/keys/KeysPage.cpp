@@ -1,7 +1,7 @@
 #include "KeysPage.h"
 
 #include "ShownKeys.h"
-#include "core/OutsideInputTexts.h"
+#include "base/OutsideInputTexts.h"
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
@@ -9,9 +9,9 @@
 #include "KeyTexts.h"
 #include "KeyTreeModel.h"
 #include "LookupTexts.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "mail/MailAccountSend.h"
-#include "pgp/CapturedPgpRun.h"
+#include "base/AppContext.h"
 #include "pgp/FileArgument.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpLaunch.h"

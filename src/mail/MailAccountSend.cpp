@@ -3,7 +3,7 @@
 #include "MailSettings.h"
 #include "MailTexts.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
 #include "platform/Prompts.h"

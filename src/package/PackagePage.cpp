@@ -5,9 +5,10 @@
 #include "PackageFiles.h"
 #include "PackageFormat.h"
 #include "WorkProgress.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Files.h"
+#include "base/AppContext.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 

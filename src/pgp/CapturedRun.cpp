@@ -1,8 +1,9 @@
 #include "CapturedPgpRun.h"
 #include "PgpLaunch.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/ProcessTree.h"
+#include "base/AppContext.h"
 
 #include <QFile>
 #include <QFileInfo>

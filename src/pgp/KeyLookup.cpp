@@ -6,8 +6,9 @@
 #include "ResultFacts.h"
 #include "PgpLaunch.h"
 #include "ResultTexts.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/Files.h"
+#include "base/AppContext.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>

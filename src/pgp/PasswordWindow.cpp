@@ -1,7 +1,9 @@
 #include "PasswordWindow.h"
 
-#include "core/AppContext.h"
-#include "core/FeedbackTexts.h"
+#include "base/AppContext.h"
+#include "base/FeedbackTexts.h"
+#include "base/AppContext.h"
+#include "base/FeedbackTexts.h"
 #include "platform/Prompts.h"
 #include "ui_PasswordWindow.h"
 

@@ -3,8 +3,9 @@
 #include "PasswordWindow.h"
 #include "RunRecord.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/Files.h"
+#include "base/AppContext.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"

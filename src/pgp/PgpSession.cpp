@@ -1,7 +1,7 @@
 #include "PgpSession.h"
 #include "RunRecord.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 
 #include <cmath>
 

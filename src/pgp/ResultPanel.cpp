@@ -2,7 +2,7 @@
 
 #include "KeyLookup.h"
 #include "ResultTexts.h"
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
 #include "ui_ResultPanel.h"

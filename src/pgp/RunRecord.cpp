@@ -1,7 +1,7 @@
 #include "RunRecord.h"
 
-#include "core/AppContext.h"
-#include "core/FeedbackTexts.h"
+#include "base/AppContext.h"
+#include "base/FeedbackTexts.h"
 #include "platform/Prompts.h"
 
 #include <QAtomicInt>

@@ -1,7 +1,7 @@
 #include "PgpWait.h"
 #include "RunRecord.h"
 
-#include "core/AppContext.h"
+#include "base/AppContext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -26,15 +26,4 @@ public:
     void clear() override;
 };
 
-// For tests that need no display server's clipboard.
-class MemoryClipboard : public Clipboard
-{
-public:
-    QString text() const override { return m_text; }
-    void setText(const QString& text) override { m_text = text; }
-
-private:
-    QString m_text;
-};
-
 } // namespace tolvane

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <vector>
-
 namespace tolvane {
 
 // What to start: a program with an argument vector (never through a shell), a working directory,
@@ -47,20 +45,6 @@ class RealProcessStarter : public ProcessStarter
 {
 public:
     bool startDetached(const StartRequest& request, QString* error = nullptr) override;
-};
-
-// For unit tests: records requests and starts nothing.
-class RecordingStarter : public ProcessStarter
-{
-public:
-    bool startDetached(const StartRequest& request, QString* error = nullptr) override
-    {
-        Q_UNUSED(error);
-        requests.push_back(request);
-        return result;
-    }
-    std::vector<StartRequest> requests;
-    bool result = true;
 };
 
 } // namespace tolvane

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
-#include "core/FeedbackTexts.h"
+#include "base/FeedbackTexts.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"

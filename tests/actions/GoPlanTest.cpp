@@ -2,7 +2,7 @@
 // passphrase, what GO waits for and where the output goes.
 
 #include "actions/GoPlan.h"
-#include "core/OutsideInputTexts.h"
+#include "base/OutsideInputTexts.h"
 #include "pgp/ResultFacts.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The Configure page's two editors on fixture files.
-#include "core/ConfigurePage.h"
+#include "shell/ConfigurePage.h"
 #include "TestSupport.h"
-#include "core/Startup.h"
-#include "core/Tables.h"
+#include "base/Tables.h"
+#include "shell/Startup.h"
 
 #include <QApplication>
 #include <QLineEdit>

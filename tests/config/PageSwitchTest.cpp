@@ -1,11 +1,13 @@
 // Selecting a page of the main window, and the manual on the Assistance page.
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
-#include "core/AssistancePage.h"
-#include "core/MainWindow.h"
+#include "shell/AssistancePage.h"
+#include "shell/MainWindow.h"
 #include "pgp/ResultFacts.h"
 #include "keys/KeysPage.h"
 #include "platform/HtmlViewer.h"
+#include "shell/AssistancePage.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // Every page can be worked with the keyboard and a screen reader: Tab reaches each control, in
 // the order of the page's numbered steps, and each control it reaches has a name to announce.
 #include "TestSupport.h"
-#include "core/MainWindow.h"
-#include "core/Startup.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,9 +2,9 @@
 // comes back with its reason, and nothing half-written passes for a success.
 #include "platform/Files.h"
 #include "TestSupport.h"
-#include "core/AppContext.h"
-#include "core/MainWindow.h"
-#include "core/Startup.h"
+#include "base/AppContext.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Every shipped language file against english.lng: a translation that drops or splits a line
 // shifts every later string, and one that loses a placeholder or line break garbles a message.
-#include "core/Tables.h"
+#include "base/Tables.h"
 
 #include <QDir>
 #include <QFile>

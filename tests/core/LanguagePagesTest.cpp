@@ -2,9 +2,9 @@
 // accessible name on every tab of every page, and the key tree's menu, come from the language
 // file.
 #include "TestSupport.h"
-#include "core/LanguageSwitch.h"
-#include "core/MainWindow.h"
-#include "core/Startup.h"
+#include "shell/LanguageSwitch.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,12 +1,15 @@
 // Files opened with the program and the hand-over from a later start to the running one.
-#include "core/OpenFile.h"
+#include "shell/OpenFile.h"
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
-#include "core/DesktopTexts.h"
-#include "core/MainWindow.h"
-#include "core/Startup.h"
+#include "base/DesktopTexts.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 #include "pgp/PgpLaunch.h"
+#include "base/DesktopTexts.h"
 #include "platform/SingleInstance.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "core/Startup.h"
+#include "shell/Startup.h"
 #include "TestSupport.h"
-#include "core/AppContext.h"
-#include "core/MainWindow.h"
+#include "base/AppContext.h"
+#include "shell/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,5 +1,4 @@
-#include "core/Tables.h"
-#include "TestSupport.h"
+#include "base/Tables.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +9,17 @@
 #include <gtest/gtest.h>
 
 using namespace tolvane;
+
+namespace {
+
+// The tables link nothing but Qt Core, and so do their tests.
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
 
 namespace {
 
@@ -93,9 +103,9 @@ TEST(TableFiles, RefusesDevicesPipesHugeAndBinaryFiles)
         ASSERT_TRUE(f.resize(100LL * 1024 * 1024)); // sparse: costs no disk
     }
     const QString binary = dir.filePath("binary.ini");
-    ASSERT_TRUE(test::WriteFile(binary, QByteArray("ok\n\x01\x02\0\xff\n", 8)));
+    ASSERT_TRUE(WriteBytes(binary, QByteArray("ok\n\x01\x02\0\xff\n", 8)));
     const QString good = dir.filePath("good.ini");
-    ASSERT_TRUE(test::WriteFile(good, "a\r\nb\n"));
+    ASSERT_TRUE(WriteBytes(good, "a\r\nb\n"));
 
     const struct
     {

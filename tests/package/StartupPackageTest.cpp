@@ -1,8 +1,8 @@
 // A package named on the program's command line opens in the viewer at the end of start-up.
 #include "PackageTestSupport.h"
-#include "core/MainWindow.h"
-#include "core/Startup.h"
 #include "package/PackageFormat.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 
 #include <gtest/gtest.h>
 

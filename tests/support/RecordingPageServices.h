@@ -3,8 +3,8 @@
 // Page services that record each call instead of reaching a page; installed into a context for
 // their lifetime.
 
-#include "core/AppContext.h"
-#include "core/PageServices.h"
+#include "base/AppContext.h"
+#include "base/PageServices.h"
 
 #include <QStringList>
 

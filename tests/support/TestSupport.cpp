@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
-#include "core/Startup.h"
-#include "core/Tables.h"
+#include "shell/Startup.h"
+#include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
+#include "base/Tables.h"
+#include "shell/Startup.h"
 
 #include <QCoreApplication>
 #include <QDir>

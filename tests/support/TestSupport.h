@@ -3,7 +3,8 @@
 // Shared helpers for the program's tests: fixture program directories and a context wired to
 // scripted prompts, a recording or real starter, and a memory clipboard.
 
-#include "core/AppContext.h"
+#include "TestDoubles.h"
+#include "base/AppContext.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"

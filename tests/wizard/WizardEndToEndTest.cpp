@@ -2,7 +2,7 @@
 // the .profile of a throw-away home.
 #include "TestSupport.h"
 #include "WizardSupport.h"
-#include "core/MainWindow.h"
+#include "shell/MainWindow.h"
 #include "wizard/Wizard.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "ConfigurePage.h"
 
-#include "DesktopTexts.h"
 #include "LanguageSwitch.h"
+#include "base/DesktopTexts.h"
 
 #include "platform/Files.h"
 
-#include "AppContext.h"
-#include "Tables.h"
+#include "base/AppContext.h"
+#include "base/Tables.h"
 #include "platform/Prompts.h"
 #include "ui_ConfigurePage.h"
 #include "wizard/Wizard.h"

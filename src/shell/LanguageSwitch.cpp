@@ -1,6 +1,6 @@
 #include "LanguageSwitch.h"
 
-#include "Tables.h"
+#include "base/Tables.h"
 
 namespace tolvane {
 

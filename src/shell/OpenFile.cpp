@@ -1,9 +1,9 @@
 #include "OpenFile.h"
 
-#include "AppContext.h"
-#include "DesktopTexts.h"
 #include "MainWindow.h"
 #include "actions/ActionsPage.h"
+#include "base/AppContext.h"
+#include "base/DesktopTexts.h"
 #include "package/PackageFormat.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Prompts.h"

@@ -1,15 +1,16 @@
 #include "Startup.h"
-#include "FeedbackTexts.h"
+#include "base/FeedbackTexts.h"
 
 #include "mail/MailSettings.h"
 
 #include "AccessibleNames.h"
-#include "AppContext.h"
 #include "MainWindow.h"
 #include "OpenFile.h"
 #include "SplashWindow.h"
 #include "Tables.h"
 #include "pgp/PgpLaunch.h"
+#include "base/AppContext.h"
+#include "base/Tables.h"
 #include "pgp/RunRecord.h"
 #include "platform/Files.h"
 #include "platform/Prompts.h"

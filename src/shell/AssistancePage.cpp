@@ -1,7 +1,7 @@
 #include "AssistancePage.h"
 
-#include "AppContext.h"
 #include "Startup.h"
+#include "base/AppContext.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"

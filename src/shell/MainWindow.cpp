@@ -1,11 +1,11 @@
 #include "MainWindow.h"
 
-#include "AppContext.h"
 #include "AssistancePage.h"
 #include "ConfigurePage.h"
 #include "SplashWindow.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
+#include "base/AppContext.h"
 #include "keys/KeysPage.h"
 #include "package/PackagePage.h"
 #include "platform/HtmlViewer.h"

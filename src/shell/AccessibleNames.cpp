@@ -3,6 +3,8 @@
 #include "AppContext.h"
 #include "DesktopTexts.h"
 #include "platform/ControlTexts.h"
+#include "base/AppContext.h"
+#include "base/DesktopTexts.h"
 
 #include <QAccessible>
 #include <QComboBox>
