@@ -4,7 +4,6 @@
 // the reference. BENCH_WAIT_SCALE shortens every duration (e.g. 0.1 for a 3 s run).
 #include "base/AppContext.h"
 #include "pgp/PgpWait.h"
-#include "base/AppContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -62,7 +62,7 @@ int EditKey(Session& s, const Operation& op)
                       "\": use a count with d, w, m or y (at most ten years), or never."};
     const KeyRecord key = s.findKey(op.files[0], true, Session::Purpose::Any);
     s.err << "\nKey to change:\n"
-         << FormatKey(key, false) << "  fingerprint " << key.fingerprint << "\n";
+          << FormatKey(key, false) << "  fingerprint " << key.fingerprint << "\n";
     s.engine.setExpiry(key.fingerprint, *seconds);
     const std::time_t until = *seconds ? std::time(nullptr) + std::time_t(*seconds) : 0;
     if (until) {

@@ -1,7 +1,6 @@
 #include "Go.h"
 
 #include "base/AppContext.h"
-#include "base/AppContext.h"
 #include "platform/Clipboard.h"
 #include "platform/Files.h"
 

@@ -6,7 +6,6 @@
 #include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Files.h"
-#include "base/AppContext.h"
 #include "platform/MailMime.h"
 
 #include <QDir>

@@ -9,7 +9,6 @@
 #include "base/AppContext.h"
 #include "pgp/PgpWait.h"
 #include "platform/Files.h"
-#include "base/AppContext.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 

@@ -2,7 +2,6 @@
 
 #include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
-#include "base/AppContext.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "platform/Files.h"

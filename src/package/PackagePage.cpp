@@ -8,7 +8,6 @@
 #include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Files.h"
-#include "base/AppContext.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 

@@ -3,7 +3,6 @@
 
 #include "base/AppContext.h"
 #include "platform/ProcessTree.h"
-#include "base/AppContext.h"
 
 #include <QFile>
 #include <QFileInfo>

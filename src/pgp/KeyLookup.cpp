@@ -3,12 +3,11 @@
 #include "CapturedPgpRun.h"
 #include "KeyPackets.h"
 #include "OutcomeTexts.h"
-#include "ResultFacts.h"
 #include "PgpLaunch.h"
+#include "ResultFacts.h"
 #include "ResultTexts.h"
 #include "base/AppContext.h"
 #include "platform/Files.h"
-#include "base/AppContext.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>

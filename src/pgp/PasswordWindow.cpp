@@ -2,8 +2,6 @@
 
 #include "base/AppContext.h"
 #include "base/FeedbackTexts.h"
-#include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
 #include "platform/Prompts.h"
 #include "ui_PasswordWindow.h"
 

@@ -5,7 +5,6 @@
 
 #include "base/AppContext.h"
 #include "platform/Files.h"
-#include "base/AppContext.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"

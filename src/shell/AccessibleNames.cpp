@@ -2,9 +2,9 @@
 
 #include "AppContext.h"
 #include "DesktopTexts.h"
-#include "platform/ControlTexts.h"
 #include "base/AppContext.h"
 #include "base/DesktopTexts.h"
+#include "platform/ControlTexts.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -6,8 +6,6 @@
 #include "base/FeedbackTexts.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
-#include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
 #include "pgp/RunRecord.h"
 #include "platform/ControlTexts.h"
 #include "platform/Prompts.h"

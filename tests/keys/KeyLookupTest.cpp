@@ -126,7 +126,9 @@ TEST(KeyLookup, AddressesAndNames)
                            "iy9q119eutrkn8s1mk4r39qejnbu3n5q?l=Joe.Doe",
                            "https://keys.example.net:8443/vks/v1/by-email/Joe.Doe%40Example.ORG",
                            "https://keys.example.net:8443/pks/"
-                           "lookup?op=get&options=mr&search=Joe.Doe%40Example.ORG"}).join('\n').toStdString());
+                           "lookup?op=get&options=mr&search=Joe.Doe%40Example.ORG"})
+                  .join('\n')
+                  .toStdString());
 
     // Key ids and fingerprints go to the keyserver alone; other text is no lookup.
     const struct

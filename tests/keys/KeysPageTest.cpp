@@ -6,11 +6,11 @@
 #include "TestSupport.h"
 #include "keys/KeyDragDrop.h"
 #include "keys/KeyTreeModel.h"
-#include "pgp/OutcomeTexts.h"
 #include "mail/MailAccountSend.h"
 #include "mail/MailSettings.h"
-#include <QJsonArray>
+#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpSession.h"
+#include <QJsonArray>
 
 #include <QCheckBox>
 #include <QDir>

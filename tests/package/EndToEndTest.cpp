@@ -8,8 +8,8 @@
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
 #include "pgp/OutcomeTexts.h"
-#include "pgp/ResultFacts.h"
 #include "pgp/PgpSession.h"
+#include "pgp/ResultFacts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,8 +2,8 @@
 #include "PackageTestSupport.h"
 #include "package/PackageFormat.h"
 #include "pgp/OutcomeTexts.h"
-#include "pgp/ResultFacts.h"
 #include "pgp/PgpSession.h"
+#include "pgp/ResultFacts.h"
 #include "platform/FileEncoder.h"
 
 #include <QDir>

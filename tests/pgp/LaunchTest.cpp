@@ -1,8 +1,6 @@
 // Starting PGP for real (the argv recorder stands in for it): what the started program receives,
 // the passphrase policy, and the password window.
 #include "PgpTestSupport.h"
-#include "shell/MainWindow.h"
-#include "shell/Startup.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "shell/MainWindow.h"

@@ -32,7 +32,10 @@ public:
     {
         record({"PackageInput", sRecipients, sWaitPath});
     }
-    void PackageCheck(const QString& sWaitPath, const ResultFacts&) override { record({"PackageCheck", sWaitPath}); }
+    void PackageCheck(const QString& sWaitPath, const ResultFacts&) override
+    {
+        record({"PackageCheck", sWaitPath});
+    }
     void CreatePackage(const QString& sOutputFile) override
     {
         record({"CreatePackage", sOutputFile});

@@ -1,17 +1,15 @@
 #include "TestSupport.h"
 
-#include "shell/Startup.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
-#include "base/Tables.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 namespace tolvane::test {
