@@ -2,7 +2,6 @@
 // of each into the folder given as the first argument.
 #include "TestDoubles.h"
 #include "actions/ClipboardViewer.h"
-#include "actions/MailSettings.h"
 #include "base/AppContext.h"
 #include "mail/MailSettings.h"
 #include "package/OpenPackageWindow.h"

@@ -1,6 +1,7 @@
 #include "SignatureCheck.h"
 
 #include "base/AppContext.h"
+#include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"

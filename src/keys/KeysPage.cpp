@@ -11,6 +11,7 @@
 #include "LookupTexts.h"
 #include "base/AppContext.h"
 #include "mail/MailAccountSend.h"
+#include "pgp/CapturedPgpRun.h"
 #include "pgp/FileArgument.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpLaunch.h"

@@ -1,7 +1,5 @@
 #include "AccessibleNames.h"
 
-#include "AppContext.h"
-#include "DesktopTexts.h"
 #include "base/AppContext.h"
 #include "base/DesktopTexts.h"
 #include "platform/ControlTexts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageServices.h"
+#include "base/PageServices.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -7,7 +7,6 @@
 #include "MainWindow.h"
 #include "OpenFile.h"
 #include "SplashWindow.h"
-#include "Tables.h"
 #include "base/AppContext.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"

@@ -1,6 +1,7 @@
 // Starting PGP for real (the argv recorder stands in for it): what the started program receives,
 // the passphrase policy, and the password window.
 #include "PgpTestSupport.h"
+#include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "shell/MainWindow.h"
