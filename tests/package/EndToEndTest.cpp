@@ -214,6 +214,7 @@ TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
     };
 
     PackageFixture f(true);
+    PackagePageServices pages(f);
     QWidget window;
     Pgp(f.ctx()).runTimerScale = 1.0;
     auto* actions = new ActionsPage(f.ctx(), &window);
