@@ -101,6 +101,39 @@ struct PlainAccount
 
 } // namespace
 
+// A message still going out when the user cancels: the send stops there and nothing arrives.
+// The server reads slowly, so the cancel comes while the message is under way whatever the
+// machine's speed.
+TEST(MailBadServer, ProgressIsReportedAndCancelStopsTheSend)
+{
+    MisbehavingServer server("slow-data");
+    ASSERT_TRUE(server.listening);
+    MailMessage big = kMessage;
+    big.body = QString(32 * 1024 * 1024, QLatin1Char('x'));
+
+    MailTransport transport;
+    qint64 lastSent = -1;
+    qint64 total = 0;
+    bool stop = false;
+    transport.onProgress = [&](qint64 sent, qint64 size) {
+        lastSent = sent;
+        total = size;
+        stop = sent > 0; // cancel once the message has begun to go out
+    };
+    transport.cancelled = [&] { return stop; };
+    const MailResult r = transport.send(server.server(), big, kPlain);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.mayHaveArrived);
+    EXPECT_EQ(r.stage, MailStage::Data);
+    EXPECT_TRUE(r.error.contains("stopped the send")) << r.error.toStdString();
+    EXPECT_GT(lastSent, 0);
+    EXPECT_GT(total, 32 * 1024 * 1024);
+    EXPECT_LT(lastSent, total);
+    QTest::qWait(1000);
+    EXPECT_EQ(server.count("msg"), 0);
+}
+
 TEST(MailBadServer, ConnectionDroppedRightAfterStartTls)
 {
     ASSERT_TRUE(Certificates().ok);

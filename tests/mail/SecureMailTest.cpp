@@ -131,37 +131,6 @@ TEST(SecureMailTransport, RefusalsStopBeforeTheMessageGoesOut)
     EXPECT_EQ(plain.count(), 0);
 }
 
-TEST(SecureMailTransport, ProgressIsReportedAndCancelStopsTheSend)
-{
-    ASSERT_TRUE(Certificates().ok);
-    SecureSmtpServer server(Certificates(), "starttls");
-    ASSERT_TRUE(server.listening);
-    MailMessage big = kMessage;
-    big.body = QString(8 * 1024 * 1024, QLatin1Char('x'));
-    const MailAccount account{MailSecurity::StartTls, "ann", "s3cret pass", Certificates().ca()};
-
-    MailTransport transport;
-    qint64 lastSent = -1;
-    qint64 total = 0;
-    bool stop = false;
-    transport.onProgress = [&](qint64 sent, qint64 size) {
-        lastSent = sent;
-        total = size;
-        stop = sent > 0; // cancel once the message has begun to go out
-    };
-    transport.cancelled = [&] { return stop; };
-    const MailResult r = transport.send(server.server(), big, account);
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(r.stage, MailStage::Data);
-    EXPECT_TRUE(r.error.contains("stopped the send")) << r.error.toStdString();
-    EXPECT_GT(lastSent, 0);
-    EXPECT_GT(total, 8 * 1024 * 1024);
-    EXPECT_LT(lastSent, total);
-    QTest::qWait(1000);
-    EXPECT_EQ(server.count(), 0);
-}
-
 // --- the password: asked, kept in memory, asked again when refused ---
 
 class MailAccountTest : public ::testing::Test

@@ -7,6 +7,8 @@ MODE:
   drop-after-handshake  answers STARTTLS, completes the TLS handshake, then closes
   stall-greeting        accepts the connection and never says a word
   stall-after-data      takes the whole message and never answers it
+  slow-data             reads a message slowly (64 KB every 5 ms), so a send is still under way
+                        when a test cancels it
   replies               answers the end of each message with the next REPLY (the last one
                         repeats); "250 ..." accepts it
 No other mode offers STARTTLS or AUTH. Every message received is noted as OUTDIR/data-N (its
@@ -69,6 +71,8 @@ async def session(reader, writer):
                     chunk = await reader.readline()
                     if not chunk or chunk == b".\r\n":
                         break
+                    if mode == "slow-data" and size // 65536 != (size + len(chunk)) // 65536:
+                        await asyncio.sleep(0.005)
                     size += len(chunk)
                 note("data", str(size))
                 if mode == "stall-after-data":
