@@ -332,6 +332,9 @@ TEST(MailBadServer, FiftyMegabytePackage)
                      peak / 1048576.0, before / 1048576.0, copies);
         RecordProperty("peak_rss_growth_in_message_sizes",
                        QByteArray::number(copies, 'f', 2).constData());
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's redzones and quarantine make the heap larger than the program's.
         EXPECT_LT(copies, 4.0);
+#endif
     }
 }
