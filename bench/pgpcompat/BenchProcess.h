@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -16,9 +17,10 @@ extern char** environ;
 namespace bench {
 
 // Runs args (searched in PATH) with stdin from input (or /dev/null) and stdout into outFile;
-// returns the exit status, or -1.
+// returns the exit status, or -1. usage, when given, receives what the program used, with the
+// programs it waited for.
 inline int Spawn(const std::vector<std::string>& args, const std::string& input = {},
-                 const std::string& outFile = "/dev/null")
+                 const std::string& outFile = "/dev/null", rusage* usage = nullptr)
 {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
@@ -36,7 +38,8 @@ inline int Spawn(const std::vector<std::string>& args, const std::string& input 
         return -1;
     posix_spawn_file_actions_destroy(&fa);
     int st = 0;
-    waitpid(pid, &st, 0);
+    rusage ignored{};
+    wait4(pid, &st, 0, usage ? usage : &ignored);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

@@ -4,6 +4,11 @@
 //   second listing, nothing changed (target: at most 0.1 times gpg).
 // The keyring is made once (packets crafted by make_sig_keyring.py, imported by gpg) and kept
 // under the build folder.
+//
+// On a shared machine the wall time follows the others' load, and so, less, does the processor
+// time. Each round therefore runs gpg before and after the two listings and compares them with
+// the mean of both; the figures are the medians over the rounds. The processor time counts
+// pgpcompat with the gpg runs it waits for, against gpg alone; the targets are judged on it.
 // Usage: bench_sigcache [KEYS] [SIGNATURES PER KEY] [ROUNDS]
 #include "BenchProcess.h"
 
@@ -16,7 +21,6 @@
 #include <unistd.h>
 
 using bench::Median;
-using bench::Seconds;
 using bench::Spawn;
 
 namespace {
@@ -27,31 +31,29 @@ struct Cost
     double cpu = 0; // user and system time of the command and the programs it waited for
 };
 
-double ChildCpu()
+double SecondsOf(const timeval& t)
 {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 Cost Measure(const std::vector<std::string>& args)
 {
-    const double cpu0 = ChildCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    rusage u{};
+    if (Spawn(args, {}, "/dev/null", &u) != 0) {
+        std::fprintf(stderr, "command failed: %s %s\n", args[0].c_str(), args.back().c_str());
+        std::exit(1);
+    }
     Cost c;
-    c.wall = Seconds(args);
-    c.cpu = ChildCpu() - cpu0;
+    c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.cpu = SecondsOf(u.ru_utime) + SecondsOf(u.ru_stime);
     return c;
 }
 
-Cost MedianCost(const std::vector<Cost>& v)
+double Load()
 {
-    std::vector<double> wall, cpu;
-    for (const Cost& c : v) {
-        wall.push_back(c.wall);
-        cpu.push_back(c.cpu);
-    }
-    return {Median(wall), Median(cpu)};
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
 }
 
 bool Exists(const std::string& path)
@@ -68,7 +70,7 @@ int main(int argc, char** argv)
 {
     const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int perKey = argc > 2 ? std::atoi(argv[2]) : 20;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
 
     const std::string home = std::string(BENCH_DATA_DIR) + "/sigring-" + std::to_string(keys) +
                              "x" + std::to_string(perKey);
@@ -100,25 +102,43 @@ int main(int argc, char** argv)
     const std::vector<std::string> gpg{"gpg",     "--homedir",     home,
                                        "--batch", "--with-colons", "--check-sigs"};
 
-    Seconds({"gpg", "--homedir", home, "--batch", "--list-keys"}); // files in the page cache
-    // On a shared machine the wall time follows the load; the processor time shows the work.
-    std::vector<Cost> reference, first, second;
+    Measure({"gpg", "--homedir", home, "--batch", "--list-keys"}); // files in the page cache
+    struct Ratio
+    {
+        std::vector<double> wall, cpu;
+        void add(const Cost& c, const Cost& g)
+        {
+            wall.push_back(c.wall / g.wall);
+            cpu.push_back(c.cpu / g.cpu);
+        }
+    } first, second;
+    std::vector<double> gpgWall, gpgCpu;
     for (int i = 0; i < rounds; ++i) {
-        reference.push_back(Measure(gpg));
+        const double load0 = Load();
+        const Cost before = Measure(gpg);
         unlink(cache.c_str());
-        first.push_back(Measure(ours));
-        second.push_back(Measure(ours));
-        reference.push_back(Measure(gpg));
+        const Cost a = Measure(ours);
+        const Cost b = Measure(ours);
+        const Cost after = Measure(gpg);
+        const Cost g{(before.wall + after.wall) / 2, (before.cpu + after.cpu) / 2};
+        gpgWall.push_back(g.wall);
+        gpgCpu.push_back(g.cpu);
+        first.add(a, g);
+        second.add(b, g);
+        std::printf("round %d (load %.1f to %.1f): gpg %.1f s and %.1f s, processor %.2f s and "
+                    "%.2f s; first %.1f s, processor %.2f s; second %.2f s, processor %.2f s\n",
+                    i + 1, load0, Load(), before.wall, after.wall, before.cpu, after.cpu, a.wall,
+                    a.cpu, b.wall, b.cpu);
+        std::fflush(stdout);
     }
-    const Cost g = MedianCost(reference), a = MedianCost(first), b = MedianCost(second);
     std::printf("%d keys, %d certifications: gpg --check-sigs %.3f s (processor %.3f s)\n", keys,
-                keys * perKey, g.wall, g.cpu);
-    const auto line = [&](const char* what, const Cost& c, double target) {
-        std::printf("%-30s %8.3f s   ratio %.3f (target <= %.1f) %s   processor ratio %.3f\n", what,
-                    c.wall, c.wall / g.wall, target, c.wall / g.wall <= target ? "ok" : "OVER",
-                    c.cpu / g.cpu);
+                keys * perKey, Median(gpgWall), Median(gpgCpu));
+    const auto line = [&](const char* what, const Ratio& r, double target) {
+        const double cpu = Median(r.cpu);
+        std::printf("%-30s processor ratio %.3f (target <= %.1f) %s   wall ratio %.3f\n", what, cpu,
+                    target, cpu <= target ? "ok" : "OVER", Median(r.wall));
     };
-    line("first listing (empty cache)", a, 1.0);
-    line("second listing (nothing new)", b, 0.1);
+    line("first listing (empty cache)", first, 1.0);
+    line("second listing (nothing new)", second, 0.1);
     return 0;
 }
