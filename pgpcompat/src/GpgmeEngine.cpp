@@ -18,6 +18,7 @@
 
 #include "Colons.h"
 #include "Files.h"
+#include "PipeLines.h"
 #include "SigCache.h"
 
 #include <cstdio>
@@ -458,17 +459,16 @@ GpgResult GpgLines(const std::vector<std::string>& args,
         throw;
     }
     close(out[1]);
-    FILE* in = fdopen(out[0], "r");
-    char* line = nullptr;
-    size_t cap = 0;
-    ssize_t n;
-    while ((n = getline(&line, &cap, in)) > 0) {
-        if (line[n - 1] == '\n')
-            line[--n] = '\0';
-        onLine(std::string(line, static_cast<size_t>(n)));
+    {
+        // Closed before gpg is waited for, also when onLine throws: gpg then ends on the broken
+        // pipe instead of waiting for a reader.
+        struct Closer
+        {
+            int fd;
+            ~Closer() { close(fd); }
+        } reading{out[0]};
+        ReadLines(out[0], onLine);
     }
-    free(line);
-    fclose(in);
     GpgResult r;
     r.status = run->wait();
     r.messages = run->messages();
