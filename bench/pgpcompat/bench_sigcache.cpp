@@ -5,10 +5,11 @@
 // The keyring is made once (packets crafted by make_sig_keyring.py, imported by gpg) and kept
 // under the build folder.
 //
-// On a shared machine the wall time follows the others' load, and so, less, does the processor
-// time. Each round therefore runs gpg before and after the two listings and compares them with
-// the mean of both; the figures are the medians over the rounds. The processor time counts
-// pgpcompat with the gpg runs it waits for, against gpg alone; the targets are judged on it.
+// On a shared machine the others' load moves the wall time and, less, the processor time of a
+// run. So the first listing runs side by side with gpg --check-sigs: both meet the same load.
+// The second listing, far shorter, runs right after, against the gpg run beside the first. The
+// processor time counts pgpcompat with the gpg runs it waits for, against gpg alone; the
+// targets are judged on it. The figures are the medians over the rounds.
 // Usage: bench_sigcache [KEYS] [SIGNATURES PER KEY] [ROUNDS]
 #include "BenchProcess.h"
 
@@ -19,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using bench::Median;
 using bench::Spawn;
@@ -36,18 +38,51 @@ double SecondsOf(const timeval& t)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-Cost Measure(const std::vector<std::string>& args)
+Cost CostOf(std::chrono::steady_clock::time_point t0, const rusage& u)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    rusage u{};
-    if (Spawn(args, {}, "/dev/null", &u) != 0) {
-        std::fprintf(stderr, "command failed: %s %s\n", args[0].c_str(), args.back().c_str());
-        std::exit(1);
-    }
     Cost c;
     c.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     c.cpu = SecondsOf(u.ru_utime) + SecondsOf(u.ru_stime);
     return c;
+}
+
+[[noreturn]] void Failed(const std::vector<std::string>& args)
+{
+    std::fprintf(stderr, "command failed: %s %s\n", args[0].c_str(), args.back().c_str());
+    std::exit(1);
+}
+
+Cost Measure(const std::vector<std::string>& args)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    rusage u{};
+    if (Spawn(args, {}, "/dev/null", &u) != 0)
+        Failed(args);
+    return CostOf(t0, u);
+}
+
+// Runs a and b at the same time; what each took.
+std::pair<Cost, Cost> SideBySide(const std::vector<std::string>& a,
+                                 const std::vector<std::string>& b)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pa = bench::Start(a), pb = bench::Start(b);
+    if (pa < 0)
+        Failed(a);
+    if (pb < 0)
+        Failed(b);
+    std::pair<Cost, Cost> r;
+    for (int left = 2; left > 0; --left) {
+        int st = 0;
+        rusage u{};
+        const pid_t pid = wait4(-1, &st, 0, &u);
+        if (pid != pa && pid != pb)
+            continue;
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0)
+            Failed(pid == pa ? a : b);
+        (pid == pa ? r.first : r.second) = CostOf(t0, u);
+    }
+    return r;
 }
 
 double Load()
@@ -70,7 +105,7 @@ int main(int argc, char** argv)
 {
     const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int perKey = argc > 2 ? std::atoi(argv[2]) : 20;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
 
     const std::string home = std::string(BENCH_DATA_DIR) + "/sigring-" + std::to_string(keys) +
                              "x" + std::to_string(perKey);
@@ -115,20 +150,17 @@ int main(int argc, char** argv)
     std::vector<double> gpgWall, gpgCpu;
     for (int i = 0; i < rounds; ++i) {
         const double load0 = Load();
-        const Cost before = Measure(gpg);
         unlink(cache.c_str());
-        const Cost a = Measure(ours);
+        const auto [g, a] = SideBySide(gpg, ours);
         const Cost b = Measure(ours);
-        const Cost after = Measure(gpg);
-        const Cost g{(before.wall + after.wall) / 2, (before.cpu + after.cpu) / 2};
         gpgWall.push_back(g.wall);
         gpgCpu.push_back(g.cpu);
         first.add(a, g);
         second.add(b, g);
-        std::printf("round %d (load %.1f to %.1f): gpg %.1f s and %.1f s, processor %.2f s and "
-                    "%.2f s; first %.1f s, processor %.2f s; second %.2f s, processor %.2f s\n",
-                    i + 1, load0, Load(), before.wall, after.wall, before.cpu, after.cpu, a.wall,
-                    a.cpu, b.wall, b.cpu);
+        std::printf("round %d (load %.1f to %.1f): gpg %.1f s, processor %.2f s; first %.1f s, "
+                    "processor %.2f s (ratio %.3f); second %.2f s, processor %.2f s\n",
+                    i + 1, load0, Load(), g.wall, g.cpu, a.wall, a.cpu, a.cpu / g.cpu, b.wall,
+                    b.cpu);
         std::fflush(stdout);
     }
     std::printf("%d keys, %d certifications: gpg --check-sigs %.3f s (processor %.3f s)\n", keys,

@@ -15,8 +15,9 @@ constexpr size_t kChunk = 1 << 16;
 constexpr size_t kTrickle = 4096;
 // Runs shorter than this are read as the data comes, so short listings lose no time.
 constexpr auto kPatience = std::chrono::milliseconds(250);
-// Then: at most one wake-up in this time, which still shows progress at once to a person.
-constexpr auto kBatch = std::chrono::milliseconds(25);
+// Then: at most one wake-up in this time (on a virtual machine each costs far more than the
+// read), which still shows progress without a visible delay.
+constexpr auto kBatch = std::chrono::milliseconds(100);
 
 } // namespace
 
