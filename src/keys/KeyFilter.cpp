@@ -33,14 +33,17 @@ constexpr char Separator = char(0xFF);
 // Adds a text case-folded in UTF-8. Most texts are plain ASCII, where folding is lowering.
 void AppendFolded(QByteArray& hay, QStringView text)
 {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80) {
+    const qsizetype at = hay.size();
+    hay.resize(at + text.size());
+    char* out = hay.data() + at;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            hay.truncate(at);
             hay += text.toString().toCaseFolded().toUtf8();
             return;
         }
-    for (const QChar c : text) {
-        const char ascii = char(c.unicode());
-        hay += ascii >= 'A' && ascii <= 'Z' ? char(ascii + ('a' - 'A')) : ascii;
+        *out++ = char(u >= u'A' && u <= u'Z' ? u + (u'a' - u'A') : u);
     }
 }
 
