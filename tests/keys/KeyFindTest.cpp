@@ -3,10 +3,14 @@
 
 #include "keys/KeyDetails.h"
 #include "keys/KeyFilter.h"
+#include "keys/KeySearchPreparation.h"
 #include "keys/KeyTexts.h"
 #include "keys/KeyTreeModel.h"
 
+#include "TestSupport.h"
+
 #include <QAbstractItemModelTester>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -188,6 +192,44 @@ TEST(KeyFilter, TypingAndErasingFindWhatAFreshSearchFinds)
     EXPECT_EQ(typed.filter(QString::fromUtf8("m\xc3\xbc")).keys, (std::vector<qsizetype>{0}));
     EXPECT_EQ(typed.filter("ann").keys, (std::vector<qsizetype>{0, 1}))
         << "Ann's signature on the first key, and Anna";
+}
+
+TEST(KeySearchPreparation, TakesWhatWasPreparedForTheLastListingStarted)
+{
+    QTemporaryDir dir;
+    const QString detailsFile = dir.path() + "/keys.dtl";
+    ASSERT_TRUE(test::WriteFile(detailsFile, Details));
+    const KeyListing listing = ParseKeyListing(Listing);
+    const KeyListing other = ParseKeyListing("pub  2048/A1B2C3D4 2001/01/01 Anna Other\n");
+
+    KeySearchPreparation preparation;
+    EXPECT_FALSE(preparation.take()) << "nothing started";
+    // A listing that arrives while the last one is prepared replaces it.
+    preparation.start(listing, detailsFile, 1 << 20);
+    preparation.start(other, QString(), 1 << 20);
+    std::optional<KeySearch> search = preparation.take();
+    ASSERT_TRUE(search);
+    EXPECT_FALSE(preparation.pending());
+    EXPECT_TRUE(search->details.empty());
+    EXPECT_EQ(search->detailsOfRow, (std::vector<qsizetype>{-1}));
+    EXPECT_EQ(search->filter.filter("ann").keys, (std::vector<qsizetype>{0}));
+
+    // The details are read with it: Ann's second user id and the fingerprints are found.
+    preparation.start(listing, detailsFile, 1 << 20);
+    search = preparation.take();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->details.size(), 3u);
+    EXPECT_EQ(search->detailsOfRow, PairDetailsWithKeys(listing.keys, search->details));
+    EXPECT_EQ(search->filter.filter("ann@work").keys, (std::vector<qsizetype>{0}));
+    EXPECT_EQ(search->filter.filter("0000 0000 0000").keys, (std::vector<qsizetype>{3}));
+
+    // A details file larger than allowed, or missing, gives no details; the listing is searched.
+    for (const QString& file : {detailsFile, dir.path() + "/missing.dtl"}) {
+        search = PrepareKeySearch(listing, file, 16);
+        EXPECT_TRUE(search->details.empty());
+        EXPECT_TRUE(search->filter.filter("ann@work").keys.empty());
+        EXPECT_EQ(search->filter.filter("ann@example").keys, (std::vector<qsizetype>{0}));
+    }
 }
 
 TEST(KeyTreeModel, FilteredTreeKeepsNodeKeysAndIsAConsistentModel)
