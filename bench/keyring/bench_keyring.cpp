@@ -230,6 +230,7 @@ int main(int argc, char** argv)
     };
     std::vector<double> firstRun;
     typeQuery(QStringLiteral("e"), firstRun); // prepares the search texts
+    const double firstCpu = cpuTimes[0];
     cpuTimes.clear();
     std::vector<double> keystrokes;
     // Part of a fingerprint in groups of four, as read off a business card.
@@ -279,13 +280,19 @@ int main(int argc, char** argv)
     std::printf("target <= 1000 ms:                     %s\n",
                 medianBuild <= 1000 ? "met" : "MISSED");
     std::printf("opening the root node (all keys shown): %7.1f ms\n", expandMs);
-    std::printf("find box, first keystroke (prepares the search texts): %7.1f ms\n", firstRun[0]);
-    std::printf("find box, %zu keystrokes on %d keys: median %.2f ms, worst %.2f ms "
-                "(target < 16 ms) %s\n",
-                keystrokes.size(), keys, median, worst, worst < 16 ? "met" : "MISSED");
-    std::printf(
-        "  processor time per keystroke: median %.2f ms, worst %.2f ms (target < 16 ms) %s\n",
-        cpuMedian, cpuWorst, cpuWorst < 16 ? "met" : "MISSED");
+    // One frame at 60 Hz: a keystroke within it shows its result with the next screen refresh.
+    constexpr double FrameMs = 16;
+    std::printf("find box, first keystroke (prepares the search texts): %7.1f ms, processor "
+                "%.1f ms\n",
+                firstRun[0], firstCpu);
+    std::printf("find box, %zu keystrokes on %d keys: median %.2f ms (%.2f x the %.0f ms frame), "
+                "worst %.2f ms (%.2f x) %s\n",
+                keystrokes.size(), keys, median, median / FrameMs, FrameMs, worst, worst / FrameMs,
+                worst < FrameMs ? "met" : "MISSED");
+    std::printf("  processor time per keystroke: median %.2f ms (%.2f x the frame), worst %.2f ms "
+                "(%.2f x) %s\n",
+                cpuMedian, cpuMedian / FrameMs, cpuWorst, cpuWorst / FrameMs,
+                cpuWorst < FrameMs ? "met" : "MISSED");
     std::printf("  reference, one case-insensitive pass over the first user ids: %.2f ms "
                 "(%d matches); worst keystroke / reference: %.1f x\n",
                 plainMs, plainMatches, worst / plainMs);

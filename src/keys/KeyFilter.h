@@ -32,20 +32,28 @@ public:
 
     // Case-insensitive. A query of hex digits (blanks allowed, "0x" in front) also finds a key
     // id or fingerprint written without blanks. An empty query matches nothing here: the
-    // caller shows the whole tree instead.
-    KeyFilterResult filter(const QString& query) const;
+    // caller shows the whole tree instead. A query that only adds to the last one searches
+    // just what the last one found.
+    KeyFilterResult filter(const QString& query);
 
 private:
-    // The case-folded search texts joined into one string each, and where each text starts
-    // (one entry more than texts). Keys in listing order; signatures in the order of
+    // The case-folded search texts in UTF-8, joined into one array each, and where each text
+    // starts (one entry more than texts). Keys in listing order; signatures in the order of
     // m_children.
-    QString m_keyHay;
+    QByteArray m_keyHay;
     std::vector<qsizetype> m_keyStarts{0};
-    QString m_sigHay;
+    QByteArray m_sigHay;
     std::vector<qsizetype> m_sigStarts{0};
     // Signature rows grouped by owning key, as in the tree.
     std::vector<qsizetype> m_childStart{0};
     std::vector<qsizetype> m_children;
+
+    // What the last query looked for and which texts held it, ascending.
+    bool m_haveLast = false;
+    std::vector<QByteArray> m_lastKeyNeedles;
+    QByteArray m_lastSigNeedle;
+    std::vector<qsizetype> m_lastKeyHits;
+    std::vector<qsizetype> m_lastSigHits;
 };
 
 } // namespace tolvane

@@ -378,6 +378,7 @@ void KeysPage::ReadKeyring()
     for (;;) {
         const quint64 generation = m_listingGeneration;
         m_model->clear();
+        m_search.drop();
         QFile file(m_ctx.KeysFile);
         if (!file.open(QIODevice::ReadOnly)) {
             m_building = false;
@@ -456,6 +457,8 @@ void KeysPage::applyFilter()
         m_model->clearFilter();
         m_ui->keyFilterCount->clear();
     } else {
+        if (m_filterStale)
+            adoptSearch(); // prepared in the background since the listing came
         if (m_filterStale) {
             readDetails();
             KeyListing listing{m_model->keys(), m_model->signatures()};
@@ -490,11 +493,30 @@ void KeysPage::forgetDetails(bool known)
     if (known)
         m_detailsOfRow.assign(m_model->keys().size(), -1);
     m_filterStale = true;
+    // Reading the details and preparing the find box's search take a while on a large keyring:
+    // they start now, off this thread, rather than with the first letter typed.
+    m_search.start(KeyListing{m_model->keys(), m_model->signatures()},
+                   known ? QString() : DetailsFileOf(m_ctx), MaxDetailsBytes);
+}
+
+bool KeysPage::adoptSearch()
+{
+    std::optional<KeySearch> search = m_search.take();
+    if (!search)
+        return false;
+    if (!m_detailsRead) {
+        m_details = std::move(search->details);
+        m_detailsOfRow = std::move(search->detailsOfRow);
+        m_detailsRead = true;
+    }
+    m_filter = std::move(search->filter);
+    m_filterStale = false;
+    return true;
 }
 
 void KeysPage::readDetails()
 {
-    if (m_detailsRead)
+    if (m_detailsRead || adoptSearch())
         return;
     m_detailsRead = true;
     // Details come with a listing run; building the tree from the last listing runs nothing.

@@ -3,6 +3,7 @@
 #include "KeyDetails.h"
 #include "KeyFilter.h"
 #include "KeyListing.h"
+#include "KeySearchPreparation.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -81,6 +82,8 @@ private:
     void forgetDetails(bool known);
     // Reads and pairs the details file once after each listing or details run.
     void readDetails();
+    // Takes over the details and search prepared in the background, when under way.
+    bool adoptSearch();
     void showDetails(const QModelIndex& index);
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The key a drop from the tree acts on, or null when the drop does nothing.
@@ -124,6 +127,7 @@ private:
 
     KeyFilter m_filter;
     bool m_filterStale = true;
+    KeySearchPreparation m_search;
     std::vector<KeyDetails> m_details;
     std::vector<qsizetype> m_detailsOfRow;
     bool m_detailsRead = false;

@@ -3,10 +3,14 @@
 
 #include "keys/KeyDetails.h"
 #include "keys/KeyFilter.h"
+#include "keys/KeySearchPreparation.h"
 #include "keys/KeyTexts.h"
 #include "keys/KeyTreeModel.h"
 
+#include "TestSupport.h"
+
 #include <QAbstractItemModelTester>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -115,6 +119,117 @@ TEST(KeyFilter, MatchesNeverRunFromOneTextIntoTheNext)
     EXPECT_EQ(filter.filter(QString(QChar(0xFFFF))).keys, (std::vector<qsizetype>{2}));
     EXPECT_EQ(filter.filter("in xy").keys, (std::vector<qsizetype>{0}));
     EXPECT_EQ(filter.filter("y").keys, (std::vector<qsizetype>{0})) << "last letter of a text";
+}
+
+TEST(KeyFilter, TypingAndErasingFindWhatAFreshSearchFinds)
+{
+    // A query that adds to the last one searches only what that one found; any order of
+    // typing, erasing and jumping must still find exactly what a fresh search finds.
+    const KeyListing listing = ParseKeyListing(Listing);
+    const std::vector<KeyDetails> details = ParseKeyDetails(Details);
+    const std::vector<qsizetype> pairs = PairDetailsWithKeys(listing.keys, details);
+    const KeyListing other = ParseKeyListing(
+        "pub  2048/A1B2C3D4 2001/01/01 J\xc3\xbcrgen M\xc3\x9cLLER <jm@example.de>\n"
+        "sig       72E3E44F             Ann Example <ann@example.org>\n"
+        "pub  2048/72E3E44F 2001/01/01 Anna Other <anna@example.org>\n");
+
+    QStringList steps;
+    const auto typeAndErase = [&](const QString& query) {
+        for (qsizetype i = 1; i <= query.size(); ++i)
+            steps << query.left(i);
+        for (qsizetype i = query.size() - 1; i >= 0; --i)
+            steps << query.left(i);
+    };
+    typeAndErase("ann example");
+    typeAndErase("0x72e3 e44f"); // a hex query that stops being one at the "x"
+    typeAndErase("2128 fc71 9d7a");
+    typeAndErase("bob <");
+    // Jumps: a query that grows at its front or in its middle, loses its hex form, or turns
+    // into one.
+    steps << "xample"
+          << "example"
+          << "ex ample"
+          << "1a2b"
+          << "1a2b3c4d zoe"
+          << "1a2b 3c4d"
+          << "0xc0"
+          << "0xc0ffee"
+          << "c0ffee"
+          << "f"
+          << "fe"
+          << "feg"
+          << "  FE  "
+          << "zoe"
+          << "zo"
+          << "oe"
+          << "example.org>"
+          << "example.org";
+
+    const auto check = [](KeyFilter& typed, const KeyListing& l, const std::vector<KeyDetails>& d,
+                          const std::vector<qsizetype>& p, const QString& query) {
+        SCOPED_TRACE(query.toStdString());
+        KeyFilter fresh;
+        fresh.setListing(l, d, p);
+        const KeyFilterResult want = fresh.filter(query);
+        const KeyFilterResult got = typed.filter(query);
+        EXPECT_EQ(got.keys, want.keys);
+        EXPECT_EQ(got.childStart, want.childStart);
+        EXPECT_EQ(got.children, want.children);
+        return want.keys.size();
+    };
+    KeyFilter typed;
+    typed.setListing(listing, details, pairs);
+    size_t found = 0;
+    for (const QString& query : steps)
+        found += check(typed, listing, details, pairs, query);
+    EXPECT_GT(found, steps.size()) << "most steps find something";
+
+    // A new listing forgets what the last query found there.
+    typed.filter("ann");
+    typed.setListing(other);
+    for (const char* query : {"ann", "anna", "72e3", "m\xc3\xbcller", "M\xc3\x9cLLER <j"})
+        check(typed, other, {}, {}, QString::fromUtf8(query));
+    EXPECT_EQ(typed.filter(QString::fromUtf8("m\xc3\xbc")).keys, (std::vector<qsizetype>{0}));
+    EXPECT_EQ(typed.filter("ann").keys, (std::vector<qsizetype>{0, 1}))
+        << "Ann's signature on the first key, and Anna";
+}
+
+TEST(KeySearchPreparation, TakesWhatWasPreparedForTheLastListingStarted)
+{
+    QTemporaryDir dir;
+    const QString detailsFile = dir.path() + "/keys.dtl";
+    ASSERT_TRUE(test::WriteFile(detailsFile, Details));
+    const KeyListing listing = ParseKeyListing(Listing);
+    const KeyListing other = ParseKeyListing("pub  2048/A1B2C3D4 2001/01/01 Anna Other\n");
+
+    KeySearchPreparation preparation;
+    EXPECT_FALSE(preparation.take()) << "nothing started";
+    // A listing that arrives while the last one is prepared replaces it.
+    preparation.start(listing, detailsFile, 1 << 20);
+    preparation.start(other, QString(), 1 << 20);
+    std::optional<KeySearch> search = preparation.take();
+    ASSERT_TRUE(search);
+    EXPECT_FALSE(preparation.pending());
+    EXPECT_TRUE(search->details.empty());
+    EXPECT_EQ(search->detailsOfRow, (std::vector<qsizetype>{-1}));
+    EXPECT_EQ(search->filter.filter("ann").keys, (std::vector<qsizetype>{0}));
+
+    // The details are read with it: Ann's second user id and the fingerprints are found.
+    preparation.start(listing, detailsFile, 1 << 20);
+    search = preparation.take();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->details.size(), 3u);
+    EXPECT_EQ(search->detailsOfRow, PairDetailsWithKeys(listing.keys, search->details));
+    EXPECT_EQ(search->filter.filter("ann@work").keys, (std::vector<qsizetype>{0}));
+    EXPECT_EQ(search->filter.filter("0000 0000 0000").keys, (std::vector<qsizetype>{3}));
+
+    // A details file larger than allowed, or missing, gives no details; the listing is searched.
+    for (const QString& file : {detailsFile, dir.path() + "/missing.dtl"}) {
+        search = PrepareKeySearch(listing, file, 16);
+        EXPECT_TRUE(search->details.empty());
+        EXPECT_TRUE(search->filter.filter("ann@work").keys.empty());
+        EXPECT_EQ(search->filter.filter("ann@example").keys, (std::vector<qsizetype>{0}));
+    }
 }
 
 TEST(KeyTreeModel, FilteredTreeKeepsNodeKeysAndIsAConsistentModel)
