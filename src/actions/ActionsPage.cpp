@@ -149,7 +149,7 @@ CommandLineOptions ActionsPage::currentOptions() const
         o.pickedInput = m_pickedInput;
     o.recipients = recipients();
     o.outputBox = m_ui->outputto->currentText();
-    o.tempDirSetting = m_ctx.ConfigItem(15);
+    o.tempDirSetting = m_ctx.ConfigItem(Setting::TempDir);
     o.outputTempFile = m_ctx.OutputTempFile;
     o.workFile = m_ctx.WorkFile;
     return o;
@@ -198,7 +198,7 @@ void ActionsPage::encrypt_Click(bool ticked)
 {
     if (ticked) {
         setRecipientGroupEnabled(true);
-        setPatternAndRefresh(m_ctx.ConfigItem(12));
+        setPatternAndRefresh(m_ctx.ConfigItem(Setting::EncryptPattern));
         m_ui->pgp->setEnabled(true);
         m_ui->conventional->setEnabled(true);
         m_ui->decrypt->setChecked(false);
@@ -216,7 +216,7 @@ void ActionsPage::decrypt_Click(bool ticked)
 {
     if (ticked) {
         setRecipientGroupEnabled(false);
-        setPatternAndRefresh(m_ctx.ConfigItem(13));
+        setPatternAndRefresh(m_ctx.ConfigItem(Setting::DecryptPattern));
         m_ui->sign->setEnabled(false);
         m_ui->clearsign->setEnabled(false);
         m_ui->regular->setEnabled(false);
@@ -231,7 +231,7 @@ void ActionsPage::decrypt_Click(bool ticked)
             w->setEnabled(false);
         m_ui->encrypt->setChecked(false);
     } else {
-        setPatternAndRefresh(m_ctx.ConfigItem(12));
+        setPatternAndRefresh(m_ctx.ConfigItem(Setting::EncryptPattern));
         const bool sign = m_ui->sign->isChecked();
         m_ui->clearsign->setEnabled(sign);
         m_ui->detached->setEnabled(sign);
@@ -398,8 +398,8 @@ void ActionsPage::deliverToClipboard()
         return;
     }
     const bool decrypt = m_ui->decrypt->isChecked();
-    if ((ctx.IsOn(20) || m_ui->addtagline->isChecked()) && !decrypt) {
-        const QString taglinePath = ctx.ConfigItem(3);
+    if ((ctx.IsOn(Setting::AlwaysAddTagline) || m_ui->addtagline->isChecked()) && !decrypt) {
+        const QString taglinePath = ctx.ConfigItem(Setting::TaglineFile);
         QString tagline;
         if (ReadWholeText(taglinePath, &tagline, &error))
             text = AppendTagline(text, tagline);
@@ -412,9 +412,9 @@ void ActionsPage::deliverToClipboard()
             // Plaintext: cleared after item 27's delay unless the user copied something else.
             if (!m_clipboardGuard)
                 m_clipboardGuard = std::make_unique<ClipboardGuard>(*ctx.clipboard);
-            m_clipboardGuard->put(text,
-                                  ClipboardClearDelayMs(ctx.ConfigItem(kItemClipboardClearDelay),
-                                                        kDefaultClipboardClearDelay));
+            m_clipboardGuard->put(
+                text, ClipboardClearDelayMs(ctx.ConfigItem(Setting::ClipboardClearDelay),
+                                            kDefaultClipboardClearDelay));
         } else {
             ctx.clipboard->setText(text);
         }

@@ -83,7 +83,7 @@ QString FileMenu::ShellProgram(const QString& configured)
 
 void FileMenu::dos()
 {
-    const QString program = ShellProgram(m_ctx.ConfigItem(10));
+    const QString program = ShellProgram(m_ctx.ConfigItem(Setting::ShellProgram));
     const QString failure = m_ctx.LangText(56) + NewLine + NewLine + program;
 
     // A shell without a window would end at once, unseen: say so instead.

@@ -62,7 +62,8 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     const auto planMail = [&] {
         CommandLineOptions options = request.options;
         QString why;
-        if (!PlanMail(ctx, options, ctx.IsOn(20) || page.taglineBox, &mail, &why)) {
+        if (!PlanMail(ctx, options, ctx.IsOn(Setting::AlwaysAddTagline) || page.taglineBox, &mail,
+                      &why)) {
             ctx.prompts->message(why);
             return false;
         }

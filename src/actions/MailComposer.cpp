@@ -94,14 +94,15 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
               QString* error)
 {
     *plan = MailPlan();
-    plan->sender = ctx.ConfigItem(5).trimmed();
-    plan->key = ParseKeyInMail(ctx.ConfigItem(kItemMailAddKey));
-    if (plan->key != KeyInMail::None && !ReadBytes(ctx.ConfigItem(16), &plan->publicKey, error)) {
+    plan->sender = ctx.ConfigItem(Setting::SenderAddress).trimmed();
+    plan->key = ParseKeyInMail(ctx.ConfigItem(Setting::MailAddKey));
+    if (plan->key != KeyInMail::None &&
+        !ReadBytes(ctx.ConfigItem(Setting::PublicKeyFile), &plan->publicKey, error)) {
         *error = ctx.LangText(kTextMailKeyUnreadable) + NewLine + NewLine + *error;
         return false;
     }
 
-    const bool pgpMime = IsPgpMimeFormat(ctx.ConfigItem(kItemMailFormat));
+    const bool pgpMime = IsPgpMimeFormat(ctx.ConfigItem(Setting::MailFormat));
     if (options.from == InputSource::Package) {
         plan->shape = pgpMime ? MailPlan::Shape::Package : MailPlan::Shape::Inline;
         return true;
@@ -120,7 +121,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         QString text;
         QByteArray tagline;
         if (AsText(input, &text)) {
-            if (!ReadBytes(ctx.ConfigItem(3), &tagline, error)) {
+            if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, error)) {
                 *error = QStringLiteral("The tagline file could not be read, so nothing was "
                                         "sent:") +
                          NewLine + NewLine + *error;

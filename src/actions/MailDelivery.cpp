@@ -49,21 +49,23 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
         return;
     }
 
-    if ((ctx.IsOn(20) || bAddTaglineTicked) && !(plan && plan->taglineInside)) {
+    if ((ctx.IsOn(Setting::AlwaysAddTagline) || bAddTaglineTicked) &&
+        !(plan && plan->taglineInside)) {
         QByteArray tagline;
-        if (!ReadBytes(ctx.ConfigItem(3), &tagline, &why)) {
+        if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, &why)) {
             prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
-                            ctx.ConfigItem(3) + NewLine + why);
+                            ctx.ConfigItem(Setting::TaglineFile) + NewLine + why);
             prompts.message(ctx.LangText(63));
             return;
         }
         output += "\r\n" + tagline;
     }
 
-    const QString subject = prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(22));
+    const QString subject =
+        prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(Setting::DefaultSubject));
 
     MailMessage message;
-    message.sender = ctx.ConfigItem(5);
+    message.sender = ctx.ConfigItem(Setting::SenderAddress);
     message.recipients = sAddress;
     message.subject = subject;
     if (!plan || plan->shape == MailPlan::Shape::Inline)
@@ -86,14 +88,14 @@ QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRec
 
     // A server setting the transport refuses ends the delivery before anything else.
     QString why;
-    if (!ParseMailServer(ctx.ConfigItem(4), nullptr, &why)) {
+    if (!ParseMailServer(ctx.ConfigItem(Setting::MailServer), nullptr, &why)) {
         SetNormalPointer(); // no hourglass over the message box
         prompts.message(why);
         return {};
     }
 
     MailMessage message;
-    message.sender = ctx.ConfigItem(5);
+    message.sender = ctx.ConfigItem(Setting::SenderAddress);
     message.recipients = sRecipients;
     message.subject = sSubject;
     message.body = sText;

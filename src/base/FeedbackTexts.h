@@ -1,6 +1,6 @@
 #pragma once
 
-// Language strings and settings items for what the user is told about a run's end, where the
+// Language strings for what the user is told about a run's end, where the
 // output went, and the clipboard.
 
 namespace tolvane {
@@ -24,9 +24,5 @@ inline constexpr int kTextPublicKeyNotWritten = 210;
 inline constexpr int kTextTypeTwice = 211;
 inline constexpr int kTextNoOutput = 212; // PGP ended without writing:
 inline constexpr int kTextNameMissing = 213;
-
-// Seconds after which text GO put on the clipboard is cleared; 0: never.
-inline constexpr int kItemClipboardClearDelay = 27;
-inline constexpr int kDefaultClipboardClearDelay = 45;
 
 } // namespace tolvane

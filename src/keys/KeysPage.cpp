@@ -518,7 +518,7 @@ void KeysPage::refreshDetails()
         return;
     }
     m_detailsAgain = false;
-    const QString program = m_ctx.ConfigItem(1);
+    const QString program = m_ctx.ConfigItem(Setting::PgpProgram);
     if (program.isEmpty() || !m_ctx.starter)
         return;
     // PGP lists the details into a file of their own, without a window; the file appears whole
@@ -668,7 +668,7 @@ void KeysPage::DropOnFile(const QString& source)
     if (!row)
         return;
     const QString keyId = KeyIdOf(*row);
-    QString dir = m_ctx.ConfigItem(15);
+    QString dir = m_ctx.ConfigItem(Setting::TempDir);
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     const QString answer = m_ctx.prompts->input(m_ctx.LangText(101), m_ctx.LangText(101),
@@ -711,7 +711,7 @@ void KeysPage::DropOnMailbox(const QString& source)
         return;
     }
     MailMessage message;
-    message.sender = m_ctx.ConfigItem(5);
+    message.sender = m_ctx.ConfigItem(Setting::SenderAddress);
     message.recipients = address;
     message.subject = userId;
     message.body = OpenFileToString(exportFile);
@@ -851,7 +851,7 @@ void KeysPage::onTabChanged(int index)
 {
     SetBusyPointer();
     if (index == 1 && m_ui->HTML1->tag != QLatin1String("done"))
-        m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
+        m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(Setting::KeyserverPage)));
     SetNormalPointer();
 }
 
@@ -902,7 +902,7 @@ void KeysPage::resetPage()
     m_finder->stop();
     SetBusyPointer();
     m_ui->HTML1->tag.clear();
-    m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
+    m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(Setting::KeyserverPage)));
     SetNormalPointer();
 }
 
@@ -915,7 +915,7 @@ void KeysPage::updateNavigation()
 QUrl KeysPage::KeyserverSearchUrl(const QString& text) const
 {
     // The standard HKP index query on the server of the configured page.
-    const QUrl page(m_ctx.ConfigItem(18));
+    const QUrl page(m_ctx.ConfigItem(Setting::KeyserverPage));
     QUrl url;
     url.setScheme(page.scheme());
     url.setAuthority(page.authority());
@@ -936,7 +936,7 @@ void KeysPage::SearchKeyserver(const QString& text)
     QSet<QString> held;
     for (const KeyDetails& key : keyDetails())
         held.insert(key.fingerprint.toUpper().remove(QLatin1Char(' ')));
-    if (m_finder->start(text, m_ctx.ConfigItem(18), held)) {
+    if (m_finder->start(text, m_ctx.ConfigItem(Setting::KeyserverPage), held)) {
         m_ui->HTML1->stop();
         m_ui->HTML1->tag.clear();
         m_ui->HTML1->browser()->setPlainText(m_ctx.LangText(kTextLookingUp) + QLatin1Char(' ') +

@@ -35,7 +35,7 @@ QString PasswordKey(const QString& server, const QString& login)
 // keeps the password out of it.
 NetModule* SecretStore(const AppContext& ctx)
 {
-    if (!ctx.IsOn(kItemMailKeepPassword))
+    if (!ctx.IsOn(Setting::MailKeepPassword))
         return nullptr;
     QString why;
     return LoadNetModule(&why);
@@ -137,15 +137,15 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
     const auto tell = [&](const QString& text) {
         prompts.message(headline.isEmpty() ? text : headline + NewLine + NewLine + text);
     };
-    const QString server = ctx.ConfigItem(4);
+    const QString server = ctx.ConfigItem(Setting::MailServer);
 
     MailAccount account;
-    if (!ParseMailSecurity(ctx.ConfigItem(kItemMailSecurity), &account.security)) {
+    if (!ParseMailSecurity(ctx.ConfigItem(Setting::MailSecurity), &account.security)) {
         tell(ctx.LangText(kTextMailSecurityInvalid));
         return false;
     }
-    account.login = ctx.ConfigItem(kItemMailLogin).trimmed();
-    account.caFile = ctx.ConfigItem(kItemMailCaFile).trimmed();
+    account.login = ctx.ConfigItem(Setting::MailLogin).trimmed();
+    account.caFile = ctx.ConfigItem(Setting::MailCaFile).trimmed();
 
     // What no retry can mend is reported once, before any password is asked.
     QString why;

@@ -1,18 +1,8 @@
 #pragma once
 
-// The numbers of the mail account's settings items and of the texts of secure mail delivery.
+// The numbers of the texts of secure mail delivery.
 
 namespace tolvane {
-
-// Settings items.
-constexpr int kItemMailSecurity = 28;     // STARTTLS, TLS or None
-constexpr int kItemMailLogin = 29;        // empty: no login
-constexpr int kItemMailCaFile = 30;       // extra trusted certificates (PEM)
-constexpr int kItemMailFormat = 31;       // PGP/MIME or Inline
-constexpr int kItemMailAddKey = 32;       // No, Autocrypt, Attachment or Both
-constexpr int kItemMailKeepPassword = 33; // yes/no: the desktop's secret store
-constexpr int kFirstMailItem = kItemMailSecurity;
-constexpr int kLastMailItem = kItemMailKeepPassword;
 
 // Language strings: the Configure page's labels of items 28-33, in order.
 constexpr int kTextMailItemLabels = 285;

@@ -85,7 +85,7 @@ bool PackagePage::CreatePackage(const QString& sOutputFile)
     hooks.encodeFailed = [this](const QString& path, const QString& reason) {
         m_ctx.prompts->message(reason + Detail + path);
     };
-    hooks.keyText = [this] { return ReadFileToString(m_ctx.ConfigItem(16)); };
+    hooks.keyText = [this] { return ReadFileToString(m_ctx.ConfigItem(Setting::PublicKeyFile)); };
     hooks.progress = [&work](qint64 done, qint64 total) { return work.update(done, total); };
 
     QString error;

@@ -48,7 +48,7 @@ QUrl KeyLookupUrl(const QString& keyserver, const QString& key)
 
 bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QString* notice)
 {
-    const QUrl url = KeyLookupUrl(ctx.ConfigItem(18), key);
+    const QUrl url = KeyLookupUrl(ctx.ConfigItem(Setting::KeyserverPage), key);
     if (!url.isValid()) {
         *error = ctx.LangText(kTextNoKeyserver);
         return false;

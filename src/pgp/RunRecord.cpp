@@ -141,7 +141,7 @@ QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const 
     const QString nl = QStringLiteral("\r\n");
     QString text;
     if (!run.started()) {
-        text = ctx.LangText(kTextNotStarted) + nl + ctx.ConfigItem(1);
+        text = ctx.LangText(kTextNotStarted) + nl + ctx.ConfigItem(Setting::PgpProgram);
     } else {
         text = ctx.LangText(kTextRunFailed);
         if (!what.isEmpty())

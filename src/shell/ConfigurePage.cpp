@@ -20,7 +20,7 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
 {
     m_ui->setupUi(this);
     // Pages are built after start-up loaded the language: item 19 still names that language.
-    m_loadedLanguage = m_ctx.ConfigItem(kLanguageItem);
+    m_loadedLanguage = m_ctx.ConfigItem(Setting::Language);
     m_ui->SSTab5->setCurrentIndex(0);
     // The tab captions are the program's and PGP's names in every language.
     m_ui->SSTab5->setTabText(0, QStringLiteral("Tolvane for PGP"));
@@ -45,7 +45,7 @@ void ConfigurePage::List10_Click()
     const int row = m_ui->List10->currentRow();
     if (row < 0)
         return;
-    m_ui->Text9->setText(m_ctx.ConfigItem(row + 1));
+    m_ui->Text9->setText(m_ctx.ConfigItem(Setting(row + 1)));
 }
 
 void ConfigurePage::Command2_Click()
@@ -53,8 +53,9 @@ void ConfigurePage::Command2_Click()
     const int row = m_ui->List10->currentRow();
     if (row < 0 || m_ui->List10->selectedItems().isEmpty())
         return;
+    const Setting item = Setting(row + 1); // the list shows the items in their order
     const QString value = m_ui->Text9->text();
-    const bool languageChange = row + 1 == kLanguageItem && value != m_ctx.ConfigItem(row + 1);
+    const bool languageChange = item == Setting::Language && value != m_ctx.ConfigItem(item);
     // A language without its file would stop the next start before any window: refused.
     const QString languageFile = m_ctx.AppDir + value + QStringLiteral(".lng");
     if (languageChange && !ReadYesNoWords(languageFile)) {
@@ -63,13 +64,13 @@ void ConfigurePage::Command2_Click()
         return;
     }
     // Exactly as typed: a trailing blank stays, and makes a yes/no item count as off.
-    m_ctx.SetConfigItem(row + 1, value);
+    m_ctx.SetConfigItem(item, value);
 
     // The file gets the yes and no words of the language item 19 names; the table in memory
     // keeps those of the language loaded, which the program compares with until it ends.
     QStringList entries = m_ctx.settings.entries();
-    if (m_ctx.ConfigItem(kLanguageItem) != m_loadedLanguage) {
-        if (const auto target = ReadYesNoWords(m_ctx.AppDir + m_ctx.ConfigItem(kLanguageItem) +
+    if (m_ctx.ConfigItem(Setting::Language) != m_loadedLanguage) {
+        if (const auto target = ReadYesNoWords(m_ctx.AppDir + m_ctx.ConfigItem(Setting::Language) +
                                                QStringLiteral(".lng")))
             entries = TranslateYesNoItems(entries, {m_ctx.YesText(), m_ctx.NoText()}, *target);
     }

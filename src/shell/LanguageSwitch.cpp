@@ -18,10 +18,10 @@ std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile)
 
 QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, const YesNoWords& to)
 {
-    for (int item : kYesNoItems) {
-        if (item > entries.size())
+    for (Setting item : kYesNoItems) {
+        if (int(item) > entries.size())
             continue;
-        QString& value = entries[item - 1];
+        QString& value = entries[int(item) - 1];
         if (value == from.yes)
             value = to.yes;
         else if (value == from.no)

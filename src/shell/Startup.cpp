@@ -4,6 +4,7 @@
 #include "mail/MailSettings.h"
 
 #include "AccessibleNames.h"
+#include "LanguageSwitch.h"
 #include "MainWindow.h"
 #include "OpenFile.h"
 #include "SplashWindow.h"
@@ -29,6 +30,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -145,14 +147,14 @@ QStringList SettingsLabelRows(const AppContext& ctx)
     QStringList rows;
     for (int item = 1; item <= int(std::size(labels)); ++item) {
         QString row = ctx.LangText(labels[item - 1]);
-        if (item == 6 || item == 7 || item == 9 || item == 14 || item == 20)
+        if (std::ranges::find(kYesNoItems, Setting(item)) != std::end(kYesNoItems))
             row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
                    QLatin1Char(')');
         rows << row;
     }
-    for (int item = kFirstMailItem; item <= kLastMailItem; ++item) {
-        QString row = ctx.LangText(kTextMailItemLabels + item - kFirstMailItem);
-        if (item == kItemMailKeepPassword)
+    for (int item = int(Setting::FirstMail); item <= int(Setting::LastMail); ++item) {
+        QString row = ctx.LangText(kTextMailItemLabels + item - int(Setting::FirstMail));
+        if (Setting(item) == Setting::MailKeepPassword)
             row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
                    QLatin1Char(')');
         rows << row;
@@ -318,7 +320,8 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         return false;
     }
     ctx.settings = StringTable(ParseSettings(content));
-    const QString languagePath = ctx.AppDir + ctx.ConfigItem(19) + QStringLiteral(".lng");
+    const QString languagePath =
+        ctx.AppDir + ctx.ConfigItem(Setting::Language) + QStringLiteral(".lng");
     content.clear();
     if (!LoadTableFile(languagePath, &content, &tableError)) {
         splash->close();
@@ -368,7 +371,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     FillSettingsLabelList(&window, ctx);
 
     if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
-        comment->setText(ctx.ConfigItem(21));
+        comment->setText(ctx.ConfigItem(Setting::DefaultComment));
     // Pages built later get the same captions and lists when they are built.
     NameControls(&window, ctx);
     window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
@@ -381,7 +384,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
 
     // A missing scratch or package folder falls back to AppDir, so work can still go on.
     const QString newLines = QStringLiteral("\r\n\r\n");
-    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(15));
+    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(Setting::TempDir));
     if (!QFileInfo(ctx.TempDir).isDir()) {
         ctx.prompts->message(ctx.LangText(95) + newLines + ctx.AppDir);
         ctx.TempDir = ctx.AppDir;
@@ -391,24 +394,24 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     QFile::remove(ctx.OutputTempFile);
     QFile::remove(ctx.WorkFile);
     ClearRunFiles(ctx);
-    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(17));
+    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(Setting::PackageDir));
     if (!QFileInfo(ctx.PackageDir).isDir()) {
         ctx.prompts->message(ctx.LangText(96) + newLines + ctx.AppDir);
         ctx.PackageDir = ctx.AppDir;
     }
 
-    splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(19));
-    splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(19));
+    splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(Setting::Language));
+    splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(Setting::Language));
     QCoreApplication::processEvents();
     splash->close();
 
     // A passphrase kept for the whole run is asked for once, now.
-    if (ctx.IsOn(9)) {
+    if (ctx.IsOn(Setting::KeepPassphrase)) {
         window.closeSplash();
         ShowPasswordWindow(ctx, nullptr);
     }
 
-    ctx.pages().SetBrowserStartDirectory(ctx.ConfigItem(2));
+    ctx.pages().SetBrowserStartDirectory(ctx.ConfigItem(Setting::BrowserStartDir));
 
     // A file named on the command line: a package opens in the viewer; PGP files and keys
     // are offered to the page that handles them.

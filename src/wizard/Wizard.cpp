@@ -141,7 +141,7 @@ void JumpStartWizard::Command1_Click()
         showPanel(2);
         break;
     case 2:
-        if (PgpProgramExists(m_ctx.ConfigItem(1)))
+        if (PgpProgramExists(m_ctx.ConfigItem(Setting::PgpProgram)))
             showPanel(3);
         else
             m_ctx.prompts->message(m_ctx.LangText(165));
@@ -180,7 +180,7 @@ void JumpStartWizard::generateKeys()
 
     // The PGP program stays the one checked at the second step (it is item 1 already); the keys'
     // folder becomes the browser's start folder in memory and reaches slx.ini with the next SAVE.
-    m_ctx.SetConfigItem(2, m_home);
+    m_ctx.SetConfigItem(Setting::BrowserStartDir, m_home);
 
     const QString params = KeyGenerationParameters(m_ui->Text1->text(), m_ui->Text2->text());
 
@@ -231,7 +231,7 @@ void JumpStartWizard::generateKeys()
 bool JumpStartWizard::exportPublicKey()
 {
     // Into a scratch name first: the file packages carry is replaced only by a complete key.
-    const QString keyFile = m_ctx.ConfigItem(16);
+    const QString keyFile = m_ctx.ConfigItem(Setting::PublicKeyFile);
     if (keyFile.isEmpty())
         return true;
     const QString scratch = QFileInfo(keyFile).path() + QStringLiteral("/tvlkey.asc");

@@ -706,10 +706,10 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
     PageFixture f(true);
     f.t.ctx.SetConfigItem(4, smtp.server());
     f.t.ctx.SetConfigItem(5, "me@example.org");
-    f.t.ctx.SetConfigItem(kItemMailSecurity, "STARTTLS");
-    f.t.ctx.SetConfigItem(kItemMailLogin, "ann");
-    f.t.ctx.SetConfigItem(kItemMailCaFile, certs.ca());
-    f.t.ctx.SetConfigItem(kItemMailKeepPassword, "No");
+    f.t.ctx.SetConfigItem(Setting::MailSecurity, "STARTTLS");
+    f.t.ctx.SetConfigItem(Setting::MailLogin, "ann");
+    f.t.ctx.SetConfigItem(Setting::MailCaFile, certs.ca());
+    f.t.ctx.SetConfigItem(Setting::MailKeepPassword, "No");
     f.writeKeys(home.pgp({"-kv"}));
     f.page->ReadKeyring();
     f.click("a 1a");

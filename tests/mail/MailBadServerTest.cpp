@@ -91,8 +91,8 @@ struct PlainAccount
     {
         appDir->setItem(4, server);
         appDir->setItem(5, "me@sender.test");
-        appDir->setItem(kItemMailSecurity, "None");
-        appDir->setItem(kItemMailLogin, "");
+        appDir->setItem(Setting::MailSecurity, "None");
+        appDir->setItem(Setting::MailLogin, "");
         t.load(*appDir);
     }
     std::unique_ptr<FixtureAppDir> appDir = MakeFixtureAppDir();

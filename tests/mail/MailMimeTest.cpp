@@ -234,8 +234,8 @@ TEST(MailComposerPlan, OptionsAndEntityForEachShape)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        t.ctx.SetConfigItem(kItemMailFormat, c.format);
-        t.ctx.SetConfigItem(kItemMailAddKey, "Attachment");
+        t.ctx.SetConfigItem(Setting::MailFormat, c.format);
+        t.ctx.SetConfigItem(Setting::MailAddKey, "Attachment");
         CommandLineOptions o = base;
         o.encrypt = c.encrypt;
         o.sign = c.sign;
@@ -272,7 +272,7 @@ TEST(MailComposerPlan, OptionsAndEntityForEachShape)
     QString why;
     EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));
     EXPECT_TRUE(why.startsWith(t.ctx.LangText(kTextMailKeyUnreadable))) << why.toStdString();
-    t.ctx.SetConfigItem(kItemMailAddKey, "No");
+    t.ctx.SetConfigItem(Setting::MailAddKey, "No");
     t.ctx.SetConfigItem(16, key);
     o.input = work.filePath("missing.txt");
     EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));

@@ -145,10 +145,10 @@ protected:
         appDir = MakeFixtureAppDir();
         appDir->setItem(4, server->server());
         appDir->setItem(5, "me@sender.test");
-        appDir->setItem(kItemMailSecurity, "STARTTLS");
-        appDir->setItem(kItemMailLogin, "ann");
-        appDir->setItem(kItemMailCaFile, Certificates().ca());
-        appDir->setItem(kItemMailKeepPassword, "No"); // memory only
+        appDir->setItem(Setting::MailSecurity, "STARTTLS");
+        appDir->setItem(Setting::MailLogin, "ann");
+        appDir->setItem(Setting::MailCaFile, Certificates().ca());
+        appDir->setItem(Setting::MailKeepPassword, "No"); // memory only
         t.load(*appDir);
     }
     void TearDown() override { ForgetMailPasswords(); }
@@ -240,12 +240,12 @@ protected:
         appDir->setItem(4, server->server());
         appDir->setItem(5, "alice@example.org");
         appDir->setItem(16, key);
-        appDir->setItem(kItemMailSecurity, "STARTTLS");
-        appDir->setItem(kItemMailLogin, "ann");
-        appDir->setItem(kItemMailCaFile, Certificates().ca());
-        appDir->setItem(kItemMailFormat, "PGP/MIME");
-        appDir->setItem(kItemMailAddKey, "Both");
-        appDir->setItem(kItemMailKeepPassword, "No");
+        appDir->setItem(Setting::MailSecurity, "STARTTLS");
+        appDir->setItem(Setting::MailLogin, "ann");
+        appDir->setItem(Setting::MailCaFile, Certificates().ca());
+        appDir->setItem(Setting::MailFormat, "PGP/MIME");
+        appDir->setItem(Setting::MailAddKey, "Both");
+        appDir->setItem(Setting::MailKeepPassword, "No");
         t.load(*appDir, true);
         page = std::make_unique<ActionsPage>(t.ctx);
         t.ctx.keySubset.append("Bob Tester <bob@example.org>", s_bob);
@@ -357,7 +357,7 @@ TEST_F(MailAccountTest, SecretServiceKeepsThePasswordAcrossRuns)
     QString found;
     ASSERT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::NotFound);
 
-    t.ctx.SetConfigItem(kItemMailKeepPassword, t.ctx.YesText());
+    t.ctx.SetConfigItem(Setting::MailKeepPassword, t.ctx.YesText());
     t.prompts.setNextInput("s3cret pass");
     ASSERT_TRUE(SendMailWithAccount(t.ctx, kMessage));
     ASSERT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::Found);
