@@ -9,14 +9,11 @@
 #include "MailDelivery.h"
 #include "RunOutcome.h"
 #include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
-#include "base/OutsideInputTexts.h"
+#include "base/Text.h"
 #include "pgp/PgpWait.h"
 #include "pgp/ResultFacts.h"
-#include "pgp/ResultTexts.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardGuard.h"
-#include "platform/ControlTexts.h"
 #include "platform/Files.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
@@ -306,7 +303,7 @@ void ActionsPage::SSTab3_Click(int tab)
     }
     switch (tab) {
     case FileTab:
-        m_ui->Label11->setText(m_ctx.LangText(28));
+        m_ui->Label11->setText(m_ctx.LangText(Text::EnterOutputName));
         break;
     case SecondTab:
         m_ui->Label11->setEnabled(false);
@@ -314,7 +311,7 @@ void ActionsPage::SSTab3_Click(int tab)
         m_ui->asciiarmour->setChecked(true);
         break;
     case EmailTab:
-        m_ui->Label11->setText(m_ctx.LangText(105));
+        m_ui->Label11->setText(m_ctx.LangText(Text::EnterMailAddresses));
         m_ui->asciiarmour->setChecked(true);
         break;
     default:
@@ -394,7 +391,8 @@ void ActionsPage::deliverToClipboard()
     QString text;
     QString error;
     if (!ReadWholeText(path, &text, &error)) {
-        ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + path + NewLine + error);
+        ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine + path +
+                             NewLine + error);
         return;
     }
     const bool decrypt = m_ui->decrypt->isChecked();
@@ -404,8 +402,8 @@ void ActionsPage::deliverToClipboard()
         if (ReadWholeText(taglinePath, &tagline, &error))
             text = AppendTagline(text, tagline);
         else // the output still goes to the clipboard, without the tagline
-            ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + taglinePath + NewLine +
-                                 error);
+            ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine +
+                                 taglinePath + NewLine + error);
     }
     if (ctx.clipboard) {
         if (decrypt) {
@@ -419,7 +417,7 @@ void ActionsPage::deliverToClipboard()
             ctx.clipboard->setText(text);
         }
     }
-    if (decrypt && ctx.prompts->question(ctx.LangText(62)))
+    if (decrypt && ctx.prompts->question(ctx.LangText(Text::OpenClipboardViewer)))
         showClipboardViewer();
     // The run timer keeps running and runs out by itself.
 }
@@ -434,7 +432,7 @@ void ActionsPage::showClipboardViewer()
     if (!m_ctx.clipboard)
         return;
     if (!m_viewer)
-        m_viewer = new ClipboardViewer(*m_ctx.clipboard, m_ctx.LangText(kTextClose), this);
+        m_viewer = new ClipboardViewer(*m_ctx.clipboard, m_ctx.LangText(Text::Close), this);
     m_viewer->reload();
     m_viewer->show();
     m_viewer->raise();

@@ -1,7 +1,7 @@
 #include "MailComposer.h"
 
 #include "Go.h"
-#include "mail/MailSettings.h"
+#include "base/Text.h"
 
 #include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
@@ -98,7 +98,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
     plan->key = ParseKeyInMail(ctx.ConfigItem(Setting::MailAddKey));
     if (plan->key != KeyInMail::None &&
         !ReadBytes(ctx.ConfigItem(Setting::PublicKeyFile), &plan->publicKey, error)) {
-        *error = ctx.LangText(kTextMailKeyUnreadable) + NewLine + NewLine + *error;
+        *error = ctx.LangText(Text::MailKeyUnreadable) + NewLine + NewLine + *error;
         return false;
     }
 
@@ -114,7 +114,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
     const QString inputPath =
         options.from == InputSource::Clipboard ? ctx.WorkFile : Unquoted(options.input);
     if (!ReadBytes(inputPath, &input, error)) {
-        *error = ctx.LangText(kTextMailEntityFailed) + NewLine + NewLine + *error;
+        *error = ctx.LangText(Text::MailEntityFailed) + NewLine + NewLine + *error;
         return false;
     }
     if (addTagline) {
@@ -136,7 +136,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         plan->entity = WithKeyAttached(plan->entity, plan->publicKey, NewMimeBoundary());
     plan->entityPath = QFileInfo(ctx.OutputTempFile).dir().filePath(QStringLiteral("slxmime.tmp"));
     if (!WriteOwnerOnly(plan->entityPath, plan->entity, error)) {
-        *error = ctx.LangText(kTextMailEntityFailed) + NewLine + NewLine + *error;
+        *error = ctx.LangText(Text::MailEntityFailed) + NewLine + NewLine + *error;
         RemoveMailEntity(*plan);
         return false;
     }

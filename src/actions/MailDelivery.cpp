@@ -2,9 +2,8 @@
 #include "platform/WindowHelpers.h"
 
 #include "MailComposer.h"
+#include "base/Text.h"
 #include "mail/MailAccountSend.h"
-#include "mail/MailSettings.h"
-#include "mail/MailTexts.h"
 
 #include "base/AppContext.h"
 #include "pgp/PgpWait.h"
@@ -43,9 +42,9 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     QByteArray output;
     QString why;
     if (!ReadBytes(ctx.OutputTempFile, &output, &why)) {
-        prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
+        prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine +
                         ctx.OutputTempFile + NewLine + why);
-        prompts.message(ctx.LangText(63));
+        prompts.message(ctx.LangText(Text::MailAttempted));
         return;
     }
 
@@ -53,16 +52,17 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
         !(plan && plan->taglineInside)) {
         QByteArray tagline;
         if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, &why)) {
-            prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
+            prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine +
                             ctx.ConfigItem(Setting::TaglineFile) + NewLine + why);
-            prompts.message(ctx.LangText(63));
+            prompts.message(ctx.LangText(Text::MailAttempted));
             return;
         }
         output += "\r\n" + tagline;
     }
 
     const QString subject =
-        prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(Setting::DefaultSubject));
+        prompts.input(ctx.LangText(Text::MailSubjectQuestion), ctx.LangText(Text::MailSubjectTitle),
+                      ctx.ConfigItem(Setting::DefaultSubject));
 
     MailMessage message;
     message.sender = ctx.ConfigItem(Setting::SenderAddress);
@@ -70,14 +70,14 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     message.subject = subject;
     if (!plan || plan->shape == MailPlan::Shape::Inline)
         message.body = QString::fromUtf8(output);
-    if (plan && !FinishMail(*plan, output, ctx.LangText(kTextMailPackageNote), &message, &why)) {
-        prompts.message(ctx.LangText(kTextMailSignatureUnreadable) + NewLine + NewLine + why);
-        prompts.message(ctx.LangText(63));
+    if (plan && !FinishMail(*plan, output, ctx.LangText(Text::MailPackageNote), &message, &why)) {
+        prompts.message(ctx.LangText(Text::MailSignatureUnreadable) + NewLine + NewLine + why);
+        prompts.message(ctx.LangText(Text::MailAttempted));
         return;
     }
     output.clear(); // it lives on in the message; the send makes one more copy
     SendMailWithAccount(ctx, message);
-    prompts.message(ctx.LangText(63));
+    prompts.message(ctx.LangText(Text::MailAttempted));
 }
 
 QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRecipients,

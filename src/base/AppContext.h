@@ -3,6 +3,7 @@
 #include "PageServices.h"
 #include "Setting.h"
 #include "Tables.h"
+#include "Text.h"
 
 #include <QObject>
 #include <QString>
@@ -64,9 +65,9 @@ public:
     QString ConfigItem(int n) const { return settings.at(n); }
     void SetConfigItem(int n, const QString& value) { settings.set(n, value); }
     bool IsOn(int item) const { return ConfigItem(item) == YesText(); }
-    QString LangText(int n) const { return language.at(n); }
-    QString YesText() const { return language.at(51); }
-    QString NoText() const { return language.at(52); }
+    QString LangText(Text text) const { return language.at(int(text)); }
+    QString YesText() const { return LangText(Text::Yes); }
+    QString NoText() const { return LangText(Text::No); }
 
     // --- paths fixed at start-up; directories always end in '/' ---
     QString AppDir;

@@ -6,7 +6,8 @@
 
 namespace tolvane {
 
-enum class Text : int {
+enum class Text : int
+{
     // --- the main window's pages and the Actions page ---
     TabActions = 1, // the main tabs, in order: Actions, Key Mgmt., Package, Configure, Assistance
     TabKeys = 2,
@@ -292,10 +293,10 @@ enum class Text : int {
     // --- opening files with the program, switching the language, screen reader names ---
     AddKeysFromFile = 315, // then a blank line and the file's path
     AddKeysTitle = 316,
-    CannotOpenFile = 317,     // then a blank line and the path
-    LanguageNextStart = 318,  // saving the language item: it takes effect at the next start
-    NoSuchLanguage = 319,     // then a blank line and the missing file; nothing is saved
-    NameHelpPage = 320,       // the page viewers, which show no caption of their own
+    CannotOpenFile = 317,    // then a blank line and the path
+    LanguageNextStart = 318, // saving the language item: it takes effect at the next start
+    NoSuchLanguage = 319,    // then a blank line and the missing file; nothing is saved
+    NameHelpPage = 320,      // the page viewers, which show no caption of their own
     NameKeyserverPage = 321,
 
     // --- key look-up, the package viewer's signature line, true causes of failed writes ---
@@ -374,6 +375,9 @@ enum class Text : int {
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.
-constexpr Text operator+(Text first, int offset) { return Text(int(first) + offset); }
+constexpr Text operator+(Text first, int offset)
+{
+    return Text(int(first) + offset);
+}
 
 } // namespace tolvane

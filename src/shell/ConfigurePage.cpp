@@ -1,7 +1,7 @@
 #include "ConfigurePage.h"
 
 #include "LanguageSwitch.h"
-#include "base/DesktopTexts.h"
+#include "base/Text.h"
 
 #include "platform/Files.h"
 
@@ -59,7 +59,7 @@ void ConfigurePage::Command2_Click()
     // A language without its file would stop the next start before any window: refused.
     const QString languageFile = m_ctx.AppDir + value + QStringLiteral(".lng");
     if (languageChange && !ReadYesNoWords(languageFile)) {
-        m_ctx.prompts->message(m_ctx.LangText(kTextNoSuchLanguage) + QStringLiteral("\r\n\r\n") +
+        m_ctx.prompts->message(m_ctx.LangText(Text::NoSuchLanguage) + QStringLiteral("\r\n\r\n") +
                                languageFile);
         return;
     }
@@ -83,7 +83,7 @@ void ConfigurePage::Command2_Click()
     if (!saved)
         reportWriteFailure(m_ctx.ConfigFilePath, error);
     else if (languageChange)
-        m_ctx.prompts->message(m_ctx.LangText(kTextLanguageNextStart));
+        m_ctx.prompts->message(m_ctx.LangText(Text::LanguageNextStart));
 }
 
 void ConfigurePage::List13_Click()
@@ -97,13 +97,13 @@ void ConfigurePage::List13_Click()
 void ConfigurePage::Command13_Click()
 {
     if (!QFileInfo::exists(m_ctx.PgpConfigPath)) {
-        m_ctx.prompts->message(m_ctx.LangText(131));
+        m_ctx.prompts->message(m_ctx.LangText(Text::NoPgpPath));
         return;
     }
     QListWidget* list = m_ui->List13;
     // The list was not filled from an existing file at start-up: writing it would empty the file.
     if (list->count() == 0) {
-        m_ctx.prompts->message(m_ctx.LangText(133));
+        m_ctx.prompts->message(m_ctx.LangText(Text::PgpConfigEmpty));
         return;
     }
     int row = 0;
@@ -137,7 +137,7 @@ void ConfigurePage::Command14_Click()
 
 void ConfigurePage::reportWriteFailure(const QString& path, const QString& reason)
 {
-    m_ctx.prompts->message(m_ctx.LangText(134) + QStringLiteral("\r\n\r\n") + path +
+    m_ctx.prompts->message(m_ctx.LangText(Text::NotSaved) + QStringLiteral("\r\n\r\n") + path +
                            QStringLiteral("\r\n") + reason);
 }
 

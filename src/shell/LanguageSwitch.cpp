@@ -1,6 +1,7 @@
 #include "LanguageSwitch.h"
 
 #include "base/Tables.h"
+#include "base/Text.h"
 
 namespace tolvane {
 
@@ -10,7 +11,7 @@ std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile)
     if (!LoadTableFile(languageFile, &content))
         return std::nullopt;
     const StringTable table(ParseLanguage(content));
-    YesNoWords words{table.at(51), table.at(52)};
+    YesNoWords words{table.at(int(Text::Yes)), table.at(int(Text::No))};
     if (words.yes.isEmpty() || words.no.isEmpty() || words.yes == words.no)
         return std::nullopt;
     return words;

@@ -7,7 +7,7 @@
 
 #include "actions/ActionsPage.h"
 #include "actions/MailDelivery.h"
-#include "mail/MailSettings.h"
+#include "base/Text.h"
 #include "platform/MailMime.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
@@ -167,9 +167,9 @@ TEST_F(MailAccountTest, WrongPasswordIsAskedAgainAndTheMessageGoesOnce)
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].kind, ScriptedPrompts::Kind::Input);
     EXPECT_EQ(records[0].text,
-              t.ctx.LangText(kTextMailPasswordPrompt).arg("ann", server->server()));
-    EXPECT_EQ(records[0].title, t.ctx.LangText(kTextMailPasswordTitle));
-    EXPECT_TRUE(records[1].text.startsWith(t.ctx.LangText(kTextMailLoginRefused)));
+              t.ctx.LangText(Text::MailPasswordPrompt).arg("ann", server->server()));
+    EXPECT_EQ(records[0].title, t.ctx.LangText(Text::MailPasswordTitle));
+    EXPECT_TRUE(records[1].text.startsWith(t.ctx.LangText(Text::MailLoginRefused)));
     EXPECT_EQ(records[2].kind, ScriptedPrompts::Kind::Input);
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
     QTest::qWait(300);
@@ -186,7 +186,7 @@ TEST_F(MailAccountTest, WrongPasswordIsAskedAgainAndTheMessageGoesOnce)
     ForgetMailPasswords();
     t.prompts.clear();
     EXPECT_FALSE(SendMailWithAccount(t.ctx, kMessage));
-    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(kTextMailNoPassword)});
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text::MailNoPassword)});
     EXPECT_EQ(server->count(), 2);
 }
 
@@ -205,7 +205,7 @@ TEST_F(MailAccountTest, AFailedSendIsOfferedAgainWithoutAskingThePasswordAgain)
         EXPECT_TRUE(records[i].text.contains("stage 1 of 4")) << records[i].text.toStdString();
     }
     for (int i : {2, 4})
-        EXPECT_EQ(records[i].text, t.ctx.LangText(kTextMailTryAgain));
+        EXPECT_EQ(records[i].text, t.ctx.LangText(Text::MailTryAgain));
 }
 
 // --- GO to e-mail as PGP/MIME, for real: pgpcompat on a throw-away GnuPG home ---
@@ -287,7 +287,7 @@ TEST_F(PgpMimeMail, EncryptedAndSignedThenSignedOnly)
     click("encrypt");
     click("sign");
     mail(input, subject);
-    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
     QJsonObject m = server->message(1);
     EXPECT_EQ(Types(m["tree"].toObject()),
@@ -318,7 +318,7 @@ TEST_F(PgpMimeMail, EncryptedAndSignedThenSignedOnly)
     // one changed byte makes it fail.
     click("encrypt");
     mail(input, "signed");
-    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 2; }));
     m = server->message(2);
     const QJsonObject tree = m["tree"].toObject();
@@ -376,7 +376,7 @@ TEST_F(MailAccountTest, SecretServiceKeepsThePasswordAcrossRuns)
     t.prompts.setNextInput("s3cret pass");
     ASSERT_TRUE(SendMailWithAccount(t.ctx, kMessage));
     ASSERT_EQ(t.prompts.records().size(), 2u);
-    EXPECT_TRUE(t.prompts.records()[0].text.startsWith(t.ctx.LangText(kTextMailLoginRefused)));
+    EXPECT_TRUE(t.prompts.records()[0].text.startsWith(t.ctx.LangText(Text::MailLoginRefused)));
     ASSERT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::Found);
     EXPECT_EQ(found, "s3cret pass");
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 3; }));
