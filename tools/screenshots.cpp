@@ -3,12 +3,10 @@
 #include "TestDoubles.h"
 #include "actions/ClipboardViewer.h"
 #include "base/AppContext.h"
-#include "mail/MailSettings.h"
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
 #include "pgp/PasswordWindow.h"
 #include "pgp/PgpSession.h"
-#include "pgp/ResultTexts.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
 #include "platform/ProcessStarter.h"
@@ -137,11 +135,12 @@ int main(int argc, char* argv[])
         outputto->setEditText(QStringLiteral("letter.asc"));
         click("Command3");
         if (Pgp(ctx).lastRun && Pgp(ctx).lastRun->finished()) {
-            QMessageBox box(QMessageBox::NoIcon, tolvane::ProgramTitle(),
-                            tolvane::DescribeFailedRun(
-                                ctx, *Pgp(ctx).lastRun,
-                                QDir(ctx.ConfigItem(15)).filePath(QStringLiteral("letter.asc"))),
-                            QMessageBox::Ok, &window);
+            QMessageBox box(
+                QMessageBox::NoIcon, tolvane::ProgramTitle(),
+                tolvane::DescribeFailedRun(ctx, *Pgp(ctx).lastRun,
+                                           QDir(ctx.ConfigItem(tolvane::Setting::TempDir))
+                                               .filePath(QStringLiteral("letter.asc"))),
+                QMessageBox::Ok, &window);
             box.show();
             ok &= Save(&box, out + QStringLiteral("/go-failure-message.png"));
         } else {
@@ -167,8 +166,8 @@ int main(int argc, char* argv[])
     // The secondary windows.
     {
         // As the e-mail delivery shows it while a large message goes out.
-        QProgressDialog progress(ctx.LangText(tolvane::kTextMailSending),
-                                 ctx.LangText(tolvane::kTextMailCancel), 0, 100, &window);
+        QProgressDialog progress(ctx.LangText(tolvane::Text::MailSending),
+                                 ctx.LangText(tolvane::Text::MailCancel), 0, 100, &window);
         progress.setWindowTitle(tolvane::ProgramTitle());
         progress.setValue(42);
         progress.show();
@@ -182,7 +181,7 @@ int main(int argc, char* argv[])
     {
         clipboard.setText(QStringLiteral("Meet me at the usual place at noon.\n\n-- \nSent with "
                                          "Tolvane for PGP"));
-        tolvane::ClipboardViewer viewer(clipboard, ctx.LangText(tolvane::kTextClose));
+        tolvane::ClipboardViewer viewer(clipboard, ctx.LangText(tolvane::Text::Close));
         viewer.show();
         ok &= Save(&viewer, out + QStringLiteral("/clipboard-viewer.png"));
     }

@@ -9,14 +9,11 @@
 #include "MailDelivery.h"
 #include "RunOutcome.h"
 #include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
-#include "base/OutsideInputTexts.h"
+#include "base/Text.h"
 #include "pgp/PgpWait.h"
 #include "pgp/ResultFacts.h"
-#include "pgp/ResultTexts.h"
 #include "platform/Clipboard.h"
 #include "platform/ClipboardGuard.h"
-#include "platform/ControlTexts.h"
 #include "platform/Files.h"
 #include "platform/Icons.h"
 #include "platform/Prompts.h"
@@ -149,7 +146,7 @@ CommandLineOptions ActionsPage::currentOptions() const
         o.pickedInput = m_pickedInput;
     o.recipients = recipients();
     o.outputBox = m_ui->outputto->currentText();
-    o.tempDirSetting = m_ctx.ConfigItem(15);
+    o.tempDirSetting = m_ctx.ConfigItem(Setting::TempDir);
     o.outputTempFile = m_ctx.OutputTempFile;
     o.workFile = m_ctx.WorkFile;
     return o;
@@ -198,7 +195,7 @@ void ActionsPage::encrypt_Click(bool ticked)
 {
     if (ticked) {
         setRecipientGroupEnabled(true);
-        setPatternAndRefresh(m_ctx.ConfigItem(12));
+        setPatternAndRefresh(m_ctx.ConfigItem(Setting::EncryptPattern));
         m_ui->pgp->setEnabled(true);
         m_ui->conventional->setEnabled(true);
         m_ui->decrypt->setChecked(false);
@@ -216,7 +213,7 @@ void ActionsPage::decrypt_Click(bool ticked)
 {
     if (ticked) {
         setRecipientGroupEnabled(false);
-        setPatternAndRefresh(m_ctx.ConfigItem(13));
+        setPatternAndRefresh(m_ctx.ConfigItem(Setting::DecryptPattern));
         m_ui->sign->setEnabled(false);
         m_ui->clearsign->setEnabled(false);
         m_ui->regular->setEnabled(false);
@@ -231,7 +228,7 @@ void ActionsPage::decrypt_Click(bool ticked)
             w->setEnabled(false);
         m_ui->encrypt->setChecked(false);
     } else {
-        setPatternAndRefresh(m_ctx.ConfigItem(12));
+        setPatternAndRefresh(m_ctx.ConfigItem(Setting::EncryptPattern));
         const bool sign = m_ui->sign->isChecked();
         m_ui->clearsign->setEnabled(sign);
         m_ui->detached->setEnabled(sign);
@@ -306,7 +303,7 @@ void ActionsPage::SSTab3_Click(int tab)
     }
     switch (tab) {
     case FileTab:
-        m_ui->Label11->setText(m_ctx.LangText(28));
+        m_ui->Label11->setText(m_ctx.LangText(Text::EnterOutputName));
         break;
     case SecondTab:
         m_ui->Label11->setEnabled(false);
@@ -314,7 +311,7 @@ void ActionsPage::SSTab3_Click(int tab)
         m_ui->asciiarmour->setChecked(true);
         break;
     case EmailTab:
-        m_ui->Label11->setText(m_ctx.LangText(105));
+        m_ui->Label11->setText(m_ctx.LangText(Text::EnterMailAddresses));
         m_ui->asciiarmour->setChecked(true);
         break;
     default:
@@ -394,32 +391,33 @@ void ActionsPage::deliverToClipboard()
     QString text;
     QString error;
     if (!ReadWholeText(path, &text, &error)) {
-        ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + path + NewLine + error);
+        ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine + path +
+                             NewLine + error);
         return;
     }
     const bool decrypt = m_ui->decrypt->isChecked();
-    if ((ctx.IsOn(20) || m_ui->addtagline->isChecked()) && !decrypt) {
-        const QString taglinePath = ctx.ConfigItem(3);
+    if ((ctx.IsOn(Setting::AlwaysAddTagline) || m_ui->addtagline->isChecked()) && !decrypt) {
+        const QString taglinePath = ctx.ConfigItem(Setting::TaglineFile);
         QString tagline;
         if (ReadWholeText(taglinePath, &tagline, &error))
             text = AppendTagline(text, tagline);
         else // the output still goes to the clipboard, without the tagline
-            ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + taglinePath + NewLine +
-                                 error);
+            ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine +
+                                 taglinePath + NewLine + error);
     }
     if (ctx.clipboard) {
         if (decrypt) {
             // Plaintext: cleared after item 27's delay unless the user copied something else.
             if (!m_clipboardGuard)
                 m_clipboardGuard = std::make_unique<ClipboardGuard>(*ctx.clipboard);
-            m_clipboardGuard->put(text,
-                                  ClipboardClearDelayMs(ctx.ConfigItem(kItemClipboardClearDelay),
-                                                        kDefaultClipboardClearDelay));
+            m_clipboardGuard->put(
+                text, ClipboardClearDelayMs(ctx.ConfigItem(Setting::ClipboardClearDelay),
+                                            kDefaultClipboardClearDelay));
         } else {
             ctx.clipboard->setText(text);
         }
     }
-    if (decrypt && ctx.prompts->question(ctx.LangText(62)))
+    if (decrypt && ctx.prompts->question(ctx.LangText(Text::OpenClipboardViewer)))
         showClipboardViewer();
     // The run timer keeps running and runs out by itself.
 }
@@ -434,7 +432,7 @@ void ActionsPage::showClipboardViewer()
     if (!m_ctx.clipboard)
         return;
     if (!m_viewer)
-        m_viewer = new ClipboardViewer(*m_ctx.clipboard, m_ctx.LangText(kTextClose), this);
+        m_viewer = new ClipboardViewer(*m_ctx.clipboard, m_ctx.LangText(Text::Close), this);
     m_viewer->reload();
     m_viewer->show();
     m_viewer->raise();

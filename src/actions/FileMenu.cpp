@@ -83,8 +83,8 @@ QString FileMenu::ShellProgram(const QString& configured)
 
 void FileMenu::dos()
 {
-    const QString program = ShellProgram(m_ctx.ConfigItem(10));
-    const QString failure = m_ctx.LangText(56) + NewLine + NewLine + program;
+    const QString program = ShellProgram(m_ctx.ConfigItem(Setting::ShellProgram));
+    const QString failure = m_ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine + program;
 
     // A shell without a window would end at once, unseen: say so instead.
     if (qEnvironmentVariable("TOLVANE_TERMINAL").trimmed() != QLatin1String("none") &&
@@ -108,7 +108,7 @@ void FileMenu::deleteFile()
     // With no file selected the path would be the directory itself.
     if (m_fileName.isEmpty())
         return;
-    if (m_ctx.prompts->question(m_ctx.LangText(53) + QLatin1Char(' ') + m_fileName +
+    if (m_ctx.prompts->question(m_ctx.LangText(Text::ReallyDelete) + QLatin1Char(' ') + m_fileName +
                                 QLatin1Char('?')))
         QFile::remove(m_directory + m_fileName);
     emit filesChanged();
@@ -118,8 +118,8 @@ void FileMenu::rename()
 {
     if (m_fileName.isEmpty())
         return;
-    const QString answer =
-        m_ctx.prompts->input(m_ctx.LangText(146), QStringLiteral("Rename"), m_fileName);
+    const QString answer = m_ctx.prompts->input(m_ctx.LangText(Text::RenameQuestion),
+                                                QStringLiteral("Rename"), m_fileName);
     if (answer.isEmpty() || answer == m_fileName)
         return;
 

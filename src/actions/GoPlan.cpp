@@ -1,17 +1,13 @@
 #include "GoPlan.h"
 #include "GoResult.h"
 
-#include "base/OutsideInputTexts.h"
+#include "base/Text.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr int kTextNoOutputName = 130;
-constexpr int kTextArmourNeeded = 59;
-constexpr int kTextNoMailAddress = 60;
-
-GoPlan Refused(int text, bool discardsOldOutput, const QString& detail = QString())
+GoPlan Refused(Text text, bool discardsOldOutput, const QString& detail = QString())
 {
     GoPlan plan;
     plan.refusal = text;
@@ -27,11 +23,11 @@ GoPlan PlanGo(const GoRequest& request)
     const CommandLineOptions& o = request.options;
     const bool toFile = o.to == Destination::File;
     if (toFile && o.outputBox.isEmpty() && !o.keepName)
-        return Refused(kTextNoOutputName, false);
+        return Refused(Text::NoOutputName, false);
     if (!toFile && !o.armour)
-        return Refused(kTextArmourNeeded, true);
+        return Refused(Text::ArmourNeeded, true);
     if (o.to == Destination::Email && o.outputBox.isEmpty())
-        return Refused(kTextNoMailAddress, true);
+        return Refused(Text::NoMailAddress, true);
 
     GoPlan plan;
     plan.packageInput = o.from == InputSource::Package;
@@ -43,7 +39,7 @@ GoPlan PlanGo(const GoRequest& request)
             // Which words are the file's name is not ours to guess.
             const QString lost = NameLostByEdit(request.typedLine, FileNamesInLine(o));
             if (!lost.isEmpty())
-                return Refused(kTextNameCutByEdit, true, lost);
+                return Refused(Text::NameCutByEdit, true, lost);
             plan.arguments = SplitCommandLine(request.typedLine);
         }
     }

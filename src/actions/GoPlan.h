@@ -5,10 +5,13 @@
 // and where the output goes. RunGo (GoRunner.h) carries the plan out.
 
 #include "CommandLine.h"
+#include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace tolvane {
 
@@ -33,9 +36,9 @@ enum class GoDelivery
 
 struct GoPlan
 {
-    // A refusal: the language string to show (0 when GO goes ahead) and the line to show
+    // A refusal: the language string to show (none when GO goes ahead) and the line to show
     // below it (the file name an edited command line has cut).
-    int refusal = 0;
+    std::optional<Text> refusal;
     QString refusalDetail;
     // The output of an earlier GO on its way to the clipboard or mail is discarded; not when
     // GO is refused for want of an output name.

@@ -1,10 +1,10 @@
 #include "GoResult.h"
 
 #include "base/AppContext.h"
+#include "base/Text.h"
 #include "pgp/PgpWait.h"
 #include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
-#include "pgp/ResultTexts.h"
 #include "platform/Prompts.h"
 
 #include <QElapsedTimer>
@@ -60,7 +60,7 @@ bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
     ShowResultPanel(ctx, facts, -1);
     if (facts.refused != QLatin1String("no-integrity") || !decryptAnyway)
         return false;
-    if (ctx.prompts->question(ctx.LangText(kTextNoIntegrityQuestion)))
+    if (ctx.prompts->question(ctx.LangText(Text::NoIntegrityQuestion)))
         decryptAnyway();
     return true;
 }

@@ -27,7 +27,7 @@ const QString NewLine = QStringLiteral("\r\n");
 // The language string, with the detail line below it when there is one.
 QString RefusalText(const AppContext& ctx, const GoPlan& plan)
 {
-    const QString text = ctx.LangText(plan.refusal);
+    const QString text = ctx.LangText(*plan.refusal);
     return plan.refusalDetail.isEmpty() ? text : text + NewLine + NewLine + plan.refusalDetail;
 }
 
@@ -62,7 +62,8 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     const auto planMail = [&] {
         CommandLineOptions options = request.options;
         QString why;
-        if (!PlanMail(ctx, options, ctx.IsOn(20) || page.taglineBox, &mail, &why)) {
+        if (!PlanMail(ctx, options, ctx.IsOn(Setting::AlwaysAddTagline) || page.taglineBox, &mail,
+                      &why)) {
             ctx.prompts->message(why);
             return false;
         }
@@ -84,8 +85,8 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
             SetNormalPointer();
             if (!saved) {
                 // PGP would otherwise work on an earlier clipboard's text.
-                ctx.prompts->message(ctx.LangText(56) + NewLine + NewLine + ctx.WorkFile + NewLine +
-                                     error);
+                ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine +
+                                     ctx.WorkFile + NewLine + error);
                 return;
             }
         }
@@ -135,7 +136,7 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
         return;
     }
     if (end != WaitEnd::Ready) {
-        ctx.prompts->message(ctx.LangText(61));
+        ctx.prompts->message(ctx.LangText(Text::NoOutputInTime));
         return;
     }
     if (eyesOnly) {

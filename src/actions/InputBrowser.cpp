@@ -289,7 +289,8 @@ void InputBrowser::onDriveChanged(int index)
     const QFileInfo info(target);
     if (!info.isDir() || !info.isReadable()) {
         // A drive that cannot be read: say so and stay where we were.
-        m_ctx.prompts->message(m_ctx.LangText(56) + QStringLiteral("\r\n\r\n") + root);
+        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + QStringLiteral("\r\n\r\n") +
+                               root);
         m_quiet = true;
         m_drive->setCurrentIndex(m_driveIndex);
         m_quiet = false;

@@ -1,7 +1,7 @@
 #include "MailComposer.h"
 
 #include "Go.h"
-#include "mail/MailSettings.h"
+#include "base/Text.h"
 
 #include "base/AppContext.h"
 #include "pgp/PgpLaunch.h"
@@ -94,14 +94,15 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
               QString* error)
 {
     *plan = MailPlan();
-    plan->sender = ctx.ConfigItem(5).trimmed();
-    plan->key = ParseKeyInMail(ctx.ConfigItem(kItemMailAddKey));
-    if (plan->key != KeyInMail::None && !ReadBytes(ctx.ConfigItem(16), &plan->publicKey, error)) {
-        *error = ctx.LangText(kTextMailKeyUnreadable) + NewLine + NewLine + *error;
+    plan->sender = ctx.ConfigItem(Setting::SenderAddress).trimmed();
+    plan->key = ParseKeyInMail(ctx.ConfigItem(Setting::MailAddKey));
+    if (plan->key != KeyInMail::None &&
+        !ReadBytes(ctx.ConfigItem(Setting::PublicKeyFile), &plan->publicKey, error)) {
+        *error = ctx.LangText(Text::MailKeyUnreadable) + NewLine + NewLine + *error;
         return false;
     }
 
-    const bool pgpMime = IsPgpMimeFormat(ctx.ConfigItem(kItemMailFormat));
+    const bool pgpMime = IsPgpMimeFormat(ctx.ConfigItem(Setting::MailFormat));
     if (options.from == InputSource::Package) {
         plan->shape = pgpMime ? MailPlan::Shape::Package : MailPlan::Shape::Inline;
         return true;
@@ -113,14 +114,14 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
     const QString inputPath =
         options.from == InputSource::Clipboard ? ctx.WorkFile : Unquoted(options.input);
     if (!ReadBytes(inputPath, &input, error)) {
-        *error = ctx.LangText(kTextMailEntityFailed) + NewLine + NewLine + *error;
+        *error = ctx.LangText(Text::MailEntityFailed) + NewLine + NewLine + *error;
         return false;
     }
     if (addTagline) {
         QString text;
         QByteArray tagline;
         if (AsText(input, &text)) {
-            if (!ReadBytes(ctx.ConfigItem(3), &tagline, error)) {
+            if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, error)) {
                 *error = QStringLiteral("The tagline file could not be read, so nothing was "
                                         "sent:") +
                          NewLine + NewLine + *error;
@@ -135,7 +136,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         plan->entity = WithKeyAttached(plan->entity, plan->publicKey, NewMimeBoundary());
     plan->entityPath = QFileInfo(ctx.OutputTempFile).dir().filePath(QStringLiteral("slxmime.tmp"));
     if (!WriteOwnerOnly(plan->entityPath, plan->entity, error)) {
-        *error = ctx.LangText(kTextMailEntityFailed) + NewLine + NewLine + *error;
+        *error = ctx.LangText(Text::MailEntityFailed) + NewLine + NewLine + *error;
         RemoveMailEntity(*plan);
         return false;
     }

@@ -2,9 +2,8 @@
 #include "platform/WindowHelpers.h"
 
 #include "MailComposer.h"
+#include "base/Text.h"
 #include "mail/MailAccountSend.h"
-#include "mail/MailSettings.h"
-#include "mail/MailTexts.h"
 
 #include "base/AppContext.h"
 #include "pgp/PgpWait.h"
@@ -43,39 +42,42 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     QByteArray output;
     QString why;
     if (!ReadBytes(ctx.OutputTempFile, &output, &why)) {
-        prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
+        prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine +
                         ctx.OutputTempFile + NewLine + why);
-        prompts.message(ctx.LangText(63));
+        prompts.message(ctx.LangText(Text::MailAttempted));
         return;
     }
 
-    if ((ctx.IsOn(20) || bAddTaglineTicked) && !(plan && plan->taglineInside)) {
+    if ((ctx.IsOn(Setting::AlwaysAddTagline) || bAddTaglineTicked) &&
+        !(plan && plan->taglineInside)) {
         QByteArray tagline;
-        if (!ReadBytes(ctx.ConfigItem(3), &tagline, &why)) {
-            prompts.message(ctx.LangText(kTextMailFileUnreadable) + NewLine + NewLine +
-                            ctx.ConfigItem(3) + NewLine + why);
-            prompts.message(ctx.LangText(63));
+        if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, &why)) {
+            prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine +
+                            ctx.ConfigItem(Setting::TaglineFile) + NewLine + why);
+            prompts.message(ctx.LangText(Text::MailAttempted));
             return;
         }
         output += "\r\n" + tagline;
     }
 
-    const QString subject = prompts.input(ctx.LangText(99), ctx.LangText(100), ctx.ConfigItem(22));
+    const QString subject =
+        prompts.input(ctx.LangText(Text::MailSubjectQuestion), ctx.LangText(Text::MailSubjectTitle),
+                      ctx.ConfigItem(Setting::DefaultSubject));
 
     MailMessage message;
-    message.sender = ctx.ConfigItem(5);
+    message.sender = ctx.ConfigItem(Setting::SenderAddress);
     message.recipients = sAddress;
     message.subject = subject;
     if (!plan || plan->shape == MailPlan::Shape::Inline)
         message.body = QString::fromUtf8(output);
-    if (plan && !FinishMail(*plan, output, ctx.LangText(kTextMailPackageNote), &message, &why)) {
-        prompts.message(ctx.LangText(kTextMailSignatureUnreadable) + NewLine + NewLine + why);
-        prompts.message(ctx.LangText(63));
+    if (plan && !FinishMail(*plan, output, ctx.LangText(Text::MailPackageNote), &message, &why)) {
+        prompts.message(ctx.LangText(Text::MailSignatureUnreadable) + NewLine + NewLine + why);
+        prompts.message(ctx.LangText(Text::MailAttempted));
         return;
     }
     output.clear(); // it lives on in the message; the send makes one more copy
     SendMailWithAccount(ctx, message);
-    prompts.message(ctx.LangText(63));
+    prompts.message(ctx.LangText(Text::MailAttempted));
 }
 
 QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRecipients,
@@ -86,14 +88,14 @@ QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRec
 
     // A server setting the transport refuses ends the delivery before anything else.
     QString why;
-    if (!ParseMailServer(ctx.ConfigItem(4), nullptr, &why)) {
+    if (!ParseMailServer(ctx.ConfigItem(Setting::MailServer), nullptr, &why)) {
         SetNormalPointer(); // no hourglass over the message box
         prompts.message(why);
         return {};
     }
 
     MailMessage message;
-    message.sender = ctx.ConfigItem(5);
+    message.sender = ctx.ConfigItem(Setting::SenderAddress);
     message.recipients = sRecipients;
     message.subject = sSubject;
     message.body = sText;

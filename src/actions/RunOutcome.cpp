@@ -1,7 +1,7 @@
 #include "RunOutcome.h"
 
 #include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
+#include "base/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,13 +15,13 @@ bool ShownForEyesOnly(const PgpRunRecord& run)
 
 void ReportOutputWritten(AppContext& ctx, const QString& path)
 {
-    ctx.pages().ShowStatus(ctx.LangText(kTextOutputWritten) + QLatin1Char(' ') +
+    ctx.pages().ShowStatus(ctx.LangText(Text::OutputWritten) + QLatin1Char(' ') +
                            QFileInfo(path).absoluteFilePath());
 }
 
 void ReportEyesOnly(AppContext& ctx)
 {
-    ctx.pages().ShowStatus(ctx.LangText(kTextEyesOnly));
+    ctx.pages().ShowStatus(ctx.LangText(Text::EyesOnly));
 }
 
 ScratchFilesRemover::ScratchFilesRemover(const AppContext& ctx)

@@ -57,7 +57,7 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
                                 .watchingQuit()) == WaitEnd::Cancelled)
         return false;
     if (Pgp(ctx).quit) {
-        ctx.prompts->message(ctx.LangText(61));
+        ctx.prompts->message(ctx.LangText(Text::NoOutputInTime));
         return false;
     }
 
@@ -68,7 +68,7 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
         WaitEnd::Cancelled)
         return false; // the program is ending
     if (Pgp(ctx).quit || !QFileInfo(CapturePath(ctx)).isFile()) {
-        ctx.prompts->message(ctx.LangText(61));
+        ctx.prompts->message(ctx.LangText(Text::NoOutputInTime));
         return false;
     }
     // Out of time but PGP is still writing: let it finish as long as it makes progress.
@@ -181,20 +181,22 @@ void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const
     ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
         CheckClearsignedSignature(ctx, sDirectory, sFileName);
     });
-    const QString noGood = ctx.LangText(141) + NewLine + NewLine + lines.join(QString());
-    ShowAll(ctx,
-            DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(141)), {noGood}, facts, verdict));
+    const QString noGood =
+        ctx.LangText(Text::NoGoodSignature) + NewLine + NewLine + lines.join(QString());
+    ShowAll(ctx, DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(Text::NoGoodSignature)),
+                              {noGood}, facts, verdict));
 }
 
 void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
 {
     if (IsSignatureFileName(sFileName)) {
-        ctx.prompts->message(ctx.LangText(145));
+        ctx.prompts->message(ctx.LangText(Text::SignatureFileChosen));
         return;
     }
     const QString signature = sDirectory + DetachedSignatureName(sFileName);
     if (!QFileInfo(signature).isFile()) {
-        ctx.prompts->message(ctx.LangText(142) + NewLine + NewLine + signature);
+        ctx.prompts->message(ctx.LangText(Text::NoDetachedSignature) + NewLine + NewLine +
+                             signature);
         return;
     }
     QFile::remove(CapturePath(ctx));
@@ -209,8 +211,8 @@ void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QS
     ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
         CheckDetachedSignature(ctx, sDirectory, sFileName);
     });
-    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(141)), {ctx.LangText(141)}, facts,
-                              verdict));
+    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(Text::NoGoodSignature)),
+                              {ctx.LangText(Text::NoGoodSignature)}, facts, verdict));
 }
 
 } // namespace tolvane

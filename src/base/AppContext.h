@@ -1,7 +1,9 @@
 #pragma once
 
 #include "PageServices.h"
+#include "Setting.h"
 #include "Tables.h"
+#include "Text.h"
 
 #include <QObject>
 #include <QString>
@@ -55,13 +57,17 @@ public:
     // --- tables ---
     StringTable settings;
     StringTable language;
-    QString ConfigItem(int n) const { return settings.at(n); }
-    QString LangText(int n) const { return language.at(n); }
-    QString YesText() const { return language.at(51); }
-    QString NoText() const { return language.at(52); }
+    QString ConfigItem(Setting item) const { return settings.at(int(item)); }
+    void SetConfigItem(Setting item, const QString& value) { settings.set(int(item), value); }
     // A yes/no setting is on exactly when its whole value equals YesText.
-    bool IsOn(int item) const { return ConfigItem(item) == YesText(); }
+    bool IsOn(Setting item) const { return ConfigItem(item) == YesText(); }
+    // By number: the Configure page's rows, and tests that check the number itself.
+    QString ConfigItem(int n) const { return settings.at(n); }
     void SetConfigItem(int n, const QString& value) { settings.set(n, value); }
+    bool IsOn(int item) const { return ConfigItem(item) == YesText(); }
+    QString LangText(Text text) const { return language.at(int(text)); }
+    QString YesText() const { return LangText(Text::Yes); }
+    QString NoText() const { return LangText(Text::No); }
 
     // --- paths fixed at start-up; directories always end in '/' ---
     QString AppDir;

@@ -1,7 +1,7 @@
 #include "ExpiryReminder.h"
 
-#include "LookupTexts.h"
 #include "base/AppContext.h"
+#include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 #include "pgp/RunRecord.h"
@@ -53,10 +53,10 @@ void TellWhenExtended(AppContext& ctx, std::shared_ptr<PgpRunRecord> run)
         if (!context || !context->prompts)
             return;
         if (run->started() && run->exitStatus() == 0)
-            context->prompts->message(context->LangText(kTextExtended) + QLatin1Char(' ') +
+            context->prompts->message(context->LangText(Text::Extended) + QLatin1Char(' ') +
                                       Day(QDateTime::currentSecsSinceEpoch() + 365LL * 86400));
         else
-            context->prompts->message(context->LangText(kTextExtendFailed) +
+            context->prompts->message(context->LangText(Text::ExtendFailed) +
                                       QStringLiteral("\r\n\r\n") +
                                       DescribeFailedRun(*context, *run, QString()));
     });
@@ -84,10 +84,10 @@ void RemindOfExpiringKeys(AppContext& ctx, const QString& detailsPath)
     for (const KeyDetails& key : ExpiringOwnKeys(ParseKeyDetails(file.readAll()), now)) {
         const QString userId = key.userIds.empty() ? QString() : key.userIds.front().text;
         const QString text =
-            ctx.LangText(key.expires <= now ? kTextOwnKeyExpired : kTextOwnKeyExpires) +
+            ctx.LangText(key.expires <= now ? Text::OwnKeyExpired : Text::OwnKeyExpires) +
             QStringLiteral("\r\n\r\n") + CleanDiagnosticLine(userId) + QStringLiteral("\r\n") +
             Grouped(key.fingerprint) + QStringLiteral("\r\n") + Day(key.expires) +
-            QStringLiteral("\r\n\r\n") + ctx.LangText(kTextExtendOneYear);
+            QStringLiteral("\r\n\r\n") + ctx.LangText(Text::ExtendOneYear);
         if (!ctx.prompts || !ctx.prompts->question(text))
             continue;
         LaunchPgp(ctx,

@@ -1,6 +1,6 @@
 #include "KeyDetails.h"
 
-#include "KeyTexts.h"
+#include "base/Text.h"
 
 #include <QHash>
 #include <QTimeZone>
@@ -144,49 +144,49 @@ std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
 }
 
 QString KeyDetailsHtml(const KeyDetails& key, const QDateTime& now,
-                       const std::function<QString(int)>& text)
+                       const std::function<QString(Text)>& text)
 {
     const qint64 nowSeconds = now.toSecsSinceEpoch();
     const auto expiry = [&](qint64 expires) {
         if (expires == 0)
-            return text(kTextNever).toHtmlEscaped();
+            return text(Text::Never).toHtmlEscaped();
         const QString date = DateText(expires);
         if (expires <= nowSeconds + 30LL * 24 * 3600) {
             const QString note = expires <= nowSeconds
-                                     ? QStringLiteral(" (") + text(kTextExpired) + u')'
+                                     ? QStringLiteral(" (") + text(Text::Expired) + u')'
                                      : QString();
             return QStringLiteral("<span style=\"color:#c00000\"><b>") + date +
                    note.toHtmlEscaped() + QStringLiteral("</b></span>");
         }
         return date;
     };
-    const auto row = [](int label, const QString& value, const std::function<QString(int)>& t) {
+    const auto row = [](Text label, const QString& value, const std::function<QString(Text)>& t) {
         return QStringLiteral("<tr><td><b>") + t(label).toHtmlEscaped() +
                QStringLiteral("</b>&nbsp;</td><td>") + value + QStringLiteral("</td></tr>");
     };
     const auto use = [&](const QString& letters) {
         QStringList uses;
         if (letters.contains(u's'))
-            uses << text(kTextUseSign);
+            uses << text(Text::UseSign);
         if (letters.contains(u'e'))
-            uses << text(kTextUseEncrypt);
+            uses << text(Text::UseEncrypt);
         if (letters.contains(u'a'))
-            uses << text(kTextUseAuthenticate);
+            uses << text(Text::UseAuthenticate);
         if (letters.contains(u'c'))
-            uses << text(kTextUseCertify);
+            uses << text(Text::UseCertify);
         return uses.join(QStringLiteral(", ")).toHtmlEscaped();
     };
 
     QString validity;
     if (key.validity == u'u' || key.secret)
-        validity = text(kTextOwnKey);
+        validity = text(Text::OwnKey);
     else if (key.certified == KeyDetails::Certified::ByYou)
-        validity = text(kTextCertifiedByYou);
+        validity = text(Text::CertifiedByYou);
     else if (key.certified == KeyDetails::Certified::ByOthers &&
              (key.validity == u'f' || key.validity == u'm'))
-        validity = text(kTextCertifiedByOthers);
+        validity = text(Text::CertifiedByOthers);
     else
-        validity = text(kTextNotCertified);
+        validity = text(Text::NotCertified);
 
     QString html = QStringLiteral("<table cellspacing=\"1\">");
     QString uids;
@@ -195,40 +195,41 @@ QString KeyDetailsHtml(const KeyDetails& key, const QDateTime& now,
             uids += QStringLiteral("<br>");
         uids += Isolated(uid.text);
         if (uid.revoked)
-            uids += QStringLiteral(" <i>(") + text(kTextRevokedMark).toHtmlEscaped() +
+            uids += QStringLiteral(" <i>(") + text(Text::RevokedMark).toHtmlEscaped() +
                     QStringLiteral(")</i>");
     }
-    html += row(kTextUserIds, uids, text);
-    html += row(kTextFingerprint,
+    html += row(Text::UserIds, uids, text);
+    html += row(Text::Fingerprint,
                 QStringLiteral("<tt style=\"white-space:pre\">") +
                     GroupedFingerprint(key.fingerprint).toHtmlEscaped() + QStringLiteral("</tt>"),
                 text);
-    html += row(kTextAlgorithm, key.algorithm.toHtmlEscaped(), text);
-    html += row(kTextCreated, DateText(key.created), text);
-    html += row(kTextExpires, expiry(key.expires), text);
-    html += row(kTextValidity, validity.toHtmlEscaped(), text);
-    QString revoked = text(key.revoked ? kTextYes : kTextNo).toHtmlEscaped();
+    html += row(Text::Algorithm, key.algorithm.toHtmlEscaped(), text);
+    html += row(Text::Created, DateText(key.created), text);
+    html += row(Text::Expires, expiry(key.expires), text);
+    html += row(Text::Validity, validity.toHtmlEscaped(), text);
+    QString revoked = text(key.revoked ? Text::DetailYes : Text::DetailNo).toHtmlEscaped();
     if (key.revoked)
         revoked = QStringLiteral("<span style=\"color:#c00000\"><b>") + revoked +
                   QStringLiteral("</b></span>");
-    html += row(kTextRevoked, revoked, text);
+    html += row(Text::Revoked, revoked, text);
     if (key.disabled)
-        html += row(kTextDisabled, text(kTextYes).toHtmlEscaped(), text);
-    html += row(kTextSecretKey, text(key.secret ? kTextYes : kTextNo).toHtmlEscaped(), text);
+        html += row(Text::Disabled, text(Text::DetailYes).toHtmlEscaped(), text);
+    html += row(Text::SecretKey,
+                text(key.secret ? Text::DetailYes : Text::DetailNo).toHtmlEscaped(), text);
     QString subs;
     for (const SubkeyDetails& sub : key.subkeys) {
         if (!subs.isEmpty())
             subs += QStringLiteral("<br>");
         subs += QStringLiteral("<tt>") + sub.keyId.toHtmlEscaped() + QStringLiteral("</tt> ") +
                 sub.algorithm.toHtmlEscaped() + QStringLiteral(" (") + use(sub.use) +
-                QStringLiteral("), ") + text(kTextExpires).toHtmlEscaped() + u' ' +
+                QStringLiteral("), ") + text(Text::Expires).toHtmlEscaped() + u' ' +
                 expiry(sub.expires);
         if (sub.revoked)
-            subs += QStringLiteral(" <i>(") + text(kTextRevokedMark).toHtmlEscaped() +
+            subs += QStringLiteral(" <i>(") + text(Text::RevokedMark).toHtmlEscaped() +
                     QStringLiteral(")</i>");
     }
     if (!subs.isEmpty())
-        html += row(kTextSubkeys, subs, text);
+        html += row(Text::Subkeys, subs, text);
     html += QStringLiteral("</table>");
     return html;
 }

@@ -5,6 +5,7 @@
 // text. No widgets here.
 
 #include "KeyListing.h"
+#include "base/Text.h"
 #include "pgp/ResultFacts.h"
 
 #include <QByteArrayView>
@@ -72,6 +73,6 @@ std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
 // apart from the text around it (user ids may be written right to left). Dates that are past or
 // within 30 days of now are red.
 QString KeyDetailsHtml(const KeyDetails& key, const QDateTime& now,
-                       const std::function<QString(int)>& text);
+                       const std::function<QString(Text)>& text);
 
 } // namespace tolvane

@@ -1,7 +1,7 @@
 #include "KeyFinder.h"
 
-#include "LookupTexts.h"
 #include "base/AppContext.h"
+#include "base/Text.h"
 #include "pgp/KeyLookup.h"
 #include "pgp/RunRecord.h"
 
@@ -248,31 +248,31 @@ QString DescribeKeyLookup(const AppContext& ctx, const KeyLookupResult& result)
     // The address shown is the server's, cleaned: a hostile answer cannot shape the lines.
     const auto shown = [](const QUrl& url) { return CleanDiagnosticLine(url.toString()); };
     if (result.found) {
-        const int caption = result.source == KeySource::WkdAdvanced ? kTextFoundByWkdAdvanced
-                            : result.source == KeySource::WkdDirect ? kTextFoundByWkdDirect
-                            : result.source == KeySource::Vks       ? kTextFoundByVks
-                                                                    : kTextFoundByHkp;
+        const Text caption = result.source == KeySource::WkdAdvanced ? Text::FoundByWkdAdvanced
+                             : result.source == KeySource::WkdDirect ? Text::FoundByWkdDirect
+                             : result.source == KeySource::Vks       ? Text::FoundByVks
+                                                                     : Text::FoundByHkp;
         QString out = ctx.LangText(caption) + nl + shown(result.url) + nl + nl;
         for (const ShownKey& key : result.keys) {
             out += key.fingerprint + nl;
             for (const QString& userId : key.userIds)
                 out += QStringLiteral("    ") + CleanDiagnosticLine(userId) + nl;
         }
-        return out + nl + ctx.LangText(kTextLookupAddHint) + nl + nl + result.armored;
+        return out + nl + ctx.LangText(Text::LookupAddHint) + nl + nl + result.armored;
     }
-    QString out = ctx.LangText(kTextNoKeyFoundFor) + QLatin1Char(' ') +
+    QString out = ctx.LangText(Text::NoKeyFoundFor) + QLatin1Char(' ') +
                   CleanDiagnosticLine(result.text) + nl + nl;
     if (!result.failure.isEmpty())
         out += CleanDiagnosticLine(result.failure) + nl;
     for (const auto& [url, miss] : result.misses) {
-        const int why = miss == LookupMiss::NoKey          ? kTextLookupNoKey
-                        : miss == LookupMiss::OtherAddress ? kTextLookupOtherAddress
-                        : miss == LookupMiss::UnknownNoIds ? kTextLookupUnknownWithoutIds
-                        : miss == LookupMiss::SecretKey    ? kTextLookupSecret
-                        : miss == LookupMiss::TooLarge     ? kTextLookupTooLarge
-                        : miss == LookupMiss::TimedOut     ? kTextLookupTimedOut
-                        : miss == LookupMiss::Redirected   ? kTextLookupRedirect
-                                                           : kTextLookupNothing;
+        const Text why = miss == LookupMiss::NoKey          ? Text::LookupNoKey
+                         : miss == LookupMiss::OtherAddress ? Text::LookupOtherAddress
+                         : miss == LookupMiss::UnknownNoIds ? Text::LookupUnknownWithoutIds
+                         : miss == LookupMiss::SecretKey    ? Text::LookupSecret
+                         : miss == LookupMiss::TooLarge     ? Text::LookupTooLarge
+                         : miss == LookupMiss::TimedOut     ? Text::LookupTimedOut
+                         : miss == LookupMiss::Redirected   ? Text::LookupRedirect
+                                                            : Text::LookupNothing;
         out += shown(url) + nl + QStringLiteral("    ") + ctx.LangText(why) + nl;
     }
     return out;

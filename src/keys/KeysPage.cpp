@@ -1,25 +1,21 @@
 #include "KeysPage.h"
 
 #include "ShownKeys.h"
-#include "base/OutsideInputTexts.h"
+#include "base/Text.h"
 #include "platform/WindowHelpers.h"
 
 #include "KeyDragDrop.h"
 #include "KeyFinder.h"
-#include "KeyTexts.h"
 #include "KeyTreeModel.h"
-#include "LookupTexts.h"
 #include "base/AppContext.h"
 #include "mail/MailAccountSend.h"
 #include "pgp/CapturedPgpRun.h"
 #include "pgp/FileArgument.h"
-#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
-#include "platform/ControlTexts.h"
 #include "platform/Files.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
@@ -63,7 +59,8 @@ bool WriteScratchFile(AppContext& ctx, const QString& path, const QByteArray& by
     QString error;
     if (WritePrivateFile(path, bytes, &error))
         return true;
-    ctx.prompts->message(ctx.LangText(56) + NewLines + path + QStringLiteral("\r\n") + error);
+    ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLines + path +
+                         QStringLiteral("\r\n") + error);
     return false;
 }
 
@@ -107,12 +104,12 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     m_ui->HTML1->setMaxBytes(HtmlViewer::kDefaultMaxBytes);
 
     // Finding keys: Ctrl+F anywhere on the page, Esc in the box clears it.
-    m_ui->keyFilterLabel->setText(m_ctx.LangText(kTextKeyFilterCaption));
-    m_ui->keyFilter->setToolTip(m_ctx.LangText(kTextKeyFilterTip));
-    m_ui->keyFilter->setAccessibleName(m_ctx.LangText(kTextKeyFilterCaption));
+    m_ui->keyFilterLabel->setText(m_ctx.LangText(Text::KeyFilterCaption));
+    m_ui->keyFilter->setToolTip(m_ctx.LangText(Text::KeyFilterTip));
+    m_ui->keyFilter->setAccessibleName(m_ctx.LangText(Text::KeyFilterCaption));
     m_ui->keyFilter->setClearButtonEnabled(true);
     m_ui->keyFilter->installEventFilter(this);
-    m_ui->keyDetails->setAccessibleName(m_ctx.LangText(kTextKeyDetails));
+    m_ui->keyDetails->setAccessibleName(m_ctx.LangText(Text::KeyDetails));
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, [this] {
@@ -296,7 +293,7 @@ void KeysPage::CreateKeyFile(const QString& sParams)
             listed = QFile::rename(m_ctx.WorkFile, m_ctx.KeysFile);
         } else {
             QFile::remove(m_ctx.KeysFile);
-            m_ctx.prompts->message(m_ctx.LangText(61));
+            m_ctx.prompts->message(m_ctx.LangText(Text::NoOutputInTime));
             if (!self)
                 return;
         }
@@ -349,7 +346,7 @@ void KeysPage::updateListingStatus()
         QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     if (total > 0)
         m_ui->listingStatus->setText(
-            m_ctx.LangText(kTextListingProgress)
+            m_ctx.LangText(Text::ListingProgress)
                 .arg(locale.toString(m_listingKeys), locale.toString(total), elapsed));
     else
         m_ui->listingStatus->setText(
@@ -386,12 +383,12 @@ void KeysPage::ReadKeyring()
             const QString folder = QFileInfo(m_ctx.KeysFile).absolutePath();
             const QString problem = DirectoryWriteProblem(folder);
             if (!problem.isEmpty())
-                m_ctx.prompts->message(m_ctx.LangText(kTextCannotWriteKeyListing) +
+                m_ctx.prompts->message(m_ctx.LangText(Text::CannotWriteKeyListing) +
                                        QStringLiteral("\r\n\r\n") + folder +
                                        QStringLiteral("\r\n") + problem);
             else
-                m_ctx.prompts->message(m_ctx.LangText(173) + QStringLiteral(" pubring.pgp in ") +
-                                       PgpHome());
+                m_ctx.prompts->message(m_ctx.LangText(Text::KeyListingUnreadable) +
+                                       QStringLiteral(" pubring.pgp in ") + PgpHome());
             return;
         }
         QByteArray text = file.readAll();
@@ -418,7 +415,7 @@ void KeysPage::ReadKeyring()
         if (!self)
             return;
         text = QByteArray();
-        m_model->setListing(std::move(listing), m_ctx.LangText(35));
+        m_model->setListing(std::move(listing), m_ctx.LangText(Text::TabMyKeyring));
         m_ui->buildProgress->setVisible(false);
         // The details file is read when a key is chosen or searched for, not with every tree.
         forgetDetails(false);
@@ -468,7 +465,7 @@ void KeysPage::applyFilter()
         m_model->setFilter(m_filter.filter(text));
         const QLocale locale;
         m_ui->keyFilterCount->setText(
-            m_ctx.LangText(kTextKeysShown)
+            m_ctx.LangText(Text::KeysShown)
                 .arg(locale.toString(m_model->visibleKeyCount()), locale.toString(total)));
         // Show what was found: the keys, and their signatures when only a few keys are left.
         if (m_model->hasRoot()) {
@@ -540,7 +537,7 @@ void KeysPage::refreshDetails()
         return;
     }
     m_detailsAgain = false;
-    const QString program = m_ctx.ConfigItem(1);
+    const QString program = m_ctx.ConfigItem(Setting::PgpProgram);
     if (program.isEmpty() || !m_ctx.starter)
         return;
     // PGP lists the details into a file of their own, without a window; the file appears whole
@@ -614,7 +611,7 @@ void KeysPage::showDetails(const QModelIndex& index)
     if (d >= 0) {
         m_ui->keyDetails->setHtml(KeyDetailsHtml(m_details[size_t(d)],
                                                  QDateTime::currentDateTimeUtc(),
-                                                 [this](int n) { return m_ctx.LangText(n); }));
+                                                 [this](Text t) { return m_ctx.LangText(t); }));
         return;
     }
     // Without details the listing's own fields are all there is.
@@ -623,7 +620,7 @@ void KeysPage::showDetails(const QModelIndex& index)
         QStringLiteral("<p>") + QChar(0x2068) + key.userId().toHtmlEscaped() + QChar(0x2069) +
         QStringLiteral("<br><tt>") + key.keyField().toHtmlEscaped() + QStringLiteral("</tt> ") +
         key.date().toHtmlEscaped() + QStringLiteral("</p><p><i>") +
-        m_ctx.LangText(kTextNoDetails).toHtmlEscaped() + QStringLiteral("</i></p>"));
+        m_ctx.LangText(Text::NoDetails).toHtmlEscaped() + QStringLiteral("</i></p>"));
 }
 
 // --- the drops ---
@@ -648,7 +645,7 @@ void KeysPage::DropOnSubset(const QString& source)
     try {
         m_ctx.keySubset.append(userId, KeyIdOf(*row));
     } catch (const std::bad_alloc&) {
-        m_ctx.prompts->message(m_ctx.LangText(144) + userId);
+        m_ctx.prompts->message(m_ctx.LangText(Text::NotAddedToSubset) + userId);
     }
 }
 
@@ -690,10 +687,11 @@ void KeysPage::DropOnFile(const QString& source)
     if (!row)
         return;
     const QString keyId = KeyIdOf(*row);
-    QString dir = m_ctx.ConfigItem(15);
+    QString dir = m_ctx.ConfigItem(Setting::TempDir);
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    const QString answer = m_ctx.prompts->input(m_ctx.LangText(101), m_ctx.LangText(101),
+    const QString answer = m_ctx.prompts->input(m_ctx.LangText(Text::ExtractKeyQuestion),
+                                                m_ctx.LangText(Text::ExtractKeyQuestion),
                                                 QuoteIfSpaced(dir + QStringLiteral("key.asc")));
     if (answer.isEmpty())
         return;
@@ -715,7 +713,8 @@ void KeysPage::DropOnMailbox(const QString& source)
     const QString userId = row->userId();
     const QString exportFile = m_ctx.AppDir + QStringLiteral("tvl40.asc");
     QFile::remove(exportFile);
-    const QString address = m_ctx.prompts->input(m_ctx.LangText(103), m_ctx.LangText(104));
+    const QString address = m_ctx.prompts->input(m_ctx.LangText(Text::MailKeyQuestion),
+                                                 m_ctx.LangText(Text::MailKeyTitle));
     if (!self || address.isEmpty())
         return;
     LaunchPgp(m_ctx,
@@ -728,20 +727,20 @@ void KeysPage::DropOnMailbox(const QString& source)
         return;
     if (!complete) {
         // Mailing half a key, or none, would only look like success.
-        m_ctx.prompts->message(m_ctx.LangText(56) + NewLines +
+        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + NewLines +
                                DescribeEndedWait(m_ctx, run.get(), exportFile));
         return;
     }
     MailMessage message;
-    message.sender = m_ctx.ConfigItem(5);
+    message.sender = m_ctx.ConfigItem(Setting::SenderAddress);
     message.recipients = address;
     message.subject = userId;
     message.body = OpenFileToString(exportFile);
     // The same account, login and retry as GO's mail; failures come under message 56.
-    const bool sent = SendMailWithAccount(m_ctx, message, m_ctx.LangText(56));
+    const bool sent = SendMailWithAccount(m_ctx, message, m_ctx.LangText(Text::ErrorOccurred));
     if (!self || !sent)
         return;
-    m_ctx.prompts->message(m_ctx.LangText(57) + QLatin1Char(' ') + address);
+    m_ctx.prompts->message(m_ctx.LangText(Text::KeySentTo) + QLatin1Char(' ') + address);
 }
 
 void KeysPage::DropOnTrash(const QString& source)
@@ -750,8 +749,8 @@ void KeysPage::DropOnTrash(const QString& source)
     if (!row)
         return;
     const QString keyId = KeyIdOf(*row);
-    const QString text =
-        m_ctx.LangText(53) + NewLines + row->userId() + NewLines + m_ctx.LangText(54);
+    const QString text = m_ctx.LangText(Text::ReallyDelete) + NewLines + row->userId() + NewLines +
+                         m_ctx.LangText(Text::FromPublicKeyring);
     if (!m_ctx.prompts->question(text))
         return;
     LaunchPgp(m_ctx, QStringLiteral("-kr 0x") + keyId, false);
@@ -777,7 +776,8 @@ void KeysPage::addKeysFromClipboard()
 
 void KeysPage::addKeysFromFile()
 {
-    const QString answer = m_ctx.prompts->input(m_ctx.LangText(97), m_ctx.LangText(98));
+    const QString answer = m_ctx.prompts->input(m_ctx.LangText(Text::KeysFileQuestion),
+                                                m_ctx.LangText(Text::AddKeysFromFileTitle));
     if (answer.isEmpty())
         return;
     LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
@@ -853,16 +853,16 @@ void KeysPage::showTreeMenu(const QPoint& pos)
                 [this, handler, tree] { (this->*handler)(tree); });
     };
     const QString more = QStringLiteral("...");
-    add(m_ctx.LangText(kTextAddToSubset), &KeysPage::DropOnSubset, keyChosen);
-    add(m_ctx.LangText(kTextSignKey) + more, &KeysPage::DropOnSign, keyChosen);
-    add(m_ctx.LangText(kTextCopyKey), &KeysPage::DropOnClipboard, keyChosen);
-    add(m_ctx.LangText(kTextSaveKey) + more, &KeysPage::DropOnFile, keyChosen);
-    add(m_ctx.LangText(kTextMailKey) + more, &KeysPage::DropOnMailbox, keyChosen);
-    add(m_ctx.LangText(kTextRemoveKey) + more, &KeysPage::DropOnTrash, keyChosen);
+    add(m_ctx.LangText(Text::AddToSubset), &KeysPage::DropOnSubset, keyChosen);
+    add(m_ctx.LangText(Text::SignKey) + more, &KeysPage::DropOnSign, keyChosen);
+    add(m_ctx.LangText(Text::CopyKey), &KeysPage::DropOnClipboard, keyChosen);
+    add(m_ctx.LangText(Text::SaveKey) + more, &KeysPage::DropOnFile, keyChosen);
+    add(m_ctx.LangText(Text::MailKey) + more, &KeysPage::DropOnMailbox, keyChosen);
+    add(m_ctx.LangText(Text::RemoveKey) + more, &KeysPage::DropOnTrash, keyChosen);
     menu.addSeparator();
-    connect(menu.addAction(m_ctx.LangText(kTextAddKeysFromClipboard)), &QAction::triggered, this,
+    connect(menu.addAction(m_ctx.LangText(Text::AddKeysFromClipboard)), &QAction::triggered, this,
             &KeysPage::addKeysFromClipboard);
-    connect(menu.addAction(m_ctx.LangText(kTextMenuAddKeysFromFile) + more), &QAction::triggered,
+    connect(menu.addAction(m_ctx.LangText(Text::MenuAddKeysFromFile) + more), &QAction::triggered,
             this, &KeysPage::addKeysFromFile);
     menu.exec(m_ui->TreeView1->viewport()->mapToGlobal(pos));
 }
@@ -873,7 +873,7 @@ void KeysPage::onTabChanged(int index)
 {
     SetBusyPointer();
     if (index == 1 && m_ui->HTML1->tag != QLatin1String("done"))
-        m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
+        m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(Setting::KeyserverPage)));
     SetNormalPointer();
 }
 
@@ -890,7 +890,7 @@ void KeysPage::onPageTextComplete()
 void KeysPage::onViewerError(const QString& description)
 {
     SetNormalPointer();
-    m_ctx.prompts->message(m_ctx.LangText(56) + NewLines + description);
+    m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + NewLines + description);
     m_ui->HTML1->tag.clear();
     updateNavigation();
 }
@@ -902,13 +902,13 @@ void KeysPage::addPageKey()
     const ShownKeyBlocks shown = FindShownKeyBlocks(m_ui->HTML1->browser()->toPlainText());
     QString secretNote;
     if (shown.secretBlocks > 0)
-        secretNote = NewLines + m_ctx.LangText(kTextSecretKeysLeftOut) + QLatin1Char(' ') +
+        secretNote = NewLines + m_ctx.LangText(Text::SecretKeysLeftOut) + QLatin1Char(' ') +
                      QString::number(shown.secretBlocks);
     if (shown.publicBlocks.isEmpty()) {
-        m_ctx.prompts->message(m_ctx.LangText(kTextNoShownKey) + secretNote);
+        m_ctx.prompts->message(m_ctx.LangText(Text::NoShownKey) + secretNote);
         return;
     }
-    if (!m_ctx.prompts->question(m_ctx.LangText(kTextAddShownKeys) + NewLines +
+    if (!m_ctx.prompts->question(m_ctx.LangText(Text::AddShownKeys) + NewLines +
                                  DescribeShownKeys(shown.keys) + secretNote))
         return;
     if (!WriteScratchFile(
@@ -924,7 +924,7 @@ void KeysPage::resetPage()
     m_finder->stop();
     SetBusyPointer();
     m_ui->HTML1->tag.clear();
-    m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(18)));
+    m_ui->HTML1->load(QUrl(m_ctx.ConfigItem(Setting::KeyserverPage)));
     SetNormalPointer();
 }
 
@@ -937,7 +937,7 @@ void KeysPage::updateNavigation()
 QUrl KeysPage::KeyserverSearchUrl(const QString& text) const
 {
     // The standard HKP index query on the server of the configured page.
-    const QUrl page(m_ctx.ConfigItem(18));
+    const QUrl page(m_ctx.ConfigItem(Setting::KeyserverPage));
     QUrl url;
     url.setScheme(page.scheme());
     url.setAuthority(page.authority());
@@ -958,10 +958,10 @@ void KeysPage::SearchKeyserver(const QString& text)
     QSet<QString> held;
     for (const KeyDetails& key : keyDetails())
         held.insert(key.fingerprint.toUpper().remove(QLatin1Char(' ')));
-    if (m_finder->start(text, m_ctx.ConfigItem(18), held)) {
+    if (m_finder->start(text, m_ctx.ConfigItem(Setting::KeyserverPage), held)) {
         m_ui->HTML1->stop();
         m_ui->HTML1->tag.clear();
-        m_ui->HTML1->browser()->setPlainText(m_ctx.LangText(kTextLookingUp) + QLatin1Char(' ') +
+        m_ui->HTML1->browser()->setPlainText(m_ctx.LangText(Text::LookingUp) + QLatin1Char(' ') +
                                              text.trimmed());
         m_ui->Command6->setEnabled(false);
         return;

@@ -1,7 +1,6 @@
 #include "MailAccountSend.h"
 
-#include "MailSettings.h"
-#include "MailTexts.h"
+#include "base/Text.h"
 
 #include "base/AppContext.h"
 #include "platform/MailTransport.h"
@@ -35,7 +34,7 @@ QString PasswordKey(const QString& server, const QString& login)
 // keeps the password out of it.
 NetModule* SecretStore(const AppContext& ctx)
 {
-    if (!ctx.IsOn(kItemMailKeepPassword))
+    if (!ctx.IsOn(Setting::MailKeepPassword))
         return nullptr;
     QString why;
     return LoadNetModule(&why);
@@ -65,9 +64,9 @@ bool FindPassword(AppContext& ctx, const QString& server, const QString& login, 
         }
     }
     SetNormalPointer();
-    *password =
-        ctx.prompts->secretInput(ctx.LangText(kTextMailPasswordPrompt).arg(login, server.trimmed()),
-                                 ctx.LangText(kTextMailPasswordTitle));
+    *password = ctx.prompts->secretInput(
+        ctx.LangText(Text::MailPasswordPrompt).arg(login, server.trimmed()),
+        ctx.LangText(Text::MailPasswordTitle));
     *typed = true;
     return !password->isEmpty();
 }
@@ -91,8 +90,8 @@ void DropPassword(AppContext& ctx, const QString& server, const QString& login)
 MailResult SendOnce(AppContext& ctx, const QString& server, const MailMessage& message,
                     const MailAccount& account)
 {
-    QProgressDialog progress(ctx.LangText(kTextMailSending), ctx.LangText(kTextMailCancel), 0, 100,
-                             QApplication::activeWindow());
+    QProgressDialog progress(ctx.LangText(Text::MailSending), ctx.LangText(Text::MailCancel), 0,
+                             100, QApplication::activeWindow());
     progress.setObjectName(QStringLiteral("MailProgress"));
     progress.setWindowTitle(ProgramTitle());
     progress.setWindowModality(Qt::WindowModal);
@@ -116,13 +115,13 @@ MailResult SendOnce(AppContext& ctx, const QString& server, const MailMessage& m
 MailTexts MailTextsOf(const AppContext& ctx)
 {
     MailTexts texts;
-    texts.failed = ctx.LangText(kTextMailFailedThrough);
-    texts.handedOver = ctx.LangText(kTextMailHandedOver);
+    texts.failed = ctx.LangText(Text::MailFailedThrough);
+    texts.handedOver = ctx.LangText(Text::MailHandedOver);
     for (int i = 0; i < 4; ++i)
-        texts.stages[i] = ctx.LangText(kTextMailStageConnect + i);
-    texts.timedOut = ctx.LangText(kTextMailTimedOut);
-    texts.stopped = ctx.LangText(kTextMailStopped);
-    texts.untrusted = ctx.LangText(kTextMailUntrusted);
+        texts.stages[i] = ctx.LangText(Text::MailStageConnect + i);
+    texts.timedOut = ctx.LangText(Text::MailTimedOut);
+    texts.stopped = ctx.LangText(Text::MailStopped);
+    texts.untrusted = ctx.LangText(Text::MailUntrusted);
     return texts;
 }
 
@@ -137,15 +136,15 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
     const auto tell = [&](const QString& text) {
         prompts.message(headline.isEmpty() ? text : headline + NewLine + NewLine + text);
     };
-    const QString server = ctx.ConfigItem(4);
+    const QString server = ctx.ConfigItem(Setting::MailServer);
 
     MailAccount account;
-    if (!ParseMailSecurity(ctx.ConfigItem(kItemMailSecurity), &account.security)) {
-        tell(ctx.LangText(kTextMailSecurityInvalid));
+    if (!ParseMailSecurity(ctx.ConfigItem(Setting::MailSecurity), &account.security)) {
+        tell(ctx.LangText(Text::MailSecurityInvalid));
         return false;
     }
-    account.login = ctx.ConfigItem(kItemMailLogin).trimmed();
-    account.caFile = ctx.ConfigItem(kItemMailCaFile).trimmed();
+    account.login = ctx.ConfigItem(Setting::MailLogin).trimmed();
+    account.caFile = ctx.ConfigItem(Setting::MailCaFile).trimmed();
 
     // What no retry can mend is reported once, before any password is asked.
     QString why;
@@ -163,7 +162,7 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
         if (!account.login.isEmpty() && (!havePassword || askAgain)) {
             bool typedNow = false;
             if (!FindPassword(ctx, server, account.login, askAgain, &account.password, &typedNow)) {
-                tell(ctx.LangText(kTextMailNoPassword));
+                tell(ctx.LangText(Text::MailNoPassword));
                 return false;
             }
             typed = typed || typedNow;
@@ -181,7 +180,7 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
         if (result.loginRefused) {
             // Refused before MAIL FROM: nothing went out, so asking again is safe.
             DropPassword(ctx, server, account.login);
-            tell(ctx.LangText(kTextMailLoginRefused) + NewLine + NewLine + result.error);
+            tell(ctx.LangText(Text::MailLoginRefused) + NewLine + NewLine + result.error);
             askAgain = true;
             continue;
         }
@@ -192,7 +191,7 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
         if (!result.attempted || result.permanent || result.mayHaveArrived ||
             result.stage == MailStage::Quit)
             return false;
-        if (!prompts.question(ctx.LangText(kTextMailTryAgain)))
+        if (!prompts.question(ctx.LangText(Text::MailTryAgain)))
             return false;
     }
 }

@@ -5,7 +5,7 @@
 #include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "base/AppContext.h"
-#include "pgp/OutcomeTexts.h"
+#include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/RunRecord.h"
@@ -39,17 +39,17 @@ OpenPackageWindow::OpenPackageWindow(AppContext& ctx, QWidget* parent)
     m_ui->key->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     // Captions from the language table.
-    setWindowTitle(ctx.LangText(123));
-    m_ui->Command1->setText(ctx.LangText(119));
-    m_ui->SSTab1->setTabText(0, ctx.LangText(120));
-    m_ui->SSTab1->setTabText(1, ctx.LangText(121));
-    m_ui->SSTab1->setTabText(2, ctx.LangText(122));
-    m_ui->Command2->setText(ctx.LangText(117));
-    m_ui->Command3->setText(ctx.LangText(118));
-    m_ui->Command4->setText(ctx.LangText(124));
-    m_ui->List1->setAccessibleName(ctx.LangText(121));
-    m_ui->message->setAccessibleName(ctx.LangText(120));
-    m_ui->key->setAccessibleName(ctx.LangText(122));
+    setWindowTitle(ctx.LangText(Text::OpenPackageTitle));
+    m_ui->Command1->setText(ctx.LangText(Text::Done));
+    m_ui->SSTab1->setTabText(0, ctx.LangText(Text::PackageMessage));
+    m_ui->SSTab1->setTabText(1, ctx.LangText(Text::AttachedFiles));
+    m_ui->SSTab1->setTabText(2, ctx.LangText(Text::SendersKey));
+    m_ui->Command2->setText(ctx.LangText(Text::ExtractSelected));
+    m_ui->Command3->setText(ctx.LangText(Text::ExtractAll));
+    m_ui->Command4->setText(ctx.LangText(Text::AddSendersKey));
+    m_ui->List1->setAccessibleName(ctx.LangText(Text::AttachedFiles));
+    m_ui->message->setAccessibleName(ctx.LangText(Text::PackageMessage));
+    m_ui->key->setAccessibleName(ctx.LangText(Text::SendersKey));
 
     connect(m_ui->Command1, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_ui->Command2, &QPushButton::clicked, this, &OpenPackageWindow::onExtractSelected);
@@ -71,13 +71,13 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
         return false;
     };
     if (!ReadWholeFile(sFileName, &text))
-        return fail(m_ctx.LangText(132) + Detail + sFileName);
+        return fail(m_ctx.LangText(Text::NotAPackage) + Detail + sFileName);
     package = package::WithCrLf(text);
     text.clear();
     const package::Header header = package::ScanHeader(package);
     m_ui->subject->setText(QString::fromUtf8(header.subject));
     if (!package::IsPackage(package))
-        return fail(m_ctx.LangText(132));
+        return fail(m_ctx.LangText(Text::NotAPackage));
     m_attachments = std::make_unique<package::AttachmentIndex>(package);
     for (qint64 n = 1; n <= header.count; ++n) {
         const std::optional<QByteArray> name = m_attachments->name(n);
@@ -102,7 +102,8 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
     package::ExtractHooks hooks;
     hooks.confirmReplace = [this](const QString& target) {
         package::SetNormalPointer();
-        const bool yes = m_ctx.prompts->question(m_ctx.LangText(114) + Detail + target);
+        const bool yes =
+            m_ctx.prompts->question(m_ctx.LangText(Text::ReplaceExtracted) + Detail + target);
         package::SetBusyPointer();
         return yes;
     };
@@ -119,13 +120,13 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
     case package::ExtractResult::Extracted:
         return true;
     case package::ExtractResult::BadName:
-        m_ctx.prompts->message(m_ctx.LangText(113) + Detail + name);
+        m_ctx.prompts->message(m_ctx.LangText(Text::AttachmentNoName) + Detail + name);
         return false;
     case package::ExtractResult::Damaged:
-        m_ctx.prompts->message(m_ctx.LangText(115) + Detail + name);
+        m_ctx.prompts->message(m_ctx.LangText(Text::AttachmentDamaged) + Detail + name);
         return false;
     case package::ExtractResult::Failed:
-        m_ctx.prompts->message(m_ctx.LangText(kTextCannotWriteFile) + Detail + target +
+        m_ctx.prompts->message(m_ctx.LangText(Text::CannotWriteFile) + Detail + target +
                                QStringLiteral("\r\n") + error);
         return false;
     case package::ExtractResult::Declined:
@@ -140,7 +141,7 @@ void OpenPackageWindow::ShowSignature(const ResultFacts& facts)
     m_verdict = DecideVerdict(facts, facts.exitStatus);
     QString style;
     QString state;
-    QString text = m_ctx.LangText(kTextPackageSignature) + QLatin1Char(' ') +
+    QString text = m_ctx.LangText(Text::PackageSignature) + QLatin1Char(' ') +
                    ResultStateLine(m_ctx, facts, m_verdict, &style, &state);
     // The signer as the facts name it: what the key holds, made inert, and its fingerprint.
     if (const std::optional<SignatureFacts> sig = DecidingSignature(facts)) {
@@ -152,7 +153,7 @@ void OpenPackageWindow::ShowSignature(const ResultFacts& facts)
     }
     m_ui->signature->setText(text);
     m_ui->signature->setStyleSheet(style);
-    m_ui->signature->setAccessibleName(m_ctx.LangText(kTextPackageSignature) + QLatin1Char(' ') +
+    m_ui->signature->setAccessibleName(m_ctx.LangText(Text::PackageSignature) + QLatin1Char(' ') +
                                        state);
     m_ui->signature->setVisible(true);
 }
@@ -164,7 +165,8 @@ void OpenPackageWindow::onExtractSelected()
         return;
     const QString name = m_ui->List1->item(row)->text();
     if (ExtractFile(row + 1))
-        m_ctx.prompts->message(m_ctx.LangText(116) + QLatin1Char(' ') + m_ctx.PackageDir + name);
+        m_ctx.prompts->message(m_ctx.LangText(Text::FilesExtractedTo) + QLatin1Char(' ') +
+                               m_ctx.PackageDir + name);
 }
 
 void OpenPackageWindow::onExtractAll()
@@ -176,7 +178,8 @@ void OpenPackageWindow::onExtractAll()
             ++extracted;
     }
     if (count == 0 || extracted > 0)
-        m_ctx.prompts->message(m_ctx.LangText(116) + QLatin1Char(' ') + m_ctx.PackageDir);
+        m_ctx.prompts->message(m_ctx.LangText(Text::FilesExtractedTo) + QLatin1Char(' ') +
+                               m_ctx.PackageDir);
 }
 
 void OpenPackageWindow::onAddKey()
@@ -188,7 +191,7 @@ void OpenPackageWindow::onAddKey()
     QString error;
     if (!WritePrivateFile(m_ctx.OutputTempFile, text.toUtf8() + QByteArrayLiteral("\r\n"),
                           &error)) {
-        m_ctx.prompts->message(m_ctx.LangText(56) + Detail + m_ctx.OutputTempFile +
+        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + Detail + m_ctx.OutputTempFile +
                                QStringLiteral("\r\n") + error);
         return;
     }

@@ -44,8 +44,8 @@ PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
     m_ui->compose->setFont(serif);
     m_ui->List12->installEventFilter(this);
     // The list's caption has no control name of its own: it uses the viewer's tab caption.
-    m_ui->attachedLabel->setText(ctx.LangText(121));
-    m_ui->List12->setAccessibleName(ctx.LangText(121));
+    m_ui->attachedLabel->setText(ctx.LangText(Text::AttachedFiles));
+    m_ui->List12->setAccessibleName(ctx.LangText(Text::AttachedFiles));
 
     connect(m_ui->Command5, &QAbstractButton::clicked, this, &PackagePage::onAddFile);
     connect(m_ui->List12, &QListWidget::itemDoubleClicked, this, &PackagePage::onRemoveFile);
@@ -85,15 +85,15 @@ bool PackagePage::CreatePackage(const QString& sOutputFile)
     hooks.encodeFailed = [this](const QString& path, const QString& reason) {
         m_ctx.prompts->message(reason + Detail + path);
     };
-    hooks.keyText = [this] { return ReadFileToString(m_ctx.ConfigItem(16)); };
+    hooks.keyText = [this] { return ReadFileToString(m_ctx.ConfigItem(Setting::PublicKeyFile)); };
     hooks.progress = [&work](qint64 done, qint64 total) { return work.update(done, total); };
 
     QString error;
     const package::WriteResult result =
         package::WritePackageFile(sOutputFile, subject, message, paths, hooks, &error);
     if (result == package::WriteResult::Failed) {
-        m_ctx.prompts->message(m_ctx.LangText(56) + Detail + sOutputFile + QStringLiteral("\r\n") +
-                               error);
+        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + Detail + sOutputFile +
+                               QStringLiteral("\r\n") + error);
     }
     return result == package::WriteResult::Written;
 }
@@ -102,7 +102,7 @@ QByteArray PackagePage::ReadFileToString(const QString& sFileName)
 {
     QByteArray text;
     if (!QFileInfo(sFileName).isFile()) {
-        m_ctx.prompts->message(m_ctx.LangText(58) + QLatin1Char(' ') + sFileName);
+        m_ctx.prompts->message(m_ctx.LangText(Text::FileNotFound) + QLatin1Char(' ') + sFileName);
         return text;
     }
     ReadWholeFile(sFileName, &text);
@@ -167,7 +167,8 @@ void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& fact
         return;
     const bool isPackage = package::LooksLikePackage(package);
     package.clear();
-    if (!isPackage || !m_ctx.prompts->question(m_ctx.LangText(127), m_ctx.LangText(125)))
+    if (!isPackage || !m_ctx.prompts->question(m_ctx.LangText(Text::ViewPackageQuestion),
+                                               m_ctx.LangText(Text::ViewPackage)))
         return;
     package::SetBusyPointer();
     auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
@@ -224,7 +225,7 @@ void PackagePage::onSave()
     const bool written = CreatePackage(target);
     package::SetNormalPointer();
     if (written)
-        m_ctx.prompts->message(m_ctx.LangText(143));
+        m_ctx.prompts->message(m_ctx.LangText(Text::PackageSaved));
 }
 
 void PackagePage::onLoad()

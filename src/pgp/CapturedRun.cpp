@@ -73,7 +73,8 @@ CapturedPgpRun::CapturedPgpRun(AppContext& ctx, const QString& batchPath,
 bool CapturedPgpRun::start(const QStringList& arguments, const QString& workingDirectory,
                            const QString& passphrase)
 {
-    if (!WriteBatchFile(m_batchPath, m_ctx.ConfigItem(1), arguments, m_capturePath))
+    if (!WriteBatchFile(m_batchPath, m_ctx.ConfigItem(Setting::PgpProgram), arguments,
+                        m_capturePath))
         return false;
     return StartBatchFile(m_ctx, m_batchPath, workingDirectory, passphrase);
 }

@@ -2,11 +2,10 @@
 
 #include "CapturedPgpRun.h"
 #include "KeyPackets.h"
-#include "OutcomeTexts.h"
 #include "PgpLaunch.h"
 #include "ResultFacts.h"
-#include "ResultTexts.h"
 #include "base/AppContext.h"
+#include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/NetModule.h"
 
@@ -48,15 +47,15 @@ QUrl KeyLookupUrl(const QString& keyserver, const QString& key)
 
 bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QString* notice)
 {
-    const QUrl url = KeyLookupUrl(ctx.ConfigItem(18), key);
+    const QUrl url = KeyLookupUrl(ctx.ConfigItem(Setting::KeyserverPage), key);
     if (!url.isValid()) {
-        *error = ctx.LangText(kTextNoKeyserver);
+        *error = ctx.LangText(Text::NoKeyserver);
         return false;
     }
     QString why;
     NetModule* net = LoadNetModule(&why);
     if (!net) {
-        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + why;
+        *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + why;
         return false;
     }
     const std::unique_ptr<WebAccess> access = net->newWebAccess();
@@ -89,7 +88,7 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     const QString failure = reply->errorString();
     reply.reset();
     if (failed || !body.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----")) {
-        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
+        *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
                  QStringLiteral("\r\n") + (failed ? failure : QString());
         return false;
     }
@@ -97,19 +96,19 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     // The server decides what it sends: only the key that was asked for goes to PGP.
     const RequestedKey requested = TakeRequestedKey(body, key);
     if (requested.packets.isEmpty()) {
-        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
-                 QStringLiteral("\r\n") + ctx.LangText(kTextRequestedKeyMissing);
+        *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
+                 QStringLiteral("\r\n") + ctx.LangText(Text::RequestedKeyMissing);
         return false;
     }
     if (notice && !requested.others.isEmpty()) {
-        *notice = ctx.LangText(kTextOtherKeysSkipped);
+        *notice = ctx.LangText(Text::OtherKeysSkipped);
         for (const QString& other : requested.others)
             *notice += QStringLiteral("\r\n") + GroupedFingerprint(other);
     }
 
     const QString keyFile = ctx.AppDir + QStringLiteral("tvlkey.tmp");
     if (!WritePrivateFile(keyFile, requested.packets, &why)) {
-        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + why;
+        *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + why;
         return false;
     }
     CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
@@ -119,7 +118,7 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     QFile::remove(keyFile);
     QFile::remove(run.capturePath());
     if (end != WaitEnd::Ready || run.exitStatus() != 0) {
-        *error = ctx.LangText(kTextKeyserverFailed) + QStringLiteral("\r\n") + url.toString();
+        *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + url.toString();
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #include "PasswordWindow.h"
 
 #include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
+#include "base/Text.h"
 #include "platform/Prompts.h"
 #include "ui_PasswordWindow.h"
 
@@ -16,14 +16,14 @@ PasswordWindow::PasswordWindow(AppContext& ctx, QWidget* parent)
       m_ctx(ctx), m_ui(std::make_unique<Ui::PasswordWindow>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(ctx.LangText(83));
-    m_ui->Label1->setText(ctx.LangText(48));
-    m_ui->Label2->setText(ctx.LangText(49));
-    m_ui->Label3->setText(ctx.LangText(50));
-    m_ui->pass1->setAccessibleName(ctx.LangText(48));
-    m_ui->pass2->setAccessibleName(ctx.LangText(49));
-    m_ui->Text1->setAccessibleName(ctx.LangText(50));
-    m_ui->CancelButton->setText(ctx.LangText(kTextCancel));
+    setWindowTitle(ctx.LangText(Text::PassphraseTitle));
+    m_ui->Label1->setText(ctx.LangText(Text::TypePassphrase));
+    m_ui->Label2->setText(ctx.LangText(Text::TypePassphraseAgain));
+    m_ui->Label3->setText(ctx.LangText(Text::UserNameLabel));
+    m_ui->pass1->setAccessibleName(ctx.LangText(Text::TypePassphrase));
+    m_ui->pass2->setAccessibleName(ctx.LangText(Text::TypePassphraseAgain));
+    m_ui->Text1->setAccessibleName(ctx.LangText(Text::UserNameLabel));
+    m_ui->CancelButton->setText(ctx.LangText(Text::Cancel));
     connect(m_ui->Command1, &QPushButton::clicked, this, &PasswordWindow::Command1_Click);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &PasswordWindow::reject);
 }
@@ -43,8 +43,8 @@ void PasswordWindow::Command1_Click()
     const QString second = m_ui->pass2->text();
     if ((m_twice || !second.isEmpty()) && second != first) {
         if (m_ctx.prompts)
-            m_ctx.prompts->message(
-                m_ctx.LangText(m_twice && second.isEmpty() ? kTextTypeTwice : 126));
+            m_ctx.prompts->message(m_ctx.LangText(
+                m_twice && second.isEmpty() ? Text::TypeTwice : Text::PassphrasesDiffer));
         m_ui->pass1->clear();
         m_ui->pass2->clear();
         m_ui->pass1->setFocus();

@@ -131,7 +131,7 @@ QStringList SplitCommandLine(const QString& args)
 QString BuildLaunchArguments(const AppContext& ctx, const QString& args)
 {
     QString params = QLatin1Char(' ') + args;
-    if (ctx.IsOn(14))
+    if (ctx.IsOn(Setting::Force))
         params += QStringLiteral(" +for ");
     // Quoted when it holds a blank: "-u Alice Smith" would hand PGP "Smith" as a recipient.
     const QString& user = Pgp(ctx).PgpUserId;
@@ -152,7 +152,7 @@ QString AddPassphrase(AppContext& ctx, bool* cancelled)
         return QString();
     }
     const QString passphrase = session.CachedPassphrase;
-    if (!ctx.IsOn(9))
+    if (!ctx.IsOn(Setting::KeepPassphrase))
         session.CachedPassphrase.clear();
     return passphrase;
 }
@@ -192,7 +192,7 @@ QString PgpWorkingDirectory()
 QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args, bool addUserId)
 {
     QStringList argv = args;
-    if (ctx.IsOn(14))
+    if (ctx.IsOn(Setting::Force))
         argv << QStringLiteral("+for");
     const QString& user = Pgp(ctx).PgpUserId;
     if (addUserId && !user.isEmpty())
@@ -246,7 +246,8 @@ std::optional<QString> PassphraseFor(AppContext& ctx, PassphraseUse use)
             AskPassword(ctx, QApplication::activeWindow(), true);
         if (!typed)
             return std::nullopt;
-        session.CachedPassphrase = ctx.IsOn(9) ? typed->passphrase : QString();
+        session.CachedPassphrase =
+            ctx.IsOn(Setting::KeepPassphrase) ? typed->passphrase : QString();
         return typed->passphrase;
     }
     }
@@ -257,7 +258,7 @@ std::optional<QString> PassphraseFor(AppContext& ctx, PassphraseUse use)
 
 void LaunchPgp(AppContext& ctx, const PgpRunDescription& description)
 {
-    const QString program = ctx.ConfigItem(1);
+    const QString program = ctx.ConfigItem(Setting::PgpProgram);
     auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
     Pgp(ctx).lastRun = run;
     // The password window comes first so that a user name typed into it applies to this run.

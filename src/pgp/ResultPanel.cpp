@@ -1,8 +1,8 @@
 #include "ResultPanel.h"
 
 #include "KeyLookup.h"
-#include "ResultTexts.h"
 #include "base/AppContext.h"
+#include "base/Text.h"
 #include "platform/Clipboard.h"
 #include "platform/Prompts.h"
 #include "ui_ResultPanel.h"
@@ -22,7 +22,7 @@ QPointer<ResultPanel> g_panel;
 
 struct StateLook
 {
-    int text;
+    Text text;
     const char* mark;
     const char* style;
 };
@@ -36,23 +36,23 @@ StateLook LookOf(Verdict v)
 {
     switch (v) {
     case Verdict::Certified:
-        return {kTextStateCertified, "\u2714", Green};
+        return {Text::StateCertified, "\u2714", Green};
     case Verdict::Uncertified:
-        return {kTextStateUncertified, "\u26A0", Amber};
+        return {Text::StateUncertified, "\u26A0", Amber};
     case Verdict::ExpiredKey:
-        return {kTextStateExpiredKey, "\u26A0", Amber};
+        return {Text::StateExpiredKey, "\u26A0", Amber};
     case Verdict::UnknownKey:
-        return {kTextStateUnknownKey, "?", Amber};
+        return {Text::StateUnknownKey, "?", Amber};
     case Verdict::RevokedKey:
-        return {kTextStateRevokedKey, "\u2716", Red};
+        return {Text::StateRevokedKey, "\u2716", Red};
     case Verdict::Bad:
-        return {kTextStateBad, "\u2716", Red};
+        return {Text::StateBad, "\u2716", Red};
     case Verdict::NoSignature:
-        return {kTextStateNoSignature, "\u2013", Grey};
+        return {Text::StateNoSignature, "\u2013", Grey};
     case Verdict::Failed:
         break;
     }
-    return {kTextStateFailed, "\u2716", Red};
+    return {Text::StateFailed, "\u2716", Red};
 }
 
 bool IsFingerprint(const QString& s)
@@ -67,20 +67,20 @@ ResultPanel::ResultPanel(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_ui(std::make_unique<Ui::ResultPanel>())
 {
     m_ui->setupUi(this);
-    setWindowTitle(ctx.LangText(kTextResultTitle));
-    setAccessibleName(ctx.LangText(kTextResultAccessibleName));
+    setWindowTitle(ctx.LangText(Text::ResultTitle));
+    setAccessibleName(ctx.LangText(Text::ResultAccessibleName));
     const struct
     {
         QLabel* label;
         QLabel* value;
-        int text;
+        Text text;
     } rows[] = {
-        {m_ui->signerLabel, m_ui->signer, kTextSignerLabel},
-        {m_ui->keyIdLabel, m_ui->keyId, kTextKeyIdLabel},
-        {m_ui->fingerprintLabel, m_ui->fingerprint, kTextFingerprintLabel},
-        {m_ui->subkeyLabel, m_ui->subkey, kTextSubkeyLabel},
-        {m_ui->signedOnLabel, m_ui->signedOn, kTextSignedOnLabel},
-        {m_ui->integrityLabel, m_ui->integrity, kTextIntegrityLabel},
+        {m_ui->signerLabel, m_ui->signer, Text::SignerLabel},
+        {m_ui->keyIdLabel, m_ui->keyId, Text::KeyIdLabel},
+        {m_ui->fingerprintLabel, m_ui->fingerprint, Text::FingerprintLabel},
+        {m_ui->subkeyLabel, m_ui->subkey, Text::SubkeyLabel},
+        {m_ui->signedOnLabel, m_ui->signedOn, Text::SignedOnLabel},
+        {m_ui->integrityLabel, m_ui->integrity, Text::IntegrityLabel},
     };
     for (const auto& row : rows) {
         row.label->setText(ctx.LangText(row.text));
@@ -104,9 +104,9 @@ ResultPanel::ResultPanel(AppContext& ctx, QWidget* parent)
     bold.setPointSizeF(bold.pointSizeF() * 1.15);
     m_ui->stateLine->setFont(bold);
 
-    m_ui->copyDetails->setText(ctx.LangText(kTextCopyDetails));
-    m_ui->lookUpKey->setText(ctx.LangText(kTextLookUpKey));
-    m_ui->closeButton->setText(ctx.LangText(kTextClose));
+    m_ui->copyDetails->setText(ctx.LangText(Text::CopyDetails));
+    m_ui->lookUpKey->setText(ctx.LangText(Text::LookUpKey));
+    m_ui->closeButton->setText(ctx.LangText(Text::Close));
     connect(m_ui->copyDetails, &QPushButton::clicked, this, &ResultPanel::copyDetails);
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::close);
     connect(m_ui->lookUpKey, &QPushButton::clicked, this, [this] {
@@ -147,11 +147,11 @@ void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
     if (sig)
         date = sig->created.isValid()
                    ? sig->created.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"))
-                   : m_ctx.LangText(kTextUnknownDate);
+                   : m_ctx.LangText(Text::UnknownDate);
     row(m_ui->signedOn, date);
     QString integrity;
     if (facts.encrypted && facts.integrity)
-        integrity = m_ctx.LangText(*facts.integrity ? kTextIntegrityYes : kTextIntegrityNo);
+        integrity = m_ctx.LangText(*facts.integrity ? Text::IntegrityYes : Text::IntegrityNo);
     row(m_ui->integrity, integrity);
     m_ui->integrity->setStyleSheet(
         facts.integrity == false ? QStringLiteral("color:#b3161b; font-weight:bold;") : QString());
@@ -190,12 +190,12 @@ QString ResultStateLine(AppContext& ctx, const ResultFacts& facts, Verdict verdi
     StateLook look = LookOf(verdict);
     QString state = ctx.LangText(look.text);
     if (facts.refused == QLatin1String("no-integrity")) {
-        look = {kTextIntegrityNo, "\u2716", Red};
-        state = ctx.LangText(kTextDecryptionFailed) + QStringLiteral(": ") +
-                ctx.LangText(kTextIntegrityNo);
+        look = {Text::IntegrityNo, "\u2716", Red};
+        state = ctx.LangText(Text::DecryptionFailed) + QStringLiteral(": ") +
+                ctx.LangText(Text::IntegrityNo);
     } else if (verdict == Verdict::Failed && !DecidingSignature(facts) &&
                facts.operation == QLatin1String("decrypt")) {
-        state = ctx.LangText(kTextDecryptionFailed);
+        state = ctx.LangText(Text::DecryptionFailed);
     }
     if (style)
         *style = QString::fromLatin1(look.style);

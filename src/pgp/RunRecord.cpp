@@ -1,7 +1,7 @@
 #include "RunRecord.h"
 
 #include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
+#include "base/Text.h"
 #include "platform/Prompts.h"
 
 #include <QAtomicInt>
@@ -141,23 +141,23 @@ QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const 
     const QString nl = QStringLiteral("\r\n");
     QString text;
     if (!run.started()) {
-        text = ctx.LangText(kTextNotStarted) + nl + ctx.ConfigItem(1);
+        text = ctx.LangText(Text::NotStarted) + nl + ctx.ConfigItem(Setting::PgpProgram);
     } else {
-        text = ctx.LangText(kTextRunFailed);
+        text = ctx.LangText(Text::RunFailed);
         if (!what.isEmpty())
-            text += nl + nl + ctx.LangText(kTextNoOutput) + nl + what;
+            text += nl + nl + ctx.LangText(Text::NoOutput) + nl + what;
         const int status = run.exitStatus();
         // The shell reports a program ended by signal n as 128 + n.
         if (status > 128 && status < 128 + 65)
-            text += nl + nl + ctx.LangText(kTextStoppedBySignal) + QLatin1Char(' ') +
+            text += nl + nl + ctx.LangText(Text::StoppedBySignal) + QLatin1Char(' ') +
                     QString::number(status - 128);
         else if (status >= 0)
-            text += nl + nl + ctx.LangText(kTextExitStatus) + QLatin1Char(' ') +
+            text += nl + nl + ctx.LangText(Text::ExitStatus) + QLatin1Char(' ') +
                     QString::number(status);
     }
     const QStringList lines = run.diagnostics();
     if (!lines.isEmpty())
-        text += nl + nl + ctx.LangText(kTextPgpSaid) + nl + lines.join(nl);
+        text += nl + nl + ctx.LangText(Text::PgpSaid) + nl + lines.join(nl);
     return text;
 }
 
@@ -187,7 +187,7 @@ QString DescribeEndedWait(const AppContext& ctx, const PgpRunRecord* run, const 
 {
     if (run && run->finished())
         return DescribeFailedRun(ctx, *run, what);
-    return ctx.LangText(61);
+    return ctx.LangText(Text::NoOutputInTime);
 }
 
 const PgpRunRecord* WaitForRunEnd(const std::shared_ptr<PgpRunRecord>& run, int timeoutMs)

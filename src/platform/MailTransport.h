@@ -17,8 +17,8 @@
 //
 // Typical use:
 //   MailTransport transport;
-//   MailResult r = transport.send(ctx.ConfigItem(4), {sender, recipients, subject, body});
-//   if (!r.ok) prompts.message(r.error);
+//   MailResult r = transport.send(ctx.ConfigItem(Setting::MailServer), {sender, recipients,
+//   subject, body}); if (!r.ok) prompts.message(r.error);
 
 #include <QByteArray>
 #include <QDateTime>

@@ -31,7 +31,8 @@ AssistancePage::AssistancePage(AppContext& ctx, QWidget* parent)
     });
     connect(viewer, &HtmlViewer::loadError, this, [this](const QString& description) {
         SetNormalPointer();
-        m_ctx.prompts->message(m_ctx.LangText(56) + QStringLiteral("\r\n\r\n") + description);
+        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + QStringLiteral("\r\n\r\n") +
+                               description);
         m_ui->assistance->tag.clear();
         updateNavigation();
     });

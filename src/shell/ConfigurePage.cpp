@@ -1,7 +1,7 @@
 #include "ConfigurePage.h"
 
 #include "LanguageSwitch.h"
-#include "base/DesktopTexts.h"
+#include "base/Text.h"
 
 #include "platform/Files.h"
 
@@ -20,7 +20,7 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
 {
     m_ui->setupUi(this);
     // Pages are built after start-up loaded the language: item 19 still names that language.
-    m_loadedLanguage = m_ctx.ConfigItem(kLanguageItem);
+    m_loadedLanguage = m_ctx.ConfigItem(Setting::Language);
     m_ui->SSTab5->setCurrentIndex(0);
     // The tab captions are the program's and PGP's names in every language.
     m_ui->SSTab5->setTabText(0, QStringLiteral("Tolvane for PGP"));
@@ -45,7 +45,7 @@ void ConfigurePage::List10_Click()
     const int row = m_ui->List10->currentRow();
     if (row < 0)
         return;
-    m_ui->Text9->setText(m_ctx.ConfigItem(row + 1));
+    m_ui->Text9->setText(m_ctx.ConfigItem(Setting(row + 1)));
 }
 
 void ConfigurePage::Command2_Click()
@@ -53,23 +53,24 @@ void ConfigurePage::Command2_Click()
     const int row = m_ui->List10->currentRow();
     if (row < 0 || m_ui->List10->selectedItems().isEmpty())
         return;
+    const Setting item = Setting(row + 1); // the list shows the items in their order
     const QString value = m_ui->Text9->text();
-    const bool languageChange = row + 1 == kLanguageItem && value != m_ctx.ConfigItem(row + 1);
+    const bool languageChange = item == Setting::Language && value != m_ctx.ConfigItem(item);
     // A language without its file would stop the next start before any window: refused.
     const QString languageFile = m_ctx.AppDir + value + QStringLiteral(".lng");
     if (languageChange && !ReadYesNoWords(languageFile)) {
-        m_ctx.prompts->message(m_ctx.LangText(kTextNoSuchLanguage) + QStringLiteral("\r\n\r\n") +
+        m_ctx.prompts->message(m_ctx.LangText(Text::NoSuchLanguage) + QStringLiteral("\r\n\r\n") +
                                languageFile);
         return;
     }
     // Exactly as typed: a trailing blank stays, and makes a yes/no item count as off.
-    m_ctx.SetConfigItem(row + 1, value);
+    m_ctx.SetConfigItem(item, value);
 
     // The file gets the yes and no words of the language item 19 names; the table in memory
     // keeps those of the language loaded, which the program compares with until it ends.
     QStringList entries = m_ctx.settings.entries();
-    if (m_ctx.ConfigItem(kLanguageItem) != m_loadedLanguage) {
-        if (const auto target = ReadYesNoWords(m_ctx.AppDir + m_ctx.ConfigItem(kLanguageItem) +
+    if (m_ctx.ConfigItem(Setting::Language) != m_loadedLanguage) {
+        if (const auto target = ReadYesNoWords(m_ctx.AppDir + m_ctx.ConfigItem(Setting::Language) +
                                                QStringLiteral(".lng")))
             entries = TranslateYesNoItems(entries, {m_ctx.YesText(), m_ctx.NoText()}, *target);
     }
@@ -82,7 +83,7 @@ void ConfigurePage::Command2_Click()
     if (!saved)
         reportWriteFailure(m_ctx.ConfigFilePath, error);
     else if (languageChange)
-        m_ctx.prompts->message(m_ctx.LangText(kTextLanguageNextStart));
+        m_ctx.prompts->message(m_ctx.LangText(Text::LanguageNextStart));
 }
 
 void ConfigurePage::List13_Click()
@@ -96,13 +97,13 @@ void ConfigurePage::List13_Click()
 void ConfigurePage::Command13_Click()
 {
     if (!QFileInfo::exists(m_ctx.PgpConfigPath)) {
-        m_ctx.prompts->message(m_ctx.LangText(131));
+        m_ctx.prompts->message(m_ctx.LangText(Text::NoPgpPath));
         return;
     }
     QListWidget* list = m_ui->List13;
     // The list was not filled from an existing file at start-up: writing it would empty the file.
     if (list->count() == 0) {
-        m_ctx.prompts->message(m_ctx.LangText(133));
+        m_ctx.prompts->message(m_ctx.LangText(Text::PgpConfigEmpty));
         return;
     }
     int row = 0;
@@ -136,7 +137,7 @@ void ConfigurePage::Command14_Click()
 
 void ConfigurePage::reportWriteFailure(const QString& path, const QString& reason)
 {
-    m_ctx.prompts->message(m_ctx.LangText(134) + QStringLiteral("\r\n\r\n") + path +
+    m_ctx.prompts->message(m_ctx.LangText(Text::NotSaved) + QStringLiteral("\r\n\r\n") + path +
                            QStringLiteral("\r\n") + reason);
 }
 

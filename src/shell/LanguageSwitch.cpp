@@ -1,6 +1,7 @@
 #include "LanguageSwitch.h"
 
 #include "base/Tables.h"
+#include "base/Text.h"
 
 namespace tolvane {
 
@@ -10,7 +11,7 @@ std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile)
     if (!LoadTableFile(languageFile, &content))
         return std::nullopt;
     const StringTable table(ParseLanguage(content));
-    YesNoWords words{table.at(51), table.at(52)};
+    YesNoWords words{table.at(int(Text::Yes)), table.at(int(Text::No))};
     if (words.yes.isEmpty() || words.no.isEmpty() || words.yes == words.no)
         return std::nullopt;
     return words;
@@ -18,10 +19,10 @@ std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile)
 
 QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, const YesNoWords& to)
 {
-    for (int item : kYesNoItems) {
-        if (item > entries.size())
+    for (Setting item : kYesNoItems) {
+        if (int(item) > entries.size())
             continue;
-        QString& value = entries[item - 1];
+        QString& value = entries[int(item) - 1];
         if (value == from.yes)
             value = to.yes;
         else if (value == from.no)

@@ -4,6 +4,8 @@
 // start, but slx.ini is written for the language item 19 names: the yes/no settings hold that
 // language's yes and no words, or the next start would read every one of them as off.
 
+#include "base/Setting.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,10 +13,10 @@
 
 namespace tolvane {
 
-// The settings item naming the language file.
-inline constexpr int kLanguageItem = 19;
 // The settings items whose value is a yes or no word.
-inline constexpr int kYesNoItems[] = {6, 7, 9, 14, 20};
+inline constexpr Setting kYesNoItems[] = {Setting::Reserved6, Setting::Reserved7,
+                                          Setting::KeepPassphrase, Setting::Force,
+                                          Setting::AlwaysAddTagline};
 
 struct YesNoWords
 {

@@ -3,7 +3,7 @@
 #include "MainWindow.h"
 #include "actions/ActionsPage.h"
 #include "base/AppContext.h"
-#include "base/DesktopTexts.h"
+#include "base/Text.h"
 #include "package/PackageFormat.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Prompts.h"
@@ -85,7 +85,8 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
     const QString file = QFileInfo(path).absoluteFilePath();
     QFile in(file);
     if (!QFileInfo(file).isFile() || !in.open(QIODevice::ReadOnly)) {
-        ctx.prompts->message(ctx.LangText(kTextCannotOpenFile) + QStringLiteral("\r\n\r\n") + file);
+        ctx.prompts->message(ctx.LangText(Text::CannotOpenFile) + QStringLiteral("\r\n\r\n") +
+                             file);
         return;
     }
     const QByteArray head = in.read(kHeadSize);
@@ -95,9 +96,9 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
         window.OpenPackageForViewing(file);
         break;
     case OpenedFileKind::Keys:
-        if (ctx.prompts->question(ctx.LangText(kTextAddKeysFromFile) + QStringLiteral("\r\n\r\n") +
+        if (ctx.prompts->question(ctx.LangText(Text::AddKeysFromFile) + QStringLiteral("\r\n\r\n") +
                                       file,
-                                  ctx.LangText(kTextAddKeysTitle)))
+                                  ctx.LangText(Text::AddKeysTitle)))
             LaunchPgp(ctx, QStringLiteral("-ka ") + QuoteIfSpaced(file), false);
         break;
     case OpenedFileKind::PgpData:

@@ -1,9 +1,8 @@
 #include "Startup.h"
-#include "base/FeedbackTexts.h"
-
-#include "mail/MailSettings.h"
+#include "base/Text.h"
 
 #include "AccessibleNames.h"
+#include "LanguageSwitch.h"
 #include "MainWindow.h"
 #include "OpenFile.h"
 #include "SplashWindow.h"
@@ -29,6 +28,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -139,20 +139,44 @@ QString ResolveAppDir(QString* error)
 
 QStringList SettingsLabelRows(const AppContext& ctx)
 {
-    static const int labels[] = {64, 65, 66,  67,  68,  69,  70,  71,  72,
-                                 73, 74, 75,  76,  77,  78,  79,  80,  81,
-                                 82, 94, 128, 129, 135, 136, 138, 139, kTextClipboardDelayLabel};
+    static const Text labels[] = {Text::LabelPgpProgram,
+                                  Text::LabelBrowserStartDir,
+                                  Text::LabelTaglineFile,
+                                  Text::LabelMailServer,
+                                  Text::LabelSenderAddress,
+                                  Text::LabelReserved6,
+                                  Text::LabelReserved7,
+                                  Text::LabelReserved8,
+                                  Text::LabelKeepPassphrase,
+                                  Text::LabelShellProgram,
+                                  Text::LabelReserved11,
+                                  Text::LabelEncryptPattern,
+                                  Text::LabelDecryptPattern,
+                                  Text::LabelForce,
+                                  Text::LabelTempDir,
+                                  Text::LabelPublicKeyFile,
+                                  Text::LabelPackageDir,
+                                  Text::LabelKeyserverPage,
+                                  Text::LabelLanguage,
+                                  Text::LabelAlwaysAddTagline,
+                                  Text::LabelDefaultComment,
+                                  Text::LabelDefaultSubject,
+                                  Text::LabelReserved23,
+                                  Text::LabelReserved24,
+                                  Text::LabelReserved25,
+                                  Text::LabelReserved26,
+                                  Text::LabelClipboardClearDelay};
     QStringList rows;
     for (int item = 1; item <= int(std::size(labels)); ++item) {
         QString row = ctx.LangText(labels[item - 1]);
-        if (item == 6 || item == 7 || item == 9 || item == 14 || item == 20)
+        if (std::ranges::find(kYesNoItems, Setting(item)) != std::end(kYesNoItems))
             row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
                    QLatin1Char(')');
         rows << row;
     }
-    for (int item = kFirstMailItem; item <= kLastMailItem; ++item) {
-        QString row = ctx.LangText(kTextMailItemLabels + item - kFirstMailItem);
-        if (item == kItemMailKeepPassword)
+    for (int item = int(Setting::FirstMail); item <= int(Setting::LastMail); ++item) {
+        QString row = ctx.LangText(Text::LabelMailSecurity + (item - int(Setting::FirstMail)));
+        if (Setting(item) == Setting::MailKeepPassword)
             row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
                    QLatin1Char(')');
         rows << row;
@@ -165,7 +189,7 @@ namespace {
 struct Caption
 {
     const char* control;
-    int string;
+    Text string;
 };
 
 void SetCaption(QWidget* root, const QString& name, const QString& text)
@@ -185,7 +209,8 @@ void SetCaption(QWidget* root, const QString& name, const QString& text)
     }
 }
 
-void SetTabCaptions(QWidget* root, const QString& name, int firstString, int count,
+// A tab control's captions are `count` texts in a run, from `firstString` on.
+void SetTabCaptions(QWidget* root, const QString& name, Text firstString, int count,
                     const AppContext& ctx)
 {
     const QList<QWidget*> found = root->findChildren<QWidget*>(name);
@@ -206,30 +231,49 @@ void SetTabCaptions(QWidget* root, const QString& name, int firstString, int cou
 
 void LabelFirstGroup(QWidget* root, const AppContext& ctx)
 {
-    SetTabCaptions(root, QStringLiteral("SSTab1"), 1, 5, ctx);
-    SetTabCaptions(root, QStringLiteral("SSTab2"), 6, 3, ctx);
-    SetTabCaptions(root, QStringLiteral("SSTab3"), 32, 3, ctx);
-    SetTabCaptions(root, QStringLiteral("SSTab4"), 35, 2, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab1"), Text::TabActions, 5, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab2"), Text::TabFromFile, 3, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab3"), Text::TabToFile, 3, ctx);
+    SetTabCaptions(root, QStringLiteral("SSTab4"), Text::TabMyKeyring, 2, ctx);
     static const Caption captions[] = {
-        {"fromfile", 9},         {"mainoptions", 10},
-        {"encrypt", 11},         {"pgp", 12},
-        {"conventional", 13},    {"decrypt", 14},
-        {"keepname", 15},        {"sign", 16},
-        {"regular", 17},         {"clearsign", 18},
-        {"detached", 19},        {"asciiarmour", 20},
-        {"comment", 21},         {"nocomment", 22},
-        {"inputfileistext", 23}, {"onlyforscreenviewing", 24},
-        {"wipeinputfile", 25},   {"Label6", 26},
-        {"tofile", 27},          {"Label11", 28},
-        {"Label12", 29},         {"selectedkeys", 30},
-        {"Command3", 31},        {"Command6", 37},
-        {"Label14", 38},         {"Label13", 39},
-        {"Command5", 40},        {"Command8", 41},
-        {"Command7", 42},        {"Command4", 43},
-        {"Label7", 45},          {"Label22", 45},
-        {"Command14", 150},      {"Command9", 106},
-        {"Command10", 107},      {"Command11", 108},
-        {"Command12", 125},      {"addtagline", 140},
+        {"fromfile", Text::ChooseFile},
+        {"mainoptions", Text::ChooseOptions},
+        {"encrypt", Text::Encrypt},
+        {"pgp", Text::Pgp},
+        {"conventional", Text::Conventional},
+        {"decrypt", Text::Decrypt},
+        {"keepname", Text::KeepName},
+        {"sign", Text::Sign},
+        {"regular", Text::Regular},
+        {"clearsign", Text::Clearsign},
+        {"detached", Text::Detached},
+        {"asciiarmour", Text::AsciiArmour},
+        {"comment", Text::Comment},
+        {"nocomment", Text::NoComment},
+        {"inputfileistext", Text::InputIsText},
+        {"onlyforscreenviewing", Text::ScreenViewingOnly},
+        {"wipeinputfile", Text::WipeInput},
+        {"Label6", Text::CommandLineLabel},
+        {"tofile", Text::ChooseDestinations},
+        {"Label11", Text::EnterOutputName},
+        {"Label12", Text::EncryptFor},
+        {"selectedkeys", Text::SelectedKeys},
+        {"Command3", Text::Go},
+        {"Command6", Text::AddShownKey},
+        {"Label14", Text::PackageSubjectLabel},
+        {"Label13", Text::PackageMessageLabel},
+        {"Command5", Text::AddFileToPackage},
+        {"Command8", Text::LoadPackage},
+        {"Command7", Text::SavePackage},
+        {"Command4", Text::ClearPackage},
+        {"Label7", Text::SelectConfigItem},
+        {"Label22", Text::SelectConfigItem},
+        {"Command14", Text::WizardTitle},
+        {"Command9", Text::ResetPage},
+        {"Command10", Text::RefreshQuick},
+        {"Command11", Text::RefreshWithSigs},
+        {"Command12", Text::ViewPackage},
+        {"addtagline", Text::AddTagline},
     };
     for (const Caption& c : captions)
         SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
@@ -238,10 +282,20 @@ void LabelFirstGroup(QWidget* root, const AppContext& ctx)
 void LabelSecondGroup(QWidget* root, const AppContext& ctx)
 {
     static const Caption captions[] = {
-        {"Label8", 46},         {"Label23", 46}, {"Command2", 47},      {"Command13", 47},
-        {"Label9", 87},         {"Label10", 85}, {"fromclipboard", 86}, {"fromcomposition", 84},
-        {"packageoptions", 88}, {"Label15", 89}, {"signpackage", 90},   {"donotsignpackage", 91},
-        {"Label2", 92},         {"Label18", 93},
+        {"Label8", Text::EnterConfigValue},
+        {"Label23", Text::EnterConfigValue},
+        {"Command2", Text::Save},
+        {"Command13", Text::Save},
+        {"Label9", Text::InputFromClipboardNote},
+        {"Label10", Text::InputFromPackageNote},
+        {"fromclipboard", Text::InputFromClipboard},
+        {"fromcomposition", Text::InputFromPackage},
+        {"packageoptions", Text::PackageOptions},
+        {"Label15", Text::PackageOptionsNote},
+        {"signpackage", Text::SignPackage},
+        {"donotsignpackage", Text::DoNotSignPackage},
+        {"Label2", Text::KeyringSubset},
+        {"Label18", Text::DragHint},
     };
     for (const Caption& c : captions)
         SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
@@ -318,7 +372,8 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         return false;
     }
     ctx.settings = StringTable(ParseSettings(content));
-    const QString languagePath = ctx.AppDir + ctx.ConfigItem(19) + QStringLiteral(".lng");
+    const QString languagePath =
+        ctx.AppDir + ctx.ConfigItem(Setting::Language) + QStringLiteral(".lng");
     content.clear();
     if (!LoadTableFile(languagePath, &content, &tableError)) {
         splash->close();
@@ -340,7 +395,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     const QString pgpHome = PgpHome();
     splash->addBannerLine(QStringLiteral("PGPPATH: ") + pgpHome);
     if (pgpHome.isEmpty())
-        ctx.prompts->message(ctx.LangText(131));
+        ctx.prompts->message(ctx.LangText(Text::NoPgpPath));
     ctx.PgpConfigPath = PgpConfigPathFor(pgpHome);
 
     // PGP's config.txt into the editor's list; a missing file is normal, an unreadable one is not.
@@ -351,11 +406,13 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         if (LoadTableFile(ctx.PgpConfigPath, &config))
             pgpConfig = SplitTextLines(config);
         else
-            ctx.prompts->message(ctx.LangText(174) + QLatin1Char(' ') + ctx.PgpConfigPath);
+            ctx.prompts->message(ctx.LangText(Text::PgpConfigUnreadable) + QLatin1Char(' ') +
+                                 ctx.PgpConfigPath);
         break;
     }
     case 2:
-        ctx.prompts->message(ctx.LangText(174) + QLatin1Char(' ') + ctx.PgpConfigPath);
+        ctx.prompts->message(ctx.LangText(Text::PgpConfigUnreadable) + QLatin1Char(' ') +
+                             ctx.PgpConfigPath);
         break;
     default:
         break;
@@ -368,7 +425,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     FillSettingsLabelList(&window, ctx);
 
     if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
-        comment->setText(ctx.ConfigItem(21));
+        comment->setText(ctx.ConfigItem(Setting::DefaultComment));
     // Pages built later get the same captions and lists when they are built.
     NameControls(&window, ctx);
     window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
@@ -381,9 +438,9 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
 
     // A missing scratch or package folder falls back to AppDir, so work can still go on.
     const QString newLines = QStringLiteral("\r\n\r\n");
-    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(15));
+    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(Setting::TempDir));
     if (!QFileInfo(ctx.TempDir).isDir()) {
-        ctx.prompts->message(ctx.LangText(95) + newLines + ctx.AppDir);
+        ctx.prompts->message(ctx.LangText(Text::NoTempDir) + newLines + ctx.AppDir);
         ctx.TempDir = ctx.AppDir;
     }
     ctx.OutputTempFile = ctx.TempDir + QStringLiteral("slxout.tmp");
@@ -391,24 +448,24 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     QFile::remove(ctx.OutputTempFile);
     QFile::remove(ctx.WorkFile);
     ClearRunFiles(ctx);
-    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(17));
+    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(Setting::PackageDir));
     if (!QFileInfo(ctx.PackageDir).isDir()) {
-        ctx.prompts->message(ctx.LangText(96) + newLines + ctx.AppDir);
+        ctx.prompts->message(ctx.LangText(Text::NoPackageDir) + newLines + ctx.AppDir);
         ctx.PackageDir = ctx.AppDir;
     }
 
-    splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(19));
-    splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(19));
+    splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(Setting::Language));
+    splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(Setting::Language));
     QCoreApplication::processEvents();
     splash->close();
 
     // A passphrase kept for the whole run is asked for once, now.
-    if (ctx.IsOn(9)) {
+    if (ctx.IsOn(Setting::KeepPassphrase)) {
         window.closeSplash();
         ShowPasswordWindow(ctx, nullptr);
     }
 
-    ctx.pages().SetBrowserStartDirectory(ctx.ConfigItem(2));
+    ctx.pages().SetBrowserStartDirectory(ctx.ConfigItem(Setting::BrowserStartDir));
 
     // A file named on the command line: a package opens in the viewer; PGP files and keys
     // are offered to the page that handles them.

@@ -3,11 +3,10 @@
 
 #include "StartupFile.h"
 #include "base/AppContext.h"
-#include "base/FeedbackTexts.h"
+#include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
-#include "platform/ControlTexts.h"
 #include "platform/Prompts.h"
 #include "ui_JumpStartWizard.h"
 
@@ -67,32 +66,32 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     m_ui->Image1->setPixmap(icon.pixmap(48, 48));
     m_ui->Image1->setAccessibleName(QStringLiteral("Tolvane for PGP"));
 
-    setWindowTitle(ctx.LangText(150));
-    m_ui->Command2->setText(ctx.LangText(151));
-    m_ui->Command1->setText(ctx.LangText(152) + QStringLiteral(" >>"));
-    m_ui->Label4->setText(ctx.LangText(153));
-    m_ui->step1->setTitle(ctx.LangText(154));
-    m_ui->step2->setTitle(ctx.LangText(155));
-    m_ui->step3->setTitle(ctx.LangText(157));
-    m_ui->step4->setTitle(ctx.LangText(161));
-    m_ui->step5->setTitle(ctx.LangText(163));
-    m_ui->Label1->setText(ctx.LangText(170));
-    m_ui->Label6->setText(ctx.LangText(156));
-    m_ui->Label7->setText(ctx.LangText(158));
-    m_ui->Label8->setText(ctx.LangText(159));
-    m_ui->Label9->setText(ctx.LangText(160));
-    m_ui->Label10->setText(ctx.LangText(162));
-    m_ui->Label11->setText(ctx.LangText(164));
+    setWindowTitle(ctx.LangText(Text::WizardTitle));
+    m_ui->Command2->setText(ctx.LangText(Text::WizardStop));
+    m_ui->Command1->setText(ctx.LangText(Text::WizardContinue) + QStringLiteral(" >>"));
+    m_ui->Label4->setText(ctx.LangText(Text::WizardGetPgp));
+    m_ui->step1->setTitle(ctx.LangText(Text::WizardStep1));
+    m_ui->step2->setTitle(ctx.LangText(Text::WizardStep2));
+    m_ui->step3->setTitle(ctx.LangText(Text::WizardStep3));
+    m_ui->step4->setTitle(ctx.LangText(Text::WizardStep4));
+    m_ui->step5->setTitle(ctx.LangText(Text::WizardStep5));
+    m_ui->Label1->setText(ctx.LangText(Text::WizardWelcome));
+    m_ui->Label6->setText(ctx.LangText(Text::WizardCheckPgp));
+    m_ui->Label7->setText(ctx.LangText(Text::WizardKeyPair));
+    m_ui->Label8->setText(ctx.LangText(Text::WizardFullName));
+    m_ui->Label9->setText(ctx.LangText(Text::WizardMailAddress));
+    m_ui->Label10->setText(ctx.LangText(Text::WizardPassphrase));
+    m_ui->Label11->setText(ctx.LangText(Text::WizardGenerating));
     // Where to get the engine below our PGP program: names and commands, the same in any
     // language.
     m_ui->Label2->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
     m_ui->Label3->setText(QStringLiteral("Fedora: sudo dnf install gnupg2"));
-    m_ui->Label5->setText(ctx.LangText(kTextOtherSystems) +
+    m_ui->Label5->setText(ctx.LangText(Text::OtherSystems) +
                           QStringLiteral(" https://gnupg.org/download/"));
 
     // Hints, not values: a key made for a name nobody typed would be the wrong key.
-    m_ui->Text1->setPlaceholderText(ctx.LangText(kTextNamePlaceholder));
-    m_ui->Text2->setPlaceholderText(ctx.LangText(kTextAddressPlaceholder));
+    m_ui->Text1->setPlaceholderText(ctx.LangText(Text::NamePlaceholder));
+    m_ui->Text2->setPlaceholderText(ctx.LangText(Text::AddressPlaceholder));
     m_ui->Text1->setAccessibleName(m_ui->Label8->text());
     m_ui->Text2->setAccessibleName(m_ui->Label9->text());
 
@@ -141,14 +140,14 @@ void JumpStartWizard::Command1_Click()
         showPanel(2);
         break;
     case 2:
-        if (PgpProgramExists(m_ctx.ConfigItem(1)))
+        if (PgpProgramExists(m_ctx.ConfigItem(Setting::PgpProgram)))
             showPanel(3);
         else
-            m_ctx.prompts->message(m_ctx.LangText(165));
+            m_ctx.prompts->message(m_ctx.LangText(Text::WizardNoPgp));
         break;
     case 3:
         if (m_ui->Text1->text().trimmed().isEmpty() || m_ui->Text2->text().trimmed().isEmpty())
-            m_ctx.prompts->message(m_ctx.LangText(kTextNameMissing));
+            m_ctx.prompts->message(m_ctx.LangText(Text::NameMissing));
         else
             showPanel(4);
         break;
@@ -180,7 +179,7 @@ void JumpStartWizard::generateKeys()
 
     // The PGP program stays the one checked at the second step (it is item 1 already); the keys'
     // folder becomes the browser's start folder in memory and reaches slx.ini with the next SAVE.
-    m_ctx.SetConfigItem(2, m_home);
+    m_ctx.SetConfigItem(Setting::BrowserStartDir, m_home);
 
     const QString params = KeyGenerationParameters(m_ui->Text1->text(), m_ui->Text2->text());
 
@@ -213,7 +212,8 @@ void JumpStartWizard::generateKeys()
         const WaitEnd end = WaitForPgpFile(
             m_ctx, WaitSpec::forFile(secring).clearingQuit().endedByQuit().forRun(run));
         if (end == WaitEnd::Ended && !m_closed) {
-            m_ctx.prompts->message(m_ctx.LangText(169) + QStringLiteral("\r\n\r\n") +
+            m_ctx.prompts->message(m_ctx.LangText(Text::WizardNoSecretKeyring) +
+                                   QStringLiteral("\r\n\r\n") +
                                    DescribeFailedRun(m_ctx, *run, secring));
             showPanel(4);
             return;
@@ -224,14 +224,14 @@ void JumpStartWizard::generateKeys()
     // Stopped or finished meanwhile: nothing left to say.
     if (m_closed)
         return;
-    m_ctx.prompts->message(m_ctx.LangText(169));
+    m_ctx.prompts->message(m_ctx.LangText(Text::WizardNoSecretKeyring));
     reject();
 }
 
 bool JumpStartWizard::exportPublicKey()
 {
     // Into a scratch name first: the file packages carry is replaced only by a complete key.
-    const QString keyFile = m_ctx.ConfigItem(16);
+    const QString keyFile = m_ctx.ConfigItem(Setting::PublicKeyFile);
     if (keyFile.isEmpty())
         return true;
     const QString scratch = QFileInfo(keyFile).path() + QStringLiteral("/tvlkey.asc");
@@ -257,10 +257,10 @@ bool JumpStartWizard::exportPublicKey()
     } else if (end == WaitEnd::Ended) {
         reason = DescribeFailedRun(m_ctx, *run, keyFile);
     } else {
-        reason = m_ctx.LangText(61);
+        reason = m_ctx.LangText(Text::NoOutputInTime);
     }
     QFile::remove(scratch);
-    m_ctx.prompts->message(m_ctx.LangText(kTextPublicKeyNotWritten) + QStringLiteral("\r\n") +
+    m_ctx.prompts->message(m_ctx.LangText(Text::PublicKeyNotWritten) + QStringLiteral("\r\n") +
                            keyFile + QStringLiteral("\r\n\r\n") + reason);
     return false;
 }
@@ -274,13 +274,13 @@ void JumpStartWizard::finish()
     QString error;
     if (!EditStartupFile(profile, QDir::cleanPath(m_home), QDate::currentDate(), &error)) {
         // The start-up file stays whole; the user may fix it and press Continue again.
-        m_ctx.prompts->message(m_ctx.LangText(134) + QStringLiteral("\r\n\r\n") + error);
+        m_ctx.prompts->message(m_ctx.LangText(Text::NotSaved) + QStringLiteral("\r\n\r\n") + error);
         return;
     }
     // Packages carry the user's public key from item 16's file; a failure is told, and the
     // wizard still finishes (the key can be extracted on the key page).
     exportPublicKey();
-    m_ctx.prompts->message(m_ctx.LangText(172));
+    m_ctx.prompts->message(m_ctx.LangText(Text::WizardFinished));
     accept();
 }
 

@@ -257,7 +257,7 @@ TEST(ActionsPage, OutputBoxKeepsAHistory)
     EXPECT_EQ(box->itemText(0), "b.asc");
     EXPECT_EQ(box->itemText(1), "a.asc");
     EXPECT_EQ(box->itemText(2), "a.asc"); // duplicates stay
-    EXPECT_EQ(f.find<QLabel>("Label11")->text(), f.t.ctx.LangText(28));
+    EXPECT_EQ(f.find<QLabel>("Label11")->text(), f.t.ctx.LangText(Text(28)));
 
     // Choosing an entry puts it back in the box and into the line.
     box->setCurrentIndex(0);
@@ -266,7 +266,7 @@ TEST(ActionsPage, OutputBoxKeepsAHistory)
         << f.line().toStdString();
 
     f.apply("tab3:2");
-    EXPECT_EQ(f.find<QLabel>("Label11")->text(), f.t.ctx.LangText(105));
+    EXPECT_EQ(f.find<QLabel>("Label11")->text(), f.t.ctx.LangText(Text(105)));
 }
 
 TEST(ActionsPage, InputNameIsQuotedAsTyped)
@@ -479,7 +479,7 @@ TEST(ActionsGo, RefusalsStopBeforePgpStarts)
         Pgp(f.t.ctx).Timer1.start();
         Pgp(f.t.ctx).quit = false;
         f.button("Command3")->click();
-        EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(c.message)}) << c.name;
+        EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(c.message))}) << c.name;
         EXPECT_TRUE(f.t.recorder.requests.empty()) << c.name;
         // A refused GO still stops waits elsewhere.
         EXPECT_TRUE(Pgp(f.t.ctx).quit) << c.name;
@@ -504,7 +504,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     // An earlier run's file at the output path is not taken for this run's.
     ASSERT_TRUE(test::WriteFile(out, "earlier result"));
     f.button("Command3")->click();
-    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(61)});
+    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(61))});
     EXPECT_TRUE(checked().isEmpty());
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     const StartRequest& r = f.t.recorder.requests.front();
@@ -545,7 +545,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
     WriteSoon(f.t.ctx.OutputTempFile, "plain text\n");
     f.button("Command3")->click();
     EXPECT_EQ(f.t.clipboard.text(), "plain text\n");
-    EXPECT_EQ(f.t.prompts.texts(), QStringList{f.t.ctx.LangText(62)});
+    EXPECT_EQ(f.t.prompts.texts(), QStringList{f.t.ctx.LangText(Text(62))});
     ASSERT_NE(f.page->clipboardViewer(), nullptr);
     EXPECT_TRUE(f.page->clipboardViewer()->isVisible());
     EXPECT_EQ(f.page->clipboardViewer()->findChild<QPlainTextEdit*>("clipboardText")->toPlainText(),
@@ -571,7 +571,7 @@ TEST(ActionsGo, ClipboardInputIsSavedForPgp)
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     EXPECT_EQ(f.t.recorder.requests[0].arguments,
               (QStringList{"-ea", f.t.ctx.WorkFile, "0x1234ABCD", "-o", f.t.ctx.OutputTempFile}));
-    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(61)});
+    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(61))});
     EXPECT_EQ(f.t.clipboard.text(), "clipboard text");
 }
 
@@ -592,5 +592,5 @@ TEST(ActionsGo, ARefusedSecondGoEndsTheFirstSilently)
     f.button("Command3")->click();
     EXPECT_TRUE(secondDone);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(130)});
+    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(130))});
 }

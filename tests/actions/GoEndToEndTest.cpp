@@ -5,10 +5,9 @@
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
-#include "base/FeedbackTexts.h"
+#include "base/Text.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
-#include "pgp/ResultTexts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -164,7 +163,7 @@ TEST_F(GoEndToEnd, ClipboardToClipboardDecryptsWithoutTagline)
     click("addtagline");
     t.prompts.setNextAnswer(false); // no clipboard viewer
     go();
-    EXPECT_EQ(t.prompts.texts(), QStringList{t.ctx.LangText(62)});
+    EXPECT_EQ(t.prompts.texts(), QStringList{t.ctx.LangText(Text(62))});
     EXPECT_EQ(t.clipboard.text(), "secret note\n");
 }
 
@@ -348,7 +347,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
         EXPECT_LT(ms, 15000) << "GO waited for the time-out";
         ASSERT_EQ(messages().size(), 1) << messages().join("|").toStdString();
         const QString message = messages().first();
-        EXPECT_NE(message, t.ctx.LangText(61));
+        EXPECT_NE(message, t.ctx.LangText(Text(61)));
         EXPECT_TRUE(message.contains(c.expected, Qt::CaseInsensitive)) << message.toStdString();
         EXPECT_EQ(t.clipboard.text(), "untouched");
         if (!c.output.isEmpty()) {
@@ -375,7 +374,7 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     const QString expected = QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc");
     EXPECT_TRUE(QFileInfo::exists(expected)) << expected.toStdString();
     EXPECT_EQ(pages.calls.filter("ShowStatus|"),
-              QStringList{"ShowStatus|" + t.ctx.LangText(200) + " " + expected});
+              QStringList{"ShowStatus|" + t.ctx.LangText(Text(200)) + " " + expected});
     QFile::remove(expected);
 }
 
@@ -395,7 +394,7 @@ TEST_F(GoEndToEnd, EyesOnlyMessageEndsGoAtOnceWithItsNote)
     EXPECT_LT(ms, 20000) << "GO waited for an output that never comes";
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     EXPECT_EQ(pages.calls.filter("ShowStatus|"),
-              QStringList{"ShowStatus|" + t.ctx.LangText(kTextEyesOnly)});
+              QStringList{"ShowStatus|" + t.ctx.LangText(Text::EyesOnly)});
     EXPECT_FALSE(QFileInfo::exists(file("eyes-out.txt")));
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{"eyes.asc", "secret.txt"}));
 }
@@ -416,11 +415,11 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
     // Refused: the question instead of the time limit's message, and no plaintext.
     t.prompts.setNextAnswer(false);
     go();
-    EXPECT_EQ(t.prompts.texts(), QStringList{t.ctx.LangText(kTextNoIntegrityQuestion)});
+    EXPECT_EQ(t.prompts.texts(), QStringList{t.ctx.LangText(Text::NoIntegrityQuestion)});
     EXPECT_FALSE(QFileInfo::exists(file("old.txt")));
     ASSERT_TRUE(CurrentResultPanel());
     EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
-              t.ctx.LangText(kTextIntegrityNo));
+              t.ctx.LangText(Text::IntegrityNo));
 
     // Decrypted on purpose: GO runs again with the choice, and the window still says so.
     t.prompts.clear();
@@ -430,7 +429,7 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
     EXPECT_EQ(test::ReadFile(file("old.txt")), "old mail\n");
     EXPECT_EQ(t.prompts.messages(), QStringList{}) << messages().join("|").toStdString();
     EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
-              t.ctx.LangText(kTextIntegrityNo));
+              t.ctx.LangText(Text::IntegrityNo));
     EXPECT_EQ(CurrentResultPanel()->verdict(), Verdict::NoSignature);
 
     // A protected message decrypts at once, without the question.
@@ -444,5 +443,5 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
     EXPECT_TRUE(t.prompts.texts().isEmpty()) << t.prompts.texts().join("|").toStdString();
     EXPECT_EQ(test::ReadFile(file("new.txt")), "old mail\n");
     EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
-              t.ctx.LangText(kTextIntegrityYes));
+              t.ctx.LangText(Text::IntegrityYes));
 }

@@ -2,7 +2,7 @@
 // passphrase, what GO waits for and where the output goes.
 
 #include "actions/GoPlan.h"
-#include "base/OutsideInputTexts.h"
+#include "base/Text.h"
 #include "pgp/ResultFacts.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ struct Row
 {
     const char* name;
     std::function<void(GoRequest&)> change;
-    int refusal = 0;
+    std::optional<Text> refusal;
     QString detail;
     bool discardsOldOutput = true;
     QStringList arguments = kArgs;
@@ -61,18 +61,18 @@ TEST(GoPlan, RefusalsAndRuns)
     const Row rows[] = {
         {.name = "a file needs an output name",
          .change = [](GoRequest& r) { r.options.outputBox.clear(); },
-         .refusal = 130,
+         .refusal = Text(130),
          .discardsOldOutput = false},
         {.name = "the clipboard needs armour",
          .change = [](GoRequest& r) { r.options.to = Destination::Clipboard; },
-         .refusal = 59},
+         .refusal = Text(59)},
         {.name = "armour is asked before the address",
          .change =
              [](GoRequest& r) {
                  r.options.to = Destination::Email;
                  r.options.outputBox.clear();
              },
-         .refusal = 59},
+         .refusal = Text(59)},
         {.name = "mail needs an address",
          .change =
              [](GoRequest& r) {
@@ -80,7 +80,7 @@ TEST(GoPlan, RefusalsAndRuns)
                  r.options.armour = true;
                  r.options.outputBox.clear();
              },
-         .refusal = 60},
+         .refusal = Text(60)},
         {.name = "an edit that cuts a file name",
          .change =
              [](GoRequest& r) {
@@ -88,7 +88,7 @@ TEST(GoPlan, RefusalsAndRuns)
                  r.lineEdited = true;
                  r.typedLine = "-ea /home/u/my file.txt 0x1 -o /tmp/t/out.asc";
              },
-         .refusal = kTextNameCutByEdit,
+         .refusal = Text::NameCutByEdit,
          .detail = "/home/u/my file.txt"},
         {.name = "an edited line runs as typed",
          .change =

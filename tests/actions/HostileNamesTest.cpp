@@ -158,7 +158,7 @@ TEST(HostileNames, HandEditsKeepNamesOrAreRefused)
     QTest::keyClicks(line, unquoted);
     const size_t runs = g.recorder.runs().size();
     g.click("Command3");
-    EXPECT_EQ(g.t.prompts.messages(), QStringList{g.t.ctx.LangText(175) + "\r\n\r\n" + name});
+    EXPECT_EQ(g.t.prompts.messages(), QStringList{g.t.ctx.LangText(Text(175)) + "\r\n\r\n" + name});
     QTest::qWait(300);
     EXPECT_EQ(g.recorder.runs().size(), runs);
 }

@@ -136,7 +136,7 @@ TEST(ConfigSettings, FailedSaveKeepsTheOldFileAndSaysWhy)
     EXPECT_EQ(p.settingsFile(), before);
     ASSERT_EQ(p.t.prompts.messages().size(), 1);
     const QString msg = p.t.prompts.messages().first();
-    EXPECT_TRUE(msg.startsWith(p.t.ctx.LangText(134))) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith(p.t.ctx.LangText(Text(134)))) << msg.toStdString();
     EXPECT_TRUE(msg.contains(p.t.ctx.ConfigFilePath));
     EXPECT_TRUE(p.List10->isEnabled());
     // The value stays in memory, and the next SAVE writes it.
@@ -191,7 +191,7 @@ TEST(ConfigPgp, SaveCases)
             EXPECT_FALSE(QFile::exists(p.t.ctx.PgpConfigPath));
         }
         if (c.expectedMessage) {
-            EXPECT_EQ(p.t.prompts.messages(), QStringList{p.t.ctx.LangText(c.expectedMessage)});
+            EXPECT_EQ(p.t.prompts.messages(), QStringList{p.t.ctx.LangText(Text(c.expectedMessage))});
         } else {
             EXPECT_TRUE(p.t.prompts.records().empty());
         }
@@ -214,7 +214,7 @@ TEST(ConfigPgp, FailedSaveKeepsTheOldFile)
     }
     EXPECT_EQ(p.pgpFile(), "Armor = off\r\nTextMode = on\r\n");
     ASSERT_EQ(p.t.prompts.messages().size(), 1);
-    EXPECT_TRUE(p.t.prompts.messages().first().startsWith(p.t.ctx.LangText(134)));
+    EXPECT_TRUE(p.t.prompts.messages().first().startsWith(p.t.ctx.LangText(Text(134))));
     EXPECT_TRUE(p.List13->isEnabled());
     EXPECT_EQ(p.Text2->text(), "Armor = on");
 }

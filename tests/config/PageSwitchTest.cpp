@@ -98,8 +98,8 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     viewer->load(QUrl::fromLocalFile(appDir->path() + "no-such-page.html"));
     ASSERT_TRUE(WaitUntil([&] { return !t.prompts.records().empty(); }));
     const QString msg = t.prompts.messages().value(0);
-    EXPECT_TRUE(msg.startsWith(t.ctx.LangText(56) + "\r\n\r\n")) << msg.toStdString();
-    EXPECT_GT(msg.size(), t.ctx.LangText(56).size() + 4);
+    EXPECT_TRUE(msg.startsWith(t.ctx.LangText(Text(56)) + "\r\n\r\n")) << msg.toStdString();
+    EXPECT_GT(msg.size(), t.ctx.LangText(Text(56)).size() + 4);
     EXPECT_TRUE(viewer->tag.isEmpty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const int before = requests;

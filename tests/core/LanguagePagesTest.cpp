@@ -96,7 +96,7 @@ std::map<QString, QString> PageTexts(const QString& language, int index)
     appDir->items = TranslateYesNoItems(
         appDir->items, *ReadYesNoWords(SourceDataDir() + QStringLiteral("english.lng")),
         *ReadYesNoWords(SourceDataDir() + language + QStringLiteral(".lng")));
-    appDir->setItem(kLanguageItem, language);
+    appDir->setItem(Setting::Language, language);
     QTemporaryDir pgp;
     qputenv("PGPPATH", pgp.path().toLocal8Bit());
     TestContext t;

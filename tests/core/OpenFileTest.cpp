@@ -2,7 +2,7 @@
 #include "shell/OpenFile.h"
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
-#include "base/DesktopTexts.h"
+#include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/SingleInstance.h"
 #include "shell/MainWindow.h"
@@ -113,7 +113,7 @@ TEST(OpenFile, KeyFileAddsTheKeysOnlyAfterYes)
         r.t.prompts.setNextAnswer(yes);
         OpenGivenFile(r.t.ctx, *r.window, key);
         ASSERT_EQ(r.t.prompts.records().size(), 1u);
-        EXPECT_EQ(r.t.prompts.records()[0].title, r.t.ctx.LangText(kTextAddKeysTitle));
+        EXPECT_EQ(r.t.prompts.records()[0].title, r.t.ctx.LangText(Text::AddKeysTitle));
         EXPECT_TRUE(r.t.prompts.records()[0].text.endsWith(key));
         QStringList addRuns;
         for (const StartRequest& request : r.t.recorder.requests)
@@ -133,7 +133,7 @@ TEST(OpenFile, MissingFileIsReported)
     OpenGivenFile(r.t.ctx, *r.window, missing);
     ASSERT_EQ(r.t.prompts.messages().size(), 1);
     EXPECT_EQ(r.t.prompts.messages()[0],
-              r.t.ctx.LangText(kTextCannotOpenFile) + "\r\n\r\n" + missing);
+              r.t.ctx.LangText(Text::CannotOpenFile) + "\r\n\r\n" + missing);
 }
 
 TEST(SingleInstance, MessageKeepsEveryNameWhole)

@@ -63,17 +63,17 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
         auto* b = s.window->findChild<QAbstractButton*>(name);
         return b ? b->text() : QStringLiteral("(none)");
     };
-    EXPECT_EQ(caption("Command14"), s.t.ctx.LangText(150)); // first group
-    EXPECT_EQ(caption("Command13"), s.t.ctx.LangText(47));  // second group
-    EXPECT_EQ(caption("Command3"), s.t.ctx.LangText(31));   // on the page built at once
+    EXPECT_EQ(caption("Command14"), s.t.ctx.LangText(Text(150))); // first group
+    EXPECT_EQ(caption("Command13"), s.t.ctx.LangText(Text(47)));  // second group
+    EXPECT_EQ(caption("Command3"), s.t.ctx.LangText(Text(31)));   // on the page built at once
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
     ASSERT_EQ(list10->count(), 33); // row n - 1 is item n, through the mail account's items
-    EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(285));
-    EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(290) + "   (Yes/No)");
-    EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(72) + "   (Yes/No)");
-    EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(64));
+    EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(Text(285)));
+    EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(Text(290)) + "   (Yes/No)");
+    EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(Text(72)) + "   (Yes/No)");
+    EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(Text(64)));
 
     auto* list13 = s.window->findChild<QListWidget*>("List13");
     ASSERT_TRUE(list13);
@@ -97,8 +97,8 @@ TEST(CoreStartup, MessagesForMissingPgpPathAndDirectories)
     ASSERT_TRUE(s.ok);
     const QStringList messages = s.t.prompts.messages();
     ASSERT_EQ(messages.size(), 2) << messages.join("|").toStdString();
-    EXPECT_EQ(messages[0], s.t.ctx.LangText(131));
-    EXPECT_EQ(messages[1], s.t.ctx.LangText(95) + "\r\n\r\n" + appDir->path());
+    EXPECT_EQ(messages[0], s.t.ctx.LangText(Text(131)));
+    EXPECT_EQ(messages[1], s.t.ctx.LangText(Text(95)) + "\r\n\r\n" + appDir->path());
     // An empty package directory item names the root, which exists: no message 96.
     EXPECT_EQ(s.t.ctx.OutputTempFile, appDir->path() + "slxout.tmp");
     EXPECT_EQ(s.t.ctx.PackageDir, "/");
@@ -158,7 +158,8 @@ TEST(CoreStartup, UnreadableConfigTxtIsReported)
     s.run(*appDir, pgp.path());
     ASSERT_TRUE(s.ok);
     ASSERT_EQ(s.t.prompts.messages().size(), 1);
-    EXPECT_EQ(s.t.prompts.messages()[0], s.t.ctx.LangText(174) + " " + pgp.path() + "/config.txt");
+    EXPECT_EQ(s.t.prompts.messages()[0],
+              s.t.ctx.LangText(Text(174)) + " " + pgp.path() + "/config.txt");
 }
 
 TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)

@@ -273,7 +273,7 @@ TEST_F(FileMenuTest, ShellWindow)
     t.recorder.result = false;
     menu->dos();
     ASSERT_EQ(t.prompts.messages().size(), 1);
-    EXPECT_EQ(t.prompts.messages()[0], t.ctx.LangText(56) + NL + NL + mine);
+    EXPECT_EQ(t.prompts.messages()[0], t.ctx.LangText(Text(56)) + NL + NL + mine);
     qputenv("SHELL", oldShell);
 }
 
@@ -288,7 +288,7 @@ TEST_F(FileMenuTest, DeleteAsksFirst)
     EXPECT_TRUE(QFileInfo::exists(docs + "keep me.txt"));
     ASSERT_EQ(t.prompts.records().size(), 1u);
     EXPECT_EQ(t.prompts.records()[0].kind, ScriptedPrompts::Kind::Question);
-    EXPECT_EQ(t.prompts.records()[0].text, t.ctx.LangText(53) + " keep me.txt?");
+    EXPECT_EQ(t.prompts.records()[0].text, t.ctx.LangText(Text(53)) + " keep me.txt?");
     EXPECT_EQ(changed.count(), 1); // the list is read again after No too
 
     t.prompts.setNextAnswer(true);
@@ -318,7 +318,7 @@ TEST_F(FileMenuTest, Rename)
     // The input box: prompt 146, title "Rename", the current name offered.
     menu->rename(); // cancelled: nothing happens, nothing is shown
     ASSERT_EQ(t.prompts.records().size(), 1u);
-    EXPECT_EQ(t.prompts.records()[0].text, t.ctx.LangText(146));
+    EXPECT_EQ(t.prompts.records()[0].text, t.ctx.LangText(Text(146)));
     EXPECT_EQ(t.prompts.records()[0].title, "Rename");
     EXPECT_EQ(t.prompts.records()[0].defaultValue, "a.txt");
     EXPECT_TRUE(t.prompts.messages().isEmpty());
@@ -385,7 +385,7 @@ TEST_F(SignatureCheckTest, Outcomes)
     ASSERT_TRUE(WriteFile(docs + "unsigned.txt", "no signature here\n"));
     ASSERT_TRUE(WriteFile(docs + "data.SIG", "x"));
 
-    const QString noGood = t.ctx.LangText(141);
+    const QString noGood = t.ctx.LangText(Text(141));
     using Check = void (FileMenu::*)();
     const Check clear = &FileMenu::checksig;
     const Check detached = &FileMenu::checkdetachedsignature;
@@ -401,8 +401,8 @@ TEST_F(SignatureCheckTest, Outcomes)
         {"report.final.txt", detached, {"Good signature from user"}},
         {"tampered.txt", clear, {noGood + NL + NL}},
         {"tampered.txt", detached, {noGood}},
-        {"unsigned.txt", detached, {t.ctx.LangText(142) + NL + NL + docs + "unsigned.sig"}},
-        {"data.SIG", detached, {t.ctx.LangText(145)}},
+        {"unsigned.txt", detached, {t.ctx.LangText(Text(142)) + NL + NL + docs + "unsigned.sig"}},
+        {"data.SIG", detached, {t.ctx.LangText(Text(145))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.check == clear ? " clear-signed" : " detached"));
@@ -423,8 +423,8 @@ TEST_F(SignatureCheckTest, Outcomes)
         }
         // The capture is deleted after reading; refused checks never write a batch file.
         EXPECT_FALSE(QFileInfo::exists(capture()));
-        const bool refused =
-            c.expected[0].startsWith(t.ctx.LangText(142)) || c.expected[0] == t.ctx.LangText(145);
+        const bool refused = c.expected[0].startsWith(t.ctx.LangText(Text(142))) ||
+                             c.expected[0] == t.ctx.LangText(Text(145));
         EXPECT_EQ(QFileInfo::exists(appDir->path() + "tvlsig.bat"), !refused);
     }
     // The clear-signed check leaves the signed text in WorkFile.
@@ -473,7 +473,7 @@ TEST_F(FileMenuTest, ARunThatNeverStartsEndsWithMessage61)
     ASSERT_TRUE(WriteFile(docs + "good.txt", "x"));
     select("good.txt");
     menu->checksig();
-    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(61)});
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(61))});
 }
 
 TEST_F(FileMenuTest, GoPressedDuringTheFirstPhaseEndsTheCheckSilently)

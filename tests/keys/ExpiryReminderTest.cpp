@@ -4,7 +4,7 @@
 #include "keys/ExpiryReminder.h"
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
-#include "keys/LookupTexts.h"
+#include "base/Text.h"
 
 #include <QDateTime>
 
@@ -89,21 +89,21 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     RemindOfExpiringKeys(t.ctx, details);
     ASSERT_EQ(t.prompts.records().size(), 1u);
     const QString asked = t.prompts.records()[0].text;
-    EXPECT_TRUE(asked.startsWith(t.ctx.LangText(kTextOwnKeyExpires))) << asked.toStdString();
+    EXPECT_TRUE(asked.startsWith(t.ctx.LangText(Text::OwnKeyExpires))) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Alice Example <alice@example.org>"));
     EXPECT_TRUE(
         asked.contains(QDateTime::currentDateTimeUtc().addDays(10).toString("yyyy/MM/dd")) ||
         asked.contains(QDateTime::currentDateTimeUtc().addDays(9).toString("yyyy/MM/dd")))
         << asked.toStdString();
     EXPECT_FALSE(asked.contains("Bob")) << "a key 60 days from its end is not named";
-    EXPECT_TRUE(asked.endsWith(t.ctx.LangText(kTextExtendOneYear)));
+    EXPECT_TRUE(asked.endsWith(t.ctx.LangText(Text::ExtendOneYear)));
 
     // Accepted: PGP extends it by a year, and says so.
     t.prompts.clear();
     t.prompts.setNextAnswer(true);
     RemindOfExpiringKeys(t.ctx, details);
     ASSERT_TRUE(WaitUntil([&] { return !t.prompts.messages().isEmpty(); }, 120000));
-    EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(kTextExtended)))
+    EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(Text::Extended)))
         << t.prompts.messages()[0].toStdString();
     const qint64 year = QDateTime::currentSecsSinceEpoch() + 365LL * 86400;
     const QList<qint64> extended = Expiries(home, soon);

@@ -1,10 +1,10 @@
 // Finding keys and reading their details: the filter over the key and signature tables, the
 // filtered tree, and the details records PGP lists for a key.
 
+#include "base/Text.h"
 #include "keys/KeyDetails.h"
 #include "keys/KeyFilter.h"
 #include "keys/KeySearchPreparation.h"
-#include "keys/KeyTexts.h"
 #include "keys/KeyTreeModel.h"
 
 #include "TestSupport.h"
@@ -311,7 +311,7 @@ TEST(KeyDetails, RecordsAreReadAndPairedWithTheListing)
 
 TEST(KeyDetails, ShownWithEveryFieldEscapedAndNearExpiryInRed)
 {
-    const auto text = [](int n) { return QStringLiteral("<T%1>").arg(n); };
+    const auto text = [](Text t) { return QStringLiteral("<T%1>").arg(int(t)); };
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, QTimeZone::utc());
     KeyDetails key = ParseKeyDetails("key:2128FC719D7A31CB8ED1EBCB0F91262C72E3E44F:ed25519:"
                                      "1700000000:0::f:you\n"

@@ -4,9 +4,9 @@
 
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
+#include "base/Text.h"
 #include "keys/KeyFinder.h"
 #include "keys/KeysPage.h"
-#include "keys/LookupTexts.h"
 #include "platform/HtmlViewer.h"
 
 #include <QDir>
@@ -311,11 +311,11 @@ TEST(KeyLookupWithPgp, SearchFieldShowsWhereTheKeyCameFromAndAddsIt)
     search->setText("alice@example.org");
     QTest::keyClick(search, Qt::Key_Return);
     // The page stays usable while the lookup runs.
-    EXPECT_TRUE(view->toPlainText().startsWith(t.ctx.LangText(kTextLookingUp)));
+    EXPECT_TRUE(view->toPlainText().startsWith(t.ctx.LangText(Text::LookingUp)));
     ASSERT_TRUE(WaitUntil([&] { return add->isEnabled(); }, 30000))
         << view->toPlainText().toStdString();
     const QString shown = view->toPlainText();
-    EXPECT_TRUE(shown.startsWith(t.ctx.LangText(kTextFoundByWkdDirect) + "\n" + server.base() +
+    EXPECT_TRUE(shown.startsWith(t.ctx.LangText(Text::FoundByWkdDirect) + "\n" + server.base() +
                                  kDirect + "?l=alice"))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains("Alice Example <Alice@Example.org>"));
@@ -331,9 +331,10 @@ TEST(KeyLookupWithPgp, SearchFieldShowsWhereTheKeyCameFromAndAddsIt)
     search->setText("carol@example.org");
     QTest::mouseClick(page.findChild<QPushButton*>("keySearchButton"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil(
-        [&] { return view->toPlainText().startsWith(t.ctx.LangText(kTextNoKeyFoundFor)); }, 30000));
+        [&] { return view->toPlainText().startsWith(t.ctx.LangText(Text::NoKeyFoundFor)); },
+        30000));
     EXPECT_FALSE(add->isEnabled());
-    EXPECT_EQ(view->toPlainText().count(t.ctx.LangText(kTextLookupNothing)), 4)
+    EXPECT_EQ(view->toPlainText().count(t.ctx.LangText(Text::LookupNothing)), 4)
         << view->toPlainText().toStdString();
     qunsetenv("TOLVANE_WKD_BASE");
     qunsetenv("PGPPATH");

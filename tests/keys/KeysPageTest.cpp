@@ -4,11 +4,10 @@
 #include "../mail/SecureSmtpServer.h"
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
+#include "base/Text.h"
 #include "keys/KeyDragDrop.h"
 #include "keys/KeyTreeModel.h"
 #include "mail/MailAccountSend.h"
-#include "mail/MailSettings.h"
-#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpSession.h"
 #include <QJsonArray>
 
@@ -113,7 +112,7 @@ TEST(KeysPage, BuildsTheTreeFromKeysFileOnceUntilARefresh)
 
     ASSERT_EQ(f.model()->rowCount(), 1);
     const QModelIndex root = f.model()->rootIndex();
-    EXPECT_EQ(f.model()->nodeText(root), f.t.ctx.LangText(35));
+    EXPECT_EQ(f.model()->nodeText(root), f.t.ctx.LangText(Text(35)));
     EXPECT_FALSE(f.tree()->isExpanded(root)); // only the root shows after a build
     ASSERT_EQ(f.model()->rowCount(root), 3);
     EXPECT_EQ(f.model()->nodeText(f.model()->findNode("a 1a")),
@@ -211,8 +210,8 @@ TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
     // The listing never ended: it is given up, and the page says the keyring could not be read.
     const QStringList messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0], f.t.ctx.LangText(61));
-    EXPECT_EQ(messages[1], f.t.ctx.LangText(173) + " pubring.pgp in /nonexistent/pgp home");
+    EXPECT_EQ(messages[0], f.t.ctx.LangText(Text(61)));
+    EXPECT_EQ(messages[1], f.t.ctx.LangText(Text(173)) + " pubring.pgp in /nonexistent/pgp home");
     EXPECT_FALSE(f.model()->hasRoot());
     EXPECT_TRUE(f.page->readkeys());
     qunsetenv("PGPPATH");
@@ -246,10 +245,10 @@ TEST(KeysPage, UnwritableProgramFolderIsNamedAsTheCause)
         f.page->ReadKeyring();
         const QStringList messages = f.t.prompts.messages();
         ASSERT_FALSE(messages.isEmpty());
-        EXPECT_EQ(messages.last(), f.t.ctx.LangText(kTextCannotWriteKeyListing) + "\r\n\r\n" +
+        EXPECT_EQ(messages.last(), f.t.ctx.LangText(Text::CannotWriteKeyListing) + "\r\n\r\n" +
                                        c.folder + "\r\n" + QString::fromLatin1(c.reason));
         for (const QString& m : messages)
-            EXPECT_FALSE(m.startsWith(f.t.ctx.LangText(173))) << m.toStdString();
+            EXPECT_FALSE(m.startsWith(f.t.ctx.LangText(Text(173)))) << m.toStdString();
         EXPECT_FALSE(f.model()->hasRoot());
     }
 }
@@ -524,16 +523,16 @@ TEST(KeysPage, DropTextsAndScratchFiles)
     DropOn(f.child("Image1"), "TreeView1");
     ASSERT_EQ(f.t.prompts.records().size(), 1u);
     EXPECT_EQ(f.t.prompts.records()[0].kind, ScriptedPrompts::Kind::Question);
-    EXPECT_EQ(f.t.prompts.records()[0].text, f.t.ctx.LangText(53) +
+    EXPECT_EQ(f.t.prompts.records()[0].text, f.t.ctx.LangText(Text(53)) +
                                                  "\r\n\r\nThird <third@example.org>\r\n\r\n" +
-                                                 f.t.ctx.LangText(54));
+                                                 f.t.ctx.LangText(Text(54)));
 
     // The file target offers the temporary directory's key.asc, quoted when it holds a blank.
     f.t.prompts.clear();
     f.t.ctx.SetConfigItem(15, f.t.ctx.AppDir + "tmp dir");
     DropOn(f.child("Image3"), "TreeView1");
     ASSERT_EQ(f.t.prompts.records().size(), 1u);
-    EXPECT_EQ(f.t.prompts.records()[0].title, f.t.ctx.LangText(101));
+    EXPECT_EQ(f.t.prompts.records()[0].title, f.t.ctx.LangText(Text(101)));
     EXPECT_EQ(f.t.prompts.records()[0].defaultValue, "\"" + f.t.ctx.AppDir + "tmp dir/key.asc\"");
 
     // The mailbox deletes the old export before it asks.
@@ -558,7 +557,7 @@ TEST(KeysPage, DropTextsAndScratchFiles)
     f.t.prompts.clear();
     f.t.recorder.requests.clear();
     DropOn(f.tree(), "Image6");
-    const QString head = f.t.ctx.LangText(56) + "\r\n\r\n" + f.t.ctx.WorkFile + "\r\n";
+    const QString head = f.t.ctx.LangText(Text(56)) + "\r\n\r\n" + f.t.ctx.WorkFile + "\r\n";
     ASSERT_EQ(f.t.prompts.messages().size(), 1);
     EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(head))
         << f.t.prompts.messages()[0].toStdString();
@@ -706,10 +705,10 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
     PageFixture f(true);
     f.t.ctx.SetConfigItem(4, smtp.server());
     f.t.ctx.SetConfigItem(5, "me@example.org");
-    f.t.ctx.SetConfigItem(kItemMailSecurity, "STARTTLS");
-    f.t.ctx.SetConfigItem(kItemMailLogin, "ann");
-    f.t.ctx.SetConfigItem(kItemMailCaFile, certs.ca());
-    f.t.ctx.SetConfigItem(kItemMailKeepPassword, "No");
+    f.t.ctx.SetConfigItem(Setting::MailSecurity, "STARTTLS");
+    f.t.ctx.SetConfigItem(Setting::MailLogin, "ann");
+    f.t.ctx.SetConfigItem(Setting::MailCaFile, certs.ca());
+    f.t.ctx.SetConfigItem(Setting::MailKeepPassword, "No");
     f.writeKeys(home.pgp({"-kv"}));
     f.page->ReadKeyring();
     f.click("a 1a");
@@ -720,10 +719,10 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
     DropOn(f.child("Image4"), "TreeView1");
     QStringList messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n" +
-                                       f.t.ctx.LangText(kTextMailLoginRefused)))
+    EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(Text(56)) + "\r\n\r\n" +
+                                       f.t.ctx.LangText(Text::MailLoginRefused)))
         << messages[0].toStdString();
-    EXPECT_EQ(messages[1], f.t.ctx.LangText(57) + " friend@example.org");
+    EXPECT_EQ(messages[1], f.t.ctx.LangText(Text(57)) + " friend@example.org");
     ASSERT_TRUE(WaitUntil([&] { return smtp.count() == 1; }));
     const QJsonObject mail = smtp.message(1);
     EXPECT_EQ(mail["login"].toString(), "ann");
@@ -740,7 +739,7 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
     DropOn(f.child("Image4"), "TreeView1");
     messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
+    EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(Text(56)) + "\r\n\r\n"));
     EXPECT_TRUE(messages[0].contains("127.0.0.1:1")) << messages[0].toStdString();
     EXPECT_EQ(f.t.prompts.records().back().kind, ScriptedPrompts::Kind::Question);
     EXPECT_EQ(smtp.count(), 1);

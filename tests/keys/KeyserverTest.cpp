@@ -140,8 +140,8 @@ TEST(Keyserver, FirstVisitLoadsLaterVisitsKeepThePageAndErrorsAreTold)
     }
     ASSERT_TRUE(f.reset(closed));
     ASSERT_EQ(f.t.prompts.messages().size(), 1);
-    EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(f.t.ctx.LangText(56) + "\r\n\r\n"));
-    EXPECT_GT(f.t.prompts.messages()[0].size(), f.t.ctx.LangText(56).size() + 4);
+    EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(f.t.ctx.LangText(Text(56)) + "\r\n\r\n"));
+    EXPECT_GT(f.t.prompts.messages()[0].size(), f.t.ctx.LangText(Text(56)).size() + 4);
     EXPECT_EQ(f.viewer()->tag, "");
     EXPECT_TRUE(f.command6()->isEnabled()); // it changes only when a page's text is complete
 
@@ -286,8 +286,8 @@ TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
         QTest::mouseClick(f.command6(), Qt::LeftButton);
         const QStringList texts = f.t.prompts.texts();
         ASSERT_EQ(texts.size(), 1);
-        EXPECT_TRUE(texts[0].startsWith(f.t.ctx.LangText(176))) << texts[0].toStdString();
-        EXPECT_EQ(texts[0].contains(f.t.ctx.LangText(178)), c.secretNote);
+        EXPECT_TRUE(texts[0].startsWith(f.t.ctx.LangText(Text(176)))) << texts[0].toStdString();
+        EXPECT_EQ(texts[0].contains(f.t.ctx.LangText(Text(178))), c.secretNote);
         const QByteArray written = ReadFile(f.t.ctx.OutputTempFile);
         for (const QString& who : {QString("Carol Example <carol@example.org>"),
                                    QString("Mallory Hidden <mallory@example.org>")}) {
@@ -312,7 +312,7 @@ TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
     ASSERT_TRUE(f.command6()->isEnabled());
     f.t.prompts.setNextAnswer(true);
     QTest::mouseClick(f.command6(), Qt::LeftButton);
-    const QString head = f.t.ctx.LangText(56) + "\r\n\r\n" + f.t.ctx.OutputTempFile + "\r\n";
+    const QString head = f.t.ctx.LangText(Text(56)) + "\r\n\r\n" + f.t.ctx.OutputTempFile + "\r\n";
     ASSERT_EQ(f.t.prompts.messages().size(), 1);
     EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(head))
         << f.t.prompts.messages()[0].toStdString();

@@ -7,8 +7,7 @@
 
 #include "actions/MailComposer.h"
 #include "actions/MailDelivery.h"
-#include "mail/MailSettings.h"
-#include "mail/MailTexts.h"
+#include "base/Text.h"
 #include "platform/MailTransport.h"
 
 #include <QApplication>
@@ -91,8 +90,8 @@ struct PlainAccount
     {
         appDir->setItem(4, server);
         appDir->setItem(5, "me@sender.test");
-        appDir->setItem(kItemMailSecurity, "None");
-        appDir->setItem(kItemMailLogin, "");
+        appDir->setItem(Setting::MailSecurity, "None");
+        appDir->setItem(Setting::MailLogin, "");
         t.load(*appDir);
     }
     std::unique_ptr<FixtureAppDir> appDir = MakeFixtureAppDir();
@@ -257,8 +256,9 @@ TEST(MailBadServer, NoAnswerAfterTheMessageIsNeverSentAgain)
     EXPECT_TRUE(cancelled);
     const QStringList messages = account.t.prompts.messages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(account.t.ctx.LangText(kTextMailHandedOver)
-                                           .arg(server.server(), account.t.ctx.LangText(374))))
+    EXPECT_TRUE(
+        messages[0].startsWith(account.t.ctx.LangText(Text::MailHandedOver)
+                                   .arg(server.server(), account.t.ctx.LangText(Text(374)))))
         << messages[0].toStdString();
     EXPECT_EQ(account.t.prompts.records().size(), 1u); // no "try again?"
     QTest::qWait(500);
@@ -319,7 +319,7 @@ TEST(MailBadServer, FiftyMegabytePackage)
     const qint64 peak = MemoryFigure("VmHWM");
     watch.stop();
 
-    EXPECT_EQ(account.t.prompts.messages(), QStringList{account.t.ctx.LangText(63)});
+    EXPECT_EQ(account.t.prompts.messages(), QStringList{account.t.ctx.LangText(Text(63))});
     ASSERT_EQ(server.count("msg"), 1);
     EXPECT_GT(server.size(1), kSize);
     EXPECT_FALSE(shown.isEmpty());

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 
 #include "actions/MailComposer.h"
-#include "mail/MailSettings.h"
+#include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/MailMime.h"
 #include "platform/MailTransport.h"
@@ -234,8 +234,8 @@ TEST(MailComposerPlan, OptionsAndEntityForEachShape)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        t.ctx.SetConfigItem(kItemMailFormat, c.format);
-        t.ctx.SetConfigItem(kItemMailAddKey, "Attachment");
+        t.ctx.SetConfigItem(Setting::MailFormat, c.format);
+        t.ctx.SetConfigItem(Setting::MailAddKey, "Attachment");
         CommandLineOptions o = base;
         o.encrypt = c.encrypt;
         o.sign = c.sign;
@@ -271,10 +271,10 @@ TEST(MailComposerPlan, OptionsAndEntityForEachShape)
     MailPlan plan;
     QString why;
     EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));
-    EXPECT_TRUE(why.startsWith(t.ctx.LangText(kTextMailKeyUnreadable))) << why.toStdString();
-    t.ctx.SetConfigItem(kItemMailAddKey, "No");
+    EXPECT_TRUE(why.startsWith(t.ctx.LangText(Text::MailKeyUnreadable))) << why.toStdString();
+    t.ctx.SetConfigItem(Setting::MailAddKey, "No");
     t.ctx.SetConfigItem(16, key);
     o.input = work.filePath("missing.txt");
     EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));
-    EXPECT_TRUE(why.startsWith(t.ctx.LangText(kTextMailEntityFailed))) << why.toStdString();
+    EXPECT_TRUE(why.startsWith(t.ctx.LangText(Text::MailEntityFailed))) << why.toStdString();
 }

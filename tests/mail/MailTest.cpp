@@ -364,11 +364,11 @@ TEST_F(MailDeliveryTest, OutputAndTaglineReachTheServer)
     ASSERT_FALSE(t.prompts.records().empty());
     const auto& ask = t.prompts.records().front();
     EXPECT_EQ(ask.kind, ScriptedPrompts::Kind::Input);
-    EXPECT_EQ(ask.text, t.ctx.LangText(99));
-    EXPECT_EQ(ask.title, t.ctx.LangText(100));
+    EXPECT_EQ(ask.text, t.ctx.LangText(Text(99)));
+    EXPECT_EQ(ask.title, t.ctx.LangText(Text(100)));
     EXPECT_EQ(ask.defaultValue, "Encrypted message");
     // Nothing went wrong, so the only message is 63.
-    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
 
     ASSERT_TRUE(WaitUntil([&] { return sink.messages().size() == 1; }, 10000));
     const QJsonObject m = sink.messages()[0];
@@ -397,7 +397,7 @@ TEST_F(MailDeliveryTest, CancelledSubjectIsSentEmptyAndTaglineFollowsSetting20)
 
     DeliverOutputByEmail(t.ctx, "you@there.test", false);
 
-    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
     ASSERT_TRUE(WaitUntil([&] { return sink.messages().size() == 1; }, 10000));
     const QString raw = sink.messages()[0]["data"].toString();
     EXPECT_TRUE(raw.contains("\r\nSubject: \r\n")) << raw.toStdString();
@@ -435,7 +435,7 @@ TEST_F(MailDeliveryTest, FailuresShowOneReasonThenMessage63)
         const QStringList messages = t2.prompts.messages();
         ASSERT_EQ(messages.size(), 2);
         EXPECT_TRUE(messages[0].contains(c.expectInError)) << messages[0].toStdString();
-        EXPECT_EQ(messages[1], t2.ctx.LangText(63));
+        EXPECT_EQ(messages[1], t2.ctx.LangText(Text(63)));
     }
     EXPECT_TRUE(sink.messages().isEmpty());
 }
@@ -454,6 +454,6 @@ TEST_F(MailDeliveryTest, MissingTaglineFileSendsNothing)
     const QStringList messages = t.prompts.messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[0].contains("no-such-tagline.txt"));
-    EXPECT_EQ(messages[1], t.ctx.LangText(63));
+    EXPECT_EQ(messages[1], t.ctx.LangText(Text(63)));
     EXPECT_TRUE(sink.messages().isEmpty());
 }

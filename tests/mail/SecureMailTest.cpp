@@ -7,7 +7,7 @@
 
 #include "actions/ActionsPage.h"
 #include "actions/MailDelivery.h"
-#include "mail/MailSettings.h"
+#include "base/Text.h"
 #include "platform/MailMime.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
@@ -145,10 +145,10 @@ protected:
         appDir = MakeFixtureAppDir();
         appDir->setItem(4, server->server());
         appDir->setItem(5, "me@sender.test");
-        appDir->setItem(kItemMailSecurity, "STARTTLS");
-        appDir->setItem(kItemMailLogin, "ann");
-        appDir->setItem(kItemMailCaFile, Certificates().ca());
-        appDir->setItem(kItemMailKeepPassword, "No"); // memory only
+        appDir->setItem(Setting::MailSecurity, "STARTTLS");
+        appDir->setItem(Setting::MailLogin, "ann");
+        appDir->setItem(Setting::MailCaFile, Certificates().ca());
+        appDir->setItem(Setting::MailKeepPassword, "No"); // memory only
         t.load(*appDir);
     }
     void TearDown() override { ForgetMailPasswords(); }
@@ -167,9 +167,9 @@ TEST_F(MailAccountTest, WrongPasswordIsAskedAgainAndTheMessageGoesOnce)
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].kind, ScriptedPrompts::Kind::Input);
     EXPECT_EQ(records[0].text,
-              t.ctx.LangText(kTextMailPasswordPrompt).arg("ann", server->server()));
-    EXPECT_EQ(records[0].title, t.ctx.LangText(kTextMailPasswordTitle));
-    EXPECT_TRUE(records[1].text.startsWith(t.ctx.LangText(kTextMailLoginRefused)));
+              t.ctx.LangText(Text::MailPasswordPrompt).arg("ann", server->server()));
+    EXPECT_EQ(records[0].title, t.ctx.LangText(Text::MailPasswordTitle));
+    EXPECT_TRUE(records[1].text.startsWith(t.ctx.LangText(Text::MailLoginRefused)));
     EXPECT_EQ(records[2].kind, ScriptedPrompts::Kind::Input);
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
     QTest::qWait(300);
@@ -186,7 +186,7 @@ TEST_F(MailAccountTest, WrongPasswordIsAskedAgainAndTheMessageGoesOnce)
     ForgetMailPasswords();
     t.prompts.clear();
     EXPECT_FALSE(SendMailWithAccount(t.ctx, kMessage));
-    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(kTextMailNoPassword)});
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text::MailNoPassword)});
     EXPECT_EQ(server->count(), 2);
 }
 
@@ -205,7 +205,7 @@ TEST_F(MailAccountTest, AFailedSendIsOfferedAgainWithoutAskingThePasswordAgain)
         EXPECT_TRUE(records[i].text.contains("stage 1 of 4")) << records[i].text.toStdString();
     }
     for (int i : {2, 4})
-        EXPECT_EQ(records[i].text, t.ctx.LangText(kTextMailTryAgain));
+        EXPECT_EQ(records[i].text, t.ctx.LangText(Text::MailTryAgain));
 }
 
 // --- GO to e-mail as PGP/MIME, for real: pgpcompat on a throw-away GnuPG home ---
@@ -240,12 +240,12 @@ protected:
         appDir->setItem(4, server->server());
         appDir->setItem(5, "alice@example.org");
         appDir->setItem(16, key);
-        appDir->setItem(kItemMailSecurity, "STARTTLS");
-        appDir->setItem(kItemMailLogin, "ann");
-        appDir->setItem(kItemMailCaFile, Certificates().ca());
-        appDir->setItem(kItemMailFormat, "PGP/MIME");
-        appDir->setItem(kItemMailAddKey, "Both");
-        appDir->setItem(kItemMailKeepPassword, "No");
+        appDir->setItem(Setting::MailSecurity, "STARTTLS");
+        appDir->setItem(Setting::MailLogin, "ann");
+        appDir->setItem(Setting::MailCaFile, Certificates().ca());
+        appDir->setItem(Setting::MailFormat, "PGP/MIME");
+        appDir->setItem(Setting::MailAddKey, "Both");
+        appDir->setItem(Setting::MailKeepPassword, "No");
         t.load(*appDir, true);
         page = std::make_unique<ActionsPage>(t.ctx);
         t.ctx.keySubset.append("Bob Tester <bob@example.org>", s_bob);
@@ -287,7 +287,7 @@ TEST_F(PgpMimeMail, EncryptedAndSignedThenSignedOnly)
     click("encrypt");
     click("sign");
     mail(input, subject);
-    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
     QJsonObject m = server->message(1);
     EXPECT_EQ(Types(m["tree"].toObject()),
@@ -318,7 +318,7 @@ TEST_F(PgpMimeMail, EncryptedAndSignedThenSignedOnly)
     // one changed byte makes it fail.
     click("encrypt");
     mail(input, "signed");
-    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(63)});
+    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 2; }));
     m = server->message(2);
     const QJsonObject tree = m["tree"].toObject();
@@ -357,7 +357,7 @@ TEST_F(MailAccountTest, SecretServiceKeepsThePasswordAcrossRuns)
     QString found;
     ASSERT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::NotFound);
 
-    t.ctx.SetConfigItem(kItemMailKeepPassword, t.ctx.YesText());
+    t.ctx.SetConfigItem(Setting::MailKeepPassword, t.ctx.YesText());
     t.prompts.setNextInput("s3cret pass");
     ASSERT_TRUE(SendMailWithAccount(t.ctx, kMessage));
     ASSERT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::Found);
@@ -376,7 +376,7 @@ TEST_F(MailAccountTest, SecretServiceKeepsThePasswordAcrossRuns)
     t.prompts.setNextInput("s3cret pass");
     ASSERT_TRUE(SendMailWithAccount(t.ctx, kMessage));
     ASSERT_EQ(t.prompts.records().size(), 2u);
-    EXPECT_TRUE(t.prompts.records()[0].text.startsWith(t.ctx.LangText(kTextMailLoginRefused)));
+    EXPECT_TRUE(t.prompts.records()[0].text.startsWith(t.ctx.LangText(Text::MailLoginRefused)));
     ASSERT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::Found);
     EXPECT_EQ(found, "s3cret pass");
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 3; }));

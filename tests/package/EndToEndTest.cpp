@@ -5,9 +5,9 @@
 #include "PackageTestSupport.h"
 #include "RecordingPageServices.h"
 #include "actions/ActionsPage.h"
+#include "base/Text.h"
 #include "package/OpenPackageWindow.h"
 #include "package/PackageFormat.h"
-#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultFacts.h"
 
@@ -149,8 +149,8 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
 
     ASSERT_EQ(watch.shown, 1);
     ASSERT_FALSE(f.prompts().records().empty());
-    EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(127));
-    EXPECT_EQ(f.prompts().records()[0].title, f.ctx().LangText(125));
+    EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(Text(127)));
+    EXPECT_EQ(f.prompts().records()[0].title, f.ctx().LangText(Text(125)));
     EXPECT_TRUE(package::IsPackage(ReadFile(received)));
     EXPECT_EQ(subject, "Quarterly figures");
     EXPECT_EQ(listed, (QStringList{"figures.bin", "empty file"}));
@@ -260,7 +260,8 @@ TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
         ASSERT_EQ(watch.shown, 1) << f.prompts().messages().join("|").toStdString();
         EXPECT_EQ(verdict, c.verdict);
         EXPECT_TRUE(lineShown);
-        EXPECT_TRUE(line.startsWith(f.ctx().LangText(kTextPackageSignature))) << line.toStdString();
+        EXPECT_TRUE(line.startsWith(f.ctx().LangText(Text::PackageSignature)))
+            << line.toStdString();
         EXPECT_FALSE(line.contains("4711")) << line.toStdString();
         EXPECT_FALSE(line.contains(QChar(0x202E)));
         if (!c.shown.isEmpty()) {

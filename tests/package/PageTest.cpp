@@ -1,7 +1,7 @@
 // The Package tab and the viewer window, driven through their controls on offscreen windows.
 #include "PackageTestSupport.h"
+#include "base/Text.h"
 #include "package/PackageFormat.h"
-#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultFacts.h"
 #include "platform/FileEncoder.h"
@@ -61,7 +61,7 @@ TEST(PackagePage, SavesComposedPackageThatReadsBack)
 
     const QString saved = f.save(f.ctx().PackageDir + "trip.slx");
     EXPECT_TRUE(saved.endsWith("trip.slx.slx"));
-    EXPECT_EQ(f.prompts().messages(), QStringList{f.ctx().LangText(143)});
+    EXPECT_EQ(f.prompts().messages(), QStringList{f.ctx().LangText(Text(143))});
     EXPECT_EQ(QFileInfo(saved).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
 
     const QByteArray text = ReadFile(saved);
@@ -96,8 +96,8 @@ TEST(PackagePage, MissingAttachmentAndKeyFileAreReportedAndSavingGoesOn)
     ASSERT_EQ(messages.size(), 3);
     EXPECT_TRUE(messages[0].contains("No such file")) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(gone));
-    EXPECT_EQ(messages[1], f.ctx().LangText(58) + " /nonexistent/key.asc");
-    EXPECT_EQ(messages[2], f.ctx().LangText(143));
+    EXPECT_EQ(messages[1], f.ctx().LangText(Text(58)) + " /nonexistent/key.asc");
+    EXPECT_EQ(messages[2], f.ctx().LangText(Text(143)));
     const QByteArray text = ReadFile(saved);
     EXPECT_TRUE(text.contains("END NAME\r\nERROR FINDING FILE " + gone.toUtf8() +
                               "\r\n\r\n----END ATT 1----"));
@@ -109,8 +109,8 @@ TEST(PackagePage, UnwritableTargetIsReportedNotClaimedAsSaved)
     f.save(f.dir() + "no/such/dir/p");
     const QStringList messages = f.prompts().messages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith(f.ctx().LangText(56)));
-    EXPECT_FALSE(messages.contains(f.ctx().LangText(143)));
+    EXPECT_TRUE(messages[0].startsWith(f.ctx().LangText(Text(56))));
+    EXPECT_FALSE(messages.contains(f.ctx().LangText(Text(143))));
 }
 
 TEST(PackagePage, RemoveAndCancelledDialogs)
@@ -205,12 +205,12 @@ TEST(PackageViewer, BinaryAttachmentsRoundTripThroughSaveViewAndExtract)
     f.prompts().setNextFile(saved);
     Click(*f.page, "Command12");
     ASSERT_EQ(watch.shown, 1);
-    EXPECT_EQ(caption, f.ctx().LangText(123) + " [" + saved + "]");
+    EXPECT_EQ(caption, f.ctx().LangText(Text(123)) + " [" + saved + "]");
     EXPECT_EQ(subject, "Three files");
     EXPECT_EQ(message, "See attached.");
     EXPECT_EQ(listed, (QStringList{"empty.bin", "one.bin", "mega.bin"}));
     EXPECT_EQ(f.prompts().messages(),
-              QStringList{f.ctx().LangText(116) + " " + f.ctx().PackageDir});
+              QStringList{f.ctx().LangText(Text(116)) + " " + f.ctx().PackageDir});
     for (int i = 0; i < 3; ++i) {
         const QString out = f.ctx().PackageDir + sizes[i].first;
         ASSERT_TRUE(QFileInfo::exists(out)) << out.toStdString();
@@ -259,7 +259,7 @@ TEST(PackageViewer, HostileNamesStayInsideThePackageDirectory)
     for (const Case& c : cases) {
         expectedListed << c.listed;
         if (c.written.isEmpty())
-            refusedMessages << f.ctx().LangText(113) + "\r\n\r\n" + c.listed;
+            refusedMessages << f.ctx().LangText(Text(113)) + "\r\n\r\n" + c.listed;
         else
             expectedNew << QFileInfo(pkgDir + c.written).absoluteFilePath();
     }
@@ -270,7 +270,7 @@ TEST(PackageViewer, HostileNamesStayInsideThePackageDirectory)
     expectedNew.sort();
     EXPECT_EQ(after, expectedNew);
     QStringList messages = f.prompts().messages();
-    EXPECT_EQ(messages.takeLast(), f.ctx().LangText(116) + " " + pkgDir);
+    EXPECT_EQ(messages.takeLast(), f.ctx().LangText(Text(116)) + " " + pkgDir);
     EXPECT_EQ(messages, refusedMessages);
 }
 
@@ -305,7 +305,7 @@ TEST(PackageViewer, ExistingFilesAreReplacedOnlyAfterYes)
     for (const auto& r : records) {
         if (r.kind == ScriptedPrompts::Kind::Question) {
             ++questions;
-            EXPECT_TRUE(r.text.startsWith(f.ctx().LangText(114)));
+            EXPECT_TRUE(r.text.startsWith(f.ctx().LangText(Text(114))));
         }
     }
     EXPECT_EQ(questions, 2);
@@ -338,11 +338,11 @@ TEST(PackageViewer, DamagedBodyIsReportedAndNothingIsWritten)
     EXPECT_EQ(ReadFile(pkgDir + "keep.txt"), "old content");
     EXPECT_FALSE(QFileInfo::exists(pkgDir + "missing.txt"));
     EXPECT_EQ(ReadFile(pkgDir + "fine.txt"), "fine");
-    const QString damaged = f.ctx().LangText(115) + "\r\n\r\n";
+    const QString damaged = f.ctx().LangText(Text(115)) + "\r\n\r\n";
     EXPECT_EQ(f.prompts().messages(),
               (QStringList{damaged + "keep.txt", damaged + "missing.txt",
-                           f.ctx().LangText(116) + " " + pkgDir,
-                           f.ctx().LangText(116) + " " + pkgDir + "fine.txt"}));
+                           f.ctx().LangText(Text(116)) + " " + pkgDir,
+                           f.ctx().LangText(Text(116)) + " " + pkgDir + "fine.txt"}));
     // No scratch files are left in the package directory.
     EXPECT_EQ(QDir(pkgDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
@@ -386,10 +386,10 @@ TEST(PackageViewer, WriteFailuresNameTheTrueCause)
         ASSERT_EQ(messages.size(), 2) << messages.join("|").toStdString();
         const char* names[] = {"big.bin", "small.bin"};
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(messages[i].section("\r\n", 0, 0), f.ctx().LangText(kTextCannotWriteFile));
+            EXPECT_EQ(messages[i].section("\r\n", 0, 0), f.ctx().LangText(Text::CannotWriteFile));
             EXPECT_TRUE(messages[i].contains(c.dir + names[i])) << messages[i].toStdString();
             EXPECT_TRUE(messages[i].contains(c.reason)) << messages[i].toStdString();
-            EXPECT_FALSE(messages[i].contains(f.ctx().LangText(115)));
+            EXPECT_FALSE(messages[i].contains(f.ctx().LangText(Text(115))));
             EXPECT_FALSE(QFileInfo::exists(c.dir + names[i]));
         }
     }
@@ -420,9 +420,9 @@ TEST(PackageViewer, BadPackagesOpenNoWindow)
     const std::pair<QString, QString> cases[] = {
         {f.dir() + "does-not-exist.slx", QString()},
         {f.dir(), QString()}, // a directory
-        {notPackage, f.ctx().LangText(132)},
-        {empty, f.ctx().LangText(132)},
-        {binary, f.ctx().LangText(132)},
+        {notPackage, f.ctx().LangText(Text(132))},
+        {empty, f.ctx().LangText(Text(132))},
+        {binary, f.ctx().LangText(Text(132))},
         {missingBlock, "Error"},
         {noEnd, "Error"},
     };
@@ -464,7 +464,7 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     EXPECT_EQ(run.arguments.mid(0, 2), (QStringList{"-ka", f.ctx().OutputTempFile}));
     EXPECT_FALSE(run.environment.contains("PGPPASS"));
     EXPECT_EQ(f.prompts().messages(),
-              QStringList{f.ctx().LangText(116) + " " + f.ctx().PackageDir});
+              QStringList{f.ctx().LangText(Text(116)) + " " + f.ctx().PackageDir});
 
     ViewerWatch again([&](QDialog& viewer) {
         shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
@@ -486,7 +486,7 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(blocked.shown, 1);
-    const QString head = f.ctx().LangText(56) + "\r\n\r\n" + f.ctx().OutputTempFile + "\r\n";
+    const QString head = f.ctx().LangText(Text(56)) + "\r\n\r\n" + f.ctx().OutputTempFile + "\r\n";
     ASSERT_EQ(f.prompts().messages().size(), 1);
     EXPECT_TRUE(f.prompts().messages()[0].startsWith(head))
         << f.prompts().messages()[0].toStdString();
@@ -557,8 +557,8 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
     f.page->PackageCheck(out, ResultFacts{});
     ASSERT_EQ(f.prompts().records().size(), 1u);
     EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
-    EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(127));
-    EXPECT_EQ(f.prompts().records()[0].title, f.ctx().LangText(125));
+    EXPECT_EQ(f.prompts().records()[0].text, f.ctx().LangText(Text(127)));
+    EXPECT_EQ(f.prompts().records()[0].title, f.ctx().LangText(Text(125)));
     EXPECT_EQ(watch.shown, 0);
 
     f.prompts().setNextAnswer(true);

@@ -173,8 +173,8 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
         EXPECT_EQ(pass1->echoMode(), QLineEdit::Password);
         EXPECT_EQ(pass2->echoMode(), QLineEdit::Password);
         EXPECT_EQ(text1->echoMode(), QLineEdit::Normal);
-        EXPECT_EQ(w->windowTitle(), ctx().LangText(83));
-        EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), ctx().LangText(49));
+        EXPECT_EQ(w->windowTitle(), ctx().LangText(Text(83)));
+        EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), ctx().LangText(Text(49)));
         EXPECT_EQ(w->findChild<QLabel*>("Label3")->buddy(), text1);
         if (w->focusWidget())
             focusAtShow = w->focusWidget()->objectName();
@@ -198,7 +198,7 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
         }
     });
     ShowPasswordWindow(ctx());
-    EXPECT_EQ(t.prompts.messages(), QStringList{ctx().LangText(126)});
+    EXPECT_EQ(t.prompts.messages(), QStringList{ctx().LangText(Text(126))});
     EXPECT_EQ(Pgp(ctx()).CachedPassphrase, "one");
     EXPECT_EQ(Pgp(ctx()).PgpUserId, "dave");
     EXPECT_EQ(focusAtShow, "pass1");
@@ -225,7 +225,8 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
         Pgp(ctx()).CachedPassphrase.clear();
         Pgp(ctx()).PgpUserId = "kept";
         PasswordUser user([&](QWidget* w) {
-            EXPECT_EQ(w->findChild<QPushButton*>("CancelButton")->text(), ctx().LangText(207));
+            EXPECT_EQ(w->findChild<QPushButton*>("CancelButton")->text(),
+                      ctx().LangText(Text(207)));
             w->findChild<QLineEdit*>("pass1")->setText("typed");
             w->findChild<QLineEdit*>("Text1")->setText("other");
             leave(w);

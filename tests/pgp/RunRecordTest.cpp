@@ -78,8 +78,8 @@ TEST_F(RunRecordFixture, EndStatusAndLastCleanLinesOfStandardError)
                  QFileDevice::WriteUser));
 
     const QString text = DescribeFailedRun(t.ctx, *run, "/out/file.asc");
-    EXPECT_TRUE(text.startsWith(t.ctx.LangText(195)));
-    EXPECT_TRUE(text.contains(t.ctx.LangText(196) + " 3"));
+    EXPECT_TRUE(text.startsWith(t.ctx.LangText(Text(195))));
+    EXPECT_TRUE(text.contains(t.ctx.LangText(Text(196)) + " 3"));
     EXPECT_TRUE(text.contains("/out/file.asc"));
     EXPECT_TRUE(text.contains("line 14"));
 
@@ -121,10 +121,10 @@ TEST_F(RunRecordFixture, SignalMissingProgramAndFailedStart)
         const QString text = DescribeFailedRun(t.ctx, *run, QString());
         EXPECT_TRUE(text.contains(c.said)) << text.toStdString();
         if (c.status == 143) {
-            EXPECT_TRUE(text.contains(t.ctx.LangText(197) + " 15")) << text.toStdString();
+            EXPECT_TRUE(text.contains(t.ctx.LangText(Text(197)) + " 15")) << text.toStdString();
         }
         if (!c.realStarter) {
-            EXPECT_TRUE(text.startsWith(t.ctx.LangText(199))) << text.toStdString();
+            EXPECT_TRUE(text.startsWith(t.ctx.LangText(Text(199)))) << text.toStdString();
         }
     }
 }

@@ -8,11 +8,10 @@
 
 #include "actions/GoResult.h"
 #include "actions/SignatureCheck.h"
+#include "base/Text.h"
 #include "pgp/KeyPackets.h"
-#include "pgp/OutcomeTexts.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
-#include "pgp/ResultTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,7 +213,7 @@ TEST_F(ResultFixtures, EachSignatureGetsItsTrueVerdict)
     ASSERT_TRUE(WriteFile(docs + "imitation.txt", Imitation.toUtf8()));
 
     auto grouped = [](const QString& f) { return GroupedFingerprint(f); };
-    const QString noGood = t.ctx.LangText(141);
+    const QString noGood = t.ctx.LangText(Text(141));
     const struct
     {
         QString name;
@@ -237,7 +236,7 @@ TEST_F(ResultFixtures, EachSignatureGetsItsTrueVerdict)
         {hostileName, false, Verdict::Certified, "Alice Test <alice@x.test>", grouped(k->alice), "",
          "20", nullptr},
         {"tampered.txt", false, Verdict::Bad, "Alice Test <alice@x.test>", grouped(k->alice), "",
-         t.ctx.LangText(kTextUnknownDate), "bad"},
+         t.ctx.LangText(Text::UnknownDate), "bad"},
         {"bob.txt", false, Verdict::UnknownKey, "", grouped(k->bob), "", "20", "unknown-key"},
         {"expired.txt", false, Verdict::ExpiredKey, "Old Test <old@x.test>", grouped(k->expired),
          "", "2020-01-01 01:00:00 UTC", "expired-key"},
@@ -290,7 +289,7 @@ TEST_F(ResultFixtures, EachSignatureGetsItsTrueVerdict)
     panel()->findChild<QPushButton*>("copyDetails")->click();
     const QString copied = t.clipboard.text();
     EXPECT_TRUE(
-        copied.startsWith(QString::fromUtf8("\u26A0 ") + t.ctx.LangText(kTextStateUncertified)));
+        copied.startsWith(QString::fromUtf8("\u26A0 ") + t.ctx.LangText(Text::StateUncertified)));
     EXPECT_TRUE(copied.contains(HostileUidShown));
     EXPECT_TRUE(copied.contains(grouped(k->mallory)));
     EXPECT_FALSE(copied.contains(QChar(0x202E)));
@@ -334,7 +333,7 @@ TEST_F(ResultFixtures, MissingKeyIsLookedUpOnOneClickAndCheckedAgain)
     t.prompts.clear();
     panel()->findChild<QPushButton*>("lookUpKey")->click();
     ASSERT_EQ(t.prompts.messages().size(), 1);
-    EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(kTextKeyserverFailed)));
+    EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(Text::KeyserverFailed)));
     EXPECT_EQ(panel()->verdict(), Verdict::UnknownKey);
 }
 
@@ -362,7 +361,7 @@ TEST_F(ResultFixtures, LookUpAddsOnlyTheKeyAskedFor)
     t.load(*appDir, true);
 
     const QString skipped =
-        t.ctx.LangText(kTextOtherKeysSkipped) + "\r\n" + GroupedFingerprint(carol);
+        t.ctx.LangText(Text::OtherKeysSkipped) + "\r\n" + GroupedFingerprint(carol);
     const struct
     {
         const char* name;
@@ -370,7 +369,7 @@ TEST_F(ResultFixtures, LookUpAddsOnlyTheKeyAskedFor)
         Verdict verdict;
         QString message; // the start of the one message shown
     } cases[] = {
-        {"only another key", carolKey, Verdict::UnknownKey, t.ctx.LangText(kTextKeyserverFailed)},
+        {"only another key", carolKey, Verdict::UnknownKey, t.ctx.LangText(Text::KeyserverFailed)},
         {"the key in one block with another", both, Verdict::Uncertified, skipped},
         {"the key in a block of its own after another", carolKey + "\n" + bob, Verdict::Uncertified,
          skipped},
@@ -390,7 +389,7 @@ TEST_F(ResultFixtures, LookUpAddsOnlyTheKeyAskedFor)
         EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
         if (c.verdict == Verdict::UnknownKey) {
             EXPECT_EQ(messages.size(), 1) << messages.join("|").toStdString();
-            EXPECT_TRUE(messages[0].endsWith(t.ctx.LangText(kTextRequestedKeyMissing)));
+            EXPECT_TRUE(messages[0].endsWith(t.ctx.LangText(Text::RequestedKeyMissing)));
         }
         EXPECT_EQ(Fingerprint(k->home, "bob@x.test").isEmpty(), c.verdict == Verdict::UnknownKey);
         EXPECT_TRUE(Fingerprint(k->home, "carol@x.test").isEmpty()) << "a key nobody asked for";
@@ -498,13 +497,13 @@ TEST_F(ResultFixtures, DecryptionShowsIntegrityAndRefusesUnprotectedMessages)
 
     decrypt(docs + "signed.asc", false);
     EXPECT_EQ(panel()->verdict(), Verdict::Certified);
-    EXPECT_EQ(field("integrity"), t.ctx.LangText(kTextIntegrityYes));
+    EXPECT_EQ(field("integrity"), t.ctx.LangText(Text::IntegrityYes));
     EXPECT_EQ(field("fingerprint"), GroupedFingerprint(k->alice));
     shoot("decrypted-signed");
 
     decrypt(docs + "plain.asc", false);
     EXPECT_EQ(panel()->verdict(), Verdict::NoSignature);
-    EXPECT_EQ(field("integrity"), t.ctx.LangText(kTextIntegrityYes));
+    EXPECT_EQ(field("integrity"), t.ctx.LangText(Text::IntegrityYes));
     EXPECT_EQ(field("signer"), QString());
     shoot("no-signature");
 
@@ -516,8 +515,8 @@ TEST_F(ResultFixtures, DecryptionShowsIntegrityAndRefusesUnprotectedMessages)
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(QFileInfo::exists(docs + "out.txt"));
     ASSERT_EQ(t.prompts.texts().size(), 1);
-    EXPECT_EQ(t.prompts.texts()[0], t.ctx.LangText(kTextNoIntegrityQuestion));
-    EXPECT_EQ(field("integrity"), t.ctx.LangText(kTextIntegrityNo));
+    EXPECT_EQ(t.prompts.texts()[0], t.ctx.LangText(Text::NoIntegrityQuestion));
+    EXPECT_EQ(field("integrity"), t.ctx.LangText(Text::IntegrityNo));
     shoot("no-integrity-refused");
 
     // Yes: decrypted on purpose, and the window still says it was not protected.
@@ -528,6 +527,6 @@ TEST_F(ResultFixtures, DecryptionShowsIntegrityAndRefusesUnprotectedMessages)
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(ReadFile(docs + "out.txt"), "Secret plans.\n");
     EXPECT_EQ(panel()->verdict(), Verdict::NoSignature);
-    EXPECT_EQ(field("integrity"), t.ctx.LangText(kTextIntegrityNo));
+    EXPECT_EQ(field("integrity"), t.ctx.LangText(Text::IntegrityNo));
     shoot("no-integrity-decrypted");
 }

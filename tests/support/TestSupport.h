@@ -35,6 +35,7 @@ struct FixtureAppDir
     QString path() const; // ends in '/'
     // Rewrites slx.ini with item n set to value (1-based).
     void setItem(int n, const QString& value);
+    void setItem(Setting item, const QString& value) { setItem(int(item), value); }
     QStringList items;
     void save();
 };

@@ -66,7 +66,7 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
     const QString listing = QString::fromUtf8(ReadFile(t.ctx.KeysFile));
     EXPECT_TRUE(listing.contains("Wizard Test <wizard@example.org>")) << listing.toStdString();
     ASSERT_FALSE(t.prompts.messages().isEmpty());
-    EXPECT_EQ(t.prompts.messages().last(), t.ctx.LangText(172))
+    EXPECT_EQ(t.prompts.messages().last(), t.ctx.LangText(Text(172)))
         << t.prompts.texts().join("|").toStdString();
     EXPECT_FALSE(wizard.isVisible());
 

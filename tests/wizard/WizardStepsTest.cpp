@@ -69,9 +69,10 @@ struct WizardRun
 TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
 {
     WizardRun w;
-    EXPECT_EQ(w.wizard->windowTitle(), w.t.ctx.LangText(150));
-    EXPECT_EQ(w.wizard->findChild<QPushButton*>("Command1")->text(), w.t.ctx.LangText(152) + " >>");
-    EXPECT_EQ(w.wizard->findChild<QGroupBox*>("step1")->title(), w.t.ctx.LangText(154));
+    EXPECT_EQ(w.wizard->windowTitle(), w.t.ctx.LangText(Text(150)));
+    EXPECT_EQ(w.wizard->findChild<QPushButton*>("Command1")->text(),
+              w.t.ctx.LangText(Text(152)) + " >>");
+    EXPECT_EQ(w.wizard->findChild<QGroupBox*>("step1")->title(), w.t.ctx.LangText(Text(154)));
     EXPECT_EQ(w.wizard->step(), 0);
     EXPECT_EQ(w.visiblePanels(), QStringList{"Label1"});
 
@@ -83,7 +84,7 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
 
     w.t.ctx.SetConfigItem(1, w.appDir->path() + "no/pgpcompat");
     w.next();
-    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(165)});
+    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(Text(165))});
     EXPECT_EQ(w.wizard->step(), 2);
     EXPECT_EQ(w.visiblePanels(), QStringList{"step2"});
     // A file that is there but cannot be run is no PGP program either.
@@ -102,11 +103,11 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
     auto* mail = w.wizard->findChild<QLineEdit*>("Text2");
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_TRUE(mail->text().isEmpty());
-    EXPECT_EQ(name->placeholderText(), w.t.ctx.LangText(208));
-    EXPECT_EQ(mail->placeholderText(), w.t.ctx.LangText(209));
+    EXPECT_EQ(name->placeholderText(), w.t.ctx.LangText(Text(208)));
+    EXPECT_EQ(mail->placeholderText(), w.t.ctx.LangText(Text(209)));
     w.t.prompts.clear();
     w.next();
-    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(213)});
+    EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(Text(213))});
     EXPECT_EQ(w.visiblePanels(), QStringList{"step3"});
     name->setText("Jane Doe");
     mail->setText("jane@example.org");
@@ -161,9 +162,9 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
     EXPECT_EQ(exportArgs[1], "Jane \"JD\" Doe <jane@example.org>");
     const QStringList messages = w.t.prompts.messages();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages[0].startsWith(w.t.ctx.LangText(210)));
+    EXPECT_TRUE(messages[0].startsWith(w.t.ctx.LangText(Text(210))));
     EXPECT_TRUE(messages[0].contains(w.t.ctx.ConfigItem(16)));
-    EXPECT_EQ(messages[1], w.t.ctx.LangText(172));
+    EXPECT_EQ(messages[1], w.t.ctx.LangText(Text(172)));
     EXPECT_FALSE(w.wizard->isVisible());
     EXPECT_EQ(w.wizard->result(), QDialog::Accepted);
 }
@@ -188,7 +189,7 @@ TEST(WizardSteps, WaitEnds)
         cancel.start(30);
         AnswerPasswordWindow("pw");
         w.runKeyGeneration("/bin/sh");
-        EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(169)});
+        EXPECT_EQ(w.t.prompts.messages(), QStringList{w.t.ctx.LangText(Text(169))});
         EXPECT_FALSE(w.wizard->isVisible());
     }
     // Stop during the wait closes the wizard; the end of the wait then says nothing.
@@ -218,7 +219,7 @@ TEST(WizardSteps, UnwritableStartupFileIsReportedAndKeptWhole)
     QDir().mkpath(w.home.path() + "/.profile/keep");
     w.next();
     ASSERT_EQ(w.t.prompts.messages().size(), 1);
-    EXPECT_TRUE(w.t.prompts.messages().first().startsWith(w.t.ctx.LangText(134)));
+    EXPECT_TRUE(w.t.prompts.messages().first().startsWith(w.t.ctx.LangText(Text(134))));
     EXPECT_TRUE(QFileInfo(w.home.path() + "/.profile/keep").isDir());
     EXPECT_TRUE(w.wizard->isVisible());
     EXPECT_EQ(w.wizard->step(), 5);

@@ -1,0 +1,383 @@
+#pragma once
+
+// The language file's strings that the program uses, by name. A string's number is its position
+// among the language file's string lines, so these numbers never change; a language file
+// translates them position by position.
+
+namespace tolvane {
+
+enum class Text : int
+{
+    // --- the main window's pages and the Actions page ---
+    TabActions = 1, // the main tabs, in order: Actions, Key Mgmt., Package, Configure, Assistance
+    TabKeys = 2,
+    TabPackage = 3,
+    TabConfigure = 4,
+    TabAssistance = 5,
+    TabFromFile = 6, // the input tabs, in order: From File, From Clipboard, From Package
+    TabFromClipboard = 7,
+    TabFromPackage = 8,
+    ChooseFile = 9,
+    ChooseOptions = 10,
+    Encrypt = 11,
+    Pgp = 12,
+    Conventional = 13,
+    Decrypt = 14,
+    KeepName = 15,
+    Sign = 16,
+    Regular = 17,
+    Clearsign = 18,
+    Detached = 19,
+    AsciiArmour = 20,
+    Comment = 21,
+    NoComment = 22,
+    InputIsText = 23,
+    ScreenViewingOnly = 24,
+    WipeInput = 25,
+    CommandLineLabel = 26,
+    ChooseDestinations = 27,
+    EnterOutputName = 28, // the output box's label for a file
+    EncryptFor = 29,
+    SelectedKeys = 30,
+    Go = 31,
+    TabToFile = 32, // the destination tabs, in order: To File, To Clipboard, To Email
+    TabToClipboard = 33,
+    TabToEmail = 34,
+    InputFromPackage = 84,
+    InputFromPackageNote = 85,
+    InputFromClipboard = 86,
+    InputFromClipboardNote = 87,
+    PackageOptions = 88,
+    PackageOptionsNote = 89,
+    SignPackage = 90,
+    DoNotSignPackage = 91,
+    EnterMailAddresses = 105, // the output box's label for e-mail
+    ResetPage = 106,
+    AddTagline = 140,
+
+    // --- the key page ---
+    TabMyKeyring = 35, // the key page's tabs, in order: My Public Keyring, Internet Keyserver
+    TabKeyserver = 36,
+    AddShownKey = 37,
+    KeyringSubset = 92,
+    DragHint = 93,
+    RefreshQuick = 107,
+    RefreshWithSigs = 108,
+
+    // --- the package page and the package viewer ---
+    PackageSubjectLabel = 38,
+    PackageMessageLabel = 39,
+    AddFileToPackage = 40,
+    LoadPackage = 41,
+    SavePackage = 42,
+    ClearPackage = 43,
+    ExtractSelected = 117,
+    ExtractAll = 118,
+    Done = 119,
+    PackageMessage = 120,
+    AttachedFiles = 121,
+    SendersKey = 122,
+    OpenPackageTitle = 123,
+    AddSendersKey = 124,
+    ViewPackage = 125,
+
+    // --- the Configure page ---
+    SelectConfigItem = 45,
+    EnterConfigValue = 46,
+    Save = 47,
+    // The settings list's labels, one per item.
+    LabelPgpProgram = 64,
+    LabelBrowserStartDir = 65,
+    LabelTaglineFile = 66,
+    LabelMailServer = 67,
+    LabelSenderAddress = 68,
+    LabelReserved6 = 69,
+    LabelReserved7 = 70,
+    LabelReserved8 = 71,
+    LabelKeepPassphrase = 72,
+    LabelShellProgram = 73,
+    LabelReserved11 = 74,
+    LabelEncryptPattern = 75,
+    LabelDecryptPattern = 76,
+    LabelForce = 77,
+    LabelTempDir = 78,
+    LabelPublicKeyFile = 79,
+    LabelPackageDir = 80,
+    LabelKeyserverPage = 81,
+    LabelLanguage = 82,
+    LabelAlwaysAddTagline = 94,
+    LabelDefaultComment = 128,
+    LabelDefaultSubject = 129,
+    LabelReserved23 = 135,
+    LabelReserved24 = 136,
+    LabelReserved25 = 138,
+    LabelReserved26 = 139,
+    LabelClipboardClearDelay = 202,
+    // The mail account's items run from this label on, in the items' order.
+    LabelMailSecurity = 285,
+    LabelMailLogin = 286,
+    LabelMailCaFile = 287,
+    LabelMailFormat = 288,
+    LabelMailAddKey = 289,
+    LabelMailKeepPassword = 290,
+
+    // --- the passphrase window ---
+    TypePassphrase = 48,
+    TypePassphraseAgain = 49,
+    UserNameLabel = 50,
+    PassphraseTitle = 83,
+    PassphrasesDiffer = 126,
+
+    // --- words and messages many places share ---
+    Yes = 51, // the yes word of yes/no settings
+    No = 52,
+    ReallyDelete = 53, // then what is deleted
+    FromPublicKeyring = 54,
+    ErrorOccurred = 56, // then a blank line and what failed
+    KeySentTo = 57,     // then the address
+    FileNotFound = 58,  // then the name
+    ArmourNeeded = 59,
+    NoMailAddress = 60,
+    NoOutputInTime = 61,
+    OpenClipboardViewer = 62,
+    MailAttempted = 63,
+    NoTempDir = 95,    // then a blank line and the folder used instead
+    NoPackageDir = 96, // then a blank line and the folder used instead
+    KeysFileQuestion = 97,
+    AddKeysFromFileTitle = 98,
+    MailSubjectQuestion = 99,
+    MailSubjectTitle = 100,
+    ExtractKeyQuestion = 101, // also the title of that question
+    MailKeyQuestion = 103,
+    MailKeyTitle = 104,
+    AttachmentNoName = 113, // then the name
+    ReplaceExtracted = 114, // then the file
+    AttachmentDamaged = 115,
+    FilesExtractedTo = 116,
+    ViewPackageQuestion = 127,
+    NoOutputName = 130,
+    NoPgpPath = 131,
+    NotAPackage = 132,
+    PgpConfigEmpty = 133,
+    NotSaved = 134, // then a blank line, the file and the reason
+    NoGoodSignature = 141,
+    NoDetachedSignature = 142, // then the file
+    PackageSaved = 143,
+    NotAddedToSubset = 144, // then the user ID
+    SignatureFileChosen = 145,
+    RenameQuestion = 146,
+    KeyListingUnreadable = 173,
+    PgpConfigUnreadable = 174, // then the path
+
+    // --- the JumpStart wizard ---
+    WizardTitle = 150,
+    WizardStop = 151,
+    WizardContinue = 152,
+    WizardGetPgp = 153,
+    WizardStep1 = 154,
+    WizardStep2 = 155,
+    WizardCheckPgp = 156,
+    WizardStep3 = 157,
+    WizardKeyPair = 158,
+    WizardFullName = 159,
+    WizardMailAddress = 160,
+    WizardStep4 = 161,
+    WizardPassphrase = 162,
+    WizardStep5 = 163,
+    WizardGenerating = 164,
+    WizardNoPgp = 165,
+    WizardNoSecretKeyring = 169,
+    WizardWelcome = 170,
+    WizardFinished = 172,
+
+    // --- what outside input (a file name, a page, a mail) would have PGP do ---
+    NameCutByEdit = 175,     // a hand edit cut a file name up or merged it
+    AddShownKeys = 176,      // the keys listed below are added on Yes
+    NoShownKey = 177,        // nothing to add from the text shown
+    SecretKeysLeftOut = 178, // secret key blocks that were skipped
+
+    // --- a run's end, where the output went, and the clipboard ---
+    RunFailed = 195,       // PGP ended without finishing this work.
+    ExitStatus = 196,      // PGP's exit status:
+    StoppedBySignal = 197, // PGP was stopped by signal
+    PgpSaid = 198,         // PGP said:
+    NotStarted = 199,      // PGP could not be started:
+    OutputWritten = 200,   // The output was written to:
+    EyesOnly = 201,        // for your eyes only: shown by PGP
+    DiskFull = 203,
+    PermissionDenied = 204,
+    ReadOnly = 205,
+    NotWritten = 206, // The file could not be written:
+    Cancel = 207,
+    NamePlaceholder = 208,
+    AddressPlaceholder = 209,
+    PublicKeyNotWritten = 210,
+    TypeTwice = 211,
+    NoOutput = 212, // PGP ended without writing:
+    NameMissing = 213,
+
+    // --- the result panel, and a message without integrity protection ---
+    ResultTitle = 225,
+    StateCertified = 226,
+    StateUncertified = 227,
+    StateBad = 228,
+    StateUnknownKey = 229,
+    StateNoSignature = 230,
+    StateRevokedKey = 231,
+    StateExpiredKey = 232,
+    StateFailed = 233,
+    SignerLabel = 234,
+    FingerprintLabel = 235,
+    SubkeyLabel = 236,
+    SignedOnLabel = 237,
+    IntegrityLabel = 238,
+    IntegrityYes = 239,
+    IntegrityNo = 240,
+    CopyDetails = 241,
+    LookUpKey = 242,
+    Close = 243,
+    NoIntegrityQuestion = 244,
+    UnknownDate = 245,
+    KeyIdLabel = 246,
+    DecryptionFailed = 247,
+    Decrypted = 248,
+    NoKeyserver = 249,
+    KeyserverFailed = 250,
+    ResultAccessibleName = 251,
+
+    // --- the key page: finding keys and showing their details ---
+    KeyFilterCaption = 255,
+    KeyFilterTip = 256,
+    Fingerprint = 257,
+    Algorithm = 258,
+    Created = 259,
+    Expires = 260,
+    Never = 261,
+    Validity = 262,
+    CertifiedByYou = 263,
+    CertifiedByOthers = 264,
+    NotCertified = 265,
+    OwnKey = 266,
+    Revoked = 267,
+    DetailYes = 268, // the details' lower-case yes and no
+    DetailNo = 269,
+    SecretKey = 270,
+    Subkeys = 271,
+    UseSign = 272,
+    UseEncrypt = 273,
+    UseAuthenticate = 274,
+    UseCertify = 275,
+    UserIds = 276,
+    Expired = 277,
+    NoDetails = 278,
+    KeyDetails = 279,
+    KeysShown = 280, // %1 of %2 keys shown
+    Disabled = 281,
+    RevokedMark = 282,
+    ListingProgress = 283, // %1 of %2 keys, %3 elapsed
+
+    // --- secure mail delivery ---
+    MailPasswordPrompt = 291, // %1 login, %2 server
+    MailPasswordTitle = 292,
+    MailLoginRefused = 293,
+    MailTryAgain = 294,
+    MailSending = 295,
+    MailCancel = 296,
+    MailPackageNote = 297,
+    MailKeyUnreadable = 298,
+    MailSignatureUnreadable = 299,
+    MailSecurityInvalid = 300,
+    MailNoPassword = 301,
+    MailEntityFailed = 302,
+
+    // --- opening files with the program, switching the language, screen reader names ---
+    AddKeysFromFile = 315, // then a blank line and the file's path
+    AddKeysTitle = 316,
+    CannotOpenFile = 317,    // then a blank line and the path
+    LanguageNextStart = 318, // saving the language item: it takes effect at the next start
+    NoSuchLanguage = 319,    // then a blank line and the missing file; nothing is saved
+    NameHelpPage = 320,      // the page viewers, which show no caption of their own
+    NameKeyserverPage = 321,
+
+    // --- key look-up, the package viewer's signature line, true causes of failed writes ---
+    OtherKeysSkipped = 335,
+    RequestedKeyMissing = 336,
+    CannotWriteFile = 337,
+    CannotWriteKeyListing = 338,
+    PackageSignature = 339,
+
+    // --- finding keys by e-mail address or key id; the user's own keys that expire ---
+    LookingUp = 350,
+    FoundByWkdAdvanced = 351,
+    FoundByWkdDirect = 352,
+    FoundByVks = 353,
+    FoundByHkp = 354,
+    NoKeyFoundFor = 355,
+    LookupNothing = 356,
+    LookupOtherAddress = 357,
+    LookupUnknownWithoutIds = 358,
+    LookupTooLarge = 359,
+    LookupTimedOut = 360,
+    LookupNoKey = 361,
+    LookupRedirect = 362,
+    LookupAddHint = 363,
+    OwnKeyExpires = 364,
+    OwnKeyExpired = 365,
+    ExtendOneYear = 366,
+    ExtendFailed = 367,
+    Extended = 368,
+    LookupSecret = 369,
+
+    // --- the mail transport's failures ---
+    MailFailedThrough = 370, // %1 server, %2 stage
+    MailHandedOver = 371,    // %1 server, %2 stage; may have arrived
+    MailStageConnect = 372,  // the stages run from here: Connect, Envelope, Data, Quit
+    MailTimedOut = 376,      // %1 seconds
+    MailStopped = 377,
+    MailFileUnreadable = 378, // then the file and the reason
+    MailUntrusted = 379,      // %1 the TLS library's reason
+
+    // --- names, tooltips and captions of controls that have no caption of their own ---
+    InputTabs = 380,
+    InputFile = 381,
+    Drive = 382,
+    Folders = 383,
+    FilePattern = 384,
+    FilePatternTip = 385,
+    Files = 386,
+    DestinationTabs = 387,
+    TheseKeys = 388,
+    KeyIds = 389,
+    KeyIdsTip = 390,
+    KeyserverSearchLabel = 391,
+    KeyserverSearch = 392,
+    KeyserverSearchHint = 393,
+    Back = 394,
+    Forward = 395,
+    SignKey = 396,
+    CopyKey = 397,
+    SaveKey = 398,
+    MailKey = 399,
+    RemoveKey = 400,
+    AddToSubset = 401,
+    AddKeysFromClipboard = 402,
+    SignDropTip = 403,
+    ClipboardDropTip = 404,
+    FileDropTip = 405,
+    MailboxDropTip = 406,
+    TrashDropTip = 407,
+    SubsetListTip = 408,
+    PackageListTip = 409,
+    Contents = 410,
+    ContentsTip = 411,
+    OtherSystems = 412,
+    MenuAddKeysFromFile = 413,
+};
+
+// The text `offset` places after `first`, for texts that come as a run in the file's order.
+constexpr Text operator+(Text first, int offset)
+{
+    return Text(int(first) + offset);
+}
+
+} // namespace tolvane
