@@ -131,6 +131,9 @@ GpgHome::GpgHome()
         throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
     chmod(path_.c_str(), 0700);
+    // The smallest passphrase hashing count: the agent otherwise calibrates it to a tenth of a
+    // second of a free processor, which a busy machine turns into seconds per protected key.
+    std::ofstream(path_ + "/gpg-agent.conf") << "s2k-count 65536\n";
 }
 
 GpgHome::~GpgHome()

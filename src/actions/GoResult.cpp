@@ -41,7 +41,8 @@ bool FactsWritten(const QString& factsPath)
 }
 
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
-                          const std::function<void()>& decryptAnyway, ResultFacts* read)
+                          const std::function<void()>& decryptAnyway, ResultFacts* read,
+                          std::shared_ptr<const PgpRunRecord> run)
 {
     const QString path = GoFactsPath(ctx);
     if (outputReady && !FactsWritten(path)) {
@@ -49,7 +50,9 @@ bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
         since.start();
         WaitForPgpFile(ctx, WaitSpec::until([&] {
                                 return FactsWritten(path) || since.elapsed() > kFactsAfterOutputMs;
-                            }).withTimer(TimerStart::None));
+                            })
+                                .withTimer(TimerStart::None)
+                                .forRun(std::move(run)));
     }
     const ResultFacts facts = ReadResultFacts(path);
     QFile::remove(path);

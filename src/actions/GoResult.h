@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace tolvane {
 
 class AppContext;
+class PgpRunRecord;
 struct ResultFacts;
 
 // Where GO's decryption facts go: AppDir + "tvlres.tmp".
@@ -30,8 +32,10 @@ bool FactsWritten(const QString& factsPath);
 // protection brings the question whether to decrypt it anyway; yes runs decryptAnyway.
 // Returns true when the message was refused for want of integrity protection (the question was
 // the answer to it), false otherwise.
-// The facts read go to *read when given (read stays false when there were none).
+// The facts read go to *read when given (read stays false when there were none). Given the
+// run, the brief wait ends as soon as PGP has ended: what it has not written by then never comes.
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
-                          const std::function<void()>& decryptAnyway, ResultFacts* read = nullptr);
+                          const std::function<void()>& decryptAnyway, ResultFacts* read = nullptr,
+                          std::shared_ptr<const PgpRunRecord> run = {});
 
 } // namespace tolvane

@@ -163,7 +163,7 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     }
     ResultFacts facts;
     if (plan.decrypting)
-        ShowDecryptionResult(ctx, true, {}, &facts);
+        ShowDecryptionResult(ctx, true, {}, &facts, run);
 
     if (!QFileInfo(resultPath).isFile())
         return;

@@ -31,8 +31,8 @@ QString EndMarkerPath(const QString& batchPath);
 QString ShellPidPath(const QString& batchPath);
 // Writes the batch script, owner-only, one line with an LF: files it creates are owner-only
 // (umask 077), its shell's pid into ShellPidPath(batchPath), then BatchLine, then PGP's exit
-// status into EndMarkerPath(batchPath). Stale end and pid files are deleted first. False when it
-// cannot be written.
+// status into EndMarkerPath(batchPath), which appears only with the status in it. Stale end and
+// pid files are deleted first. False when it cannot be written.
 bool WriteBatchFile(const QString& batchPath, const QString& pgpProgram,
                     const QStringList& arguments, const QString& capturePath);
 // Starts a batch script with /bin/sh in a terminal window, detached; workingDirectory empty

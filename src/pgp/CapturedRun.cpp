@@ -48,12 +48,17 @@ bool WriteBatchFile(const QString& batchPath, const QString& pgpProgram,
 {
     const QString marker = EndMarkerPath(batchPath);
     const QString pidPath = ShellPidPath(batchPath);
+    const QString partial = marker + QStringLiteral(".part");
     QFile::remove(marker);
+    QFile::remove(partial);
     QFile::remove(pidPath);
+    // The status is written beside the marker and renamed into place: the shell creates a file
+    // before it writes to it, and a marker seen empty would read as an unknown status.
     const QByteArray line =
         (QStringLiteral("umask 077; echo \"$$\" > ") + ShellWord(pidPath) + QStringLiteral("; ") +
          BatchLine(pgpProgram, arguments, capturePath) + QStringLiteral("; echo \"$?\" > ") +
-         ShellWord(marker) + QLatin1Char('\n'))
+         ShellWord(partial) + QStringLiteral("; mv -f -- ") + ShellWord(partial) +
+         QLatin1Char(' ') + ShellWord(marker) + QLatin1Char('\n'))
             .toLocal8Bit();
     // Created anew so that it is owner-only whatever the old file was.
     QFile::remove(batchPath);

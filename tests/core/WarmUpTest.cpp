@@ -54,7 +54,10 @@ TEST(StartupWarmUp, AllocatorBackToItsOwnLimitsAfterThePaint)
     char* volatile block = static_cast<char*>(std::malloc(std::size_t(7) << 20));
     const struct mallinfo2 after = mallinfo2();
     std::free(block);
-    EXPECT_GT(after.hblkhd, before.hblkhd);
+    // Should it ever fail, the heap's figures tell whether free memory served the block.
+    EXPECT_GT(after.hblkhd, before.hblkhd)
+        << "heap " << before.arena << " bytes, " << before.fordblks << " free; after "
+        << after.arena << " bytes, " << after.fordblks << " free";
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "KeyTestSupport.h"
 
+#include "GpgSupport.h"
 #include "TestSupport.h"
 #include "keys/KeyDragDrop.h"
 
@@ -45,6 +46,7 @@ GnuPgHome::GnuPgHome()
     m_path = QString::fromLocal8Bit(::mkdtemp(templ.data()));
     QFile::setPermissions(m_path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WriteTestAgentConfig(m_path);
 }
 
 GnuPgHome::~GnuPgHome()

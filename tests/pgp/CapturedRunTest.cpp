@@ -119,9 +119,11 @@ TEST_F(CapturedFixture, ProgramPathWithBlanksAndExitStatus)
 
     CapturedPgpRun run(ctx(), batch, ctx().WorkFile);
     ASSERT_TRUE(run.start({"-kc"}, QString()));
-    EXPECT_FALSE(run.finished()) << "the stale marker is gone before the start";
+    // PGP may already have ended on a busy machine; the marker is then this run's, whole.
+    EXPECT_TRUE(!run.finished() || run.exitStatus() == 3) << "the stale marker is gone";
     EXPECT_EQ(run.waitForEnd(), WaitEnd::Ready);
     EXPECT_EQ(run.exitStatus(), 3);
+    EXPECT_FALSE(QFile::exists(EndMarkerPath(batch) + ".part"));
     ASSERT_TRUE(recorder.waitForRuns(1));
     EXPECT_EQ(recorder.runs().at(0).argv, QStringList({pgpCopy, "-kc"}));
     EXPECT_EQ(QFileInfo(batch).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);

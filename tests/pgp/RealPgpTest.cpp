@@ -1,4 +1,5 @@
 // The launcher and a captured run with the real PGP stand-in on a throw-away GnuPG home.
+#include "GpgSupport.h"
 #include "PgpTestSupport.h"
 #include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
@@ -44,7 +45,7 @@ struct RealPgp : ::testing::Test
         QByteArray tmpl = "/tmp/tpgXXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl.data()));
         home = QString::fromLocal8Bit(tmpl);
-        WriteFile(home + "/gpg-agent.conf", "default-cache-ttl 0\nmax-cache-ttl 0\n");
+        ASSERT_TRUE(WriteTestAgentConfig(home, "default-cache-ttl 0\nmax-cache-ttl 0\n"));
         ASSERT_TRUE(Gpg(
             home, {"--quick-gen-key", "Ann Example <ann@example.org>", "ed25519", "sign", "0"}));
         QByteArray colons;

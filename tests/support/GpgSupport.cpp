@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
@@ -16,7 +17,18 @@ namespace tolvane::test {
 QString MakeShortGnupgHome()
 {
     QByteArray tmpl = "/tmp/tvgXXXXXX";
-    return mkdtemp(tmpl.data()) ? QString::fromLatin1(tmpl) : QString();
+    if (!mkdtemp(tmpl.data()))
+        return {};
+    const QString home = QString::fromLatin1(tmpl);
+    return WriteTestAgentConfig(home) ? home : QString();
+}
+
+bool WriteTestAgentConfig(const QString& home, const QByteArray& moreLines)
+{
+    QFile file(home + QStringLiteral("/gpg-agent.conf"));
+    const QByteArray text = moreLines + "s2k-count 65536\n";
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(text) == text.size() && file.flush();
 }
 
 void RemoveGnupgHome(const QString& home)

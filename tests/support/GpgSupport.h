@@ -9,9 +9,14 @@
 
 namespace tolvane::test {
 
-// A fresh GnuPG home at a short path under /tmp (gpg-agent's socket path has a length limit);
-// empty when it could not be made.
+// A fresh GnuPG home at a short path under /tmp (gpg-agent's socket path has a length limit),
+// with the agent set up by WriteTestAgentConfig; empty when it could not be made.
 QString MakeShortGnupgHome();
+
+// Writes the home's gpg-agent.conf: the given lines, and the smallest passphrase hashing count.
+// The agent otherwise calibrates it to a tenth of a second of a free processor and spends that
+// on every secret key it protects or unlocks: on a busy machine several seconds per key.
+bool WriteTestAgentConfig(const QString& home, const QByteArray& moreLines = {});
 
 // Stops the home's gpg-agent and removes the home.
 void RemoveGnupgHome(const QString& home);
