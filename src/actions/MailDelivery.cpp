@@ -7,8 +7,8 @@
 #include "mail/MailTexts.h"
 
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "pgp/PgpWait.h"
-#include "platform/Files.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 

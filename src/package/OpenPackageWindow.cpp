@@ -5,11 +5,11 @@
 #include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/RunRecord.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
 

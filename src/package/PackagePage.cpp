@@ -6,8 +6,8 @@
 #include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "pgp/PgpLaunch.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 

@@ -7,7 +7,7 @@
 #include "ResultFacts.h"
 #include "ResultTexts.h"
 #include "base/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>

@@ -4,7 +4,7 @@
 #include "RunRecord.h"
 
 #include "base/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/ProcessStarter.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
