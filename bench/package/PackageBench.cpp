@@ -4,8 +4,8 @@
 //   package_bench [megabytes=200] [work directory=temporary]
 #include "base/FileEncoder.h"
 #include "base/Files.h"
+#include "base/PackageFormat.h"
 #include "package/PackageFiles.h"
-#include "package/PackageFormat.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

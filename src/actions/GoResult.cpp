@@ -1,8 +1,8 @@
 #include "GoResult.h"
 
 #include "base/AppContext.h"
+#include "base/ResultFacts.h"
 #include "pgp/PgpWait.h"
-#include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/ResultTexts.h"
 #include "platform/Prompts.h"

@@ -2,9 +2,9 @@
 
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/ResultFacts.h"
 #include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
-#include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "platform/Prompts.h"
 

@@ -4,8 +4,8 @@
 // README): read into records, paired with the rows of the fixed-column listing, and shown as
 // text. No widgets here.
 
-#include "KeyListing.h"
-#include "pgp/ResultFacts.h"
+#include "base/KeyListing.h"
+#include "base/ResultFacts.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

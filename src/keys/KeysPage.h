@@ -2,7 +2,7 @@
 
 #include "KeyDetails.h"
 #include "KeyFilter.h"
-#include "KeyListing.h"
+#include "base/KeyListing.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

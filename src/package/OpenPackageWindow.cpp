@@ -1,11 +1,11 @@
 #include "OpenPackageWindow.h"
 
-#include "AttachmentIndex.h"
 #include "PackageFiles.h"
-#include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "base/AppContext.h"
+#include "base/AttachmentIndex.h"
 #include "base/Files.h"
+#include "base/PackageFormat.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"

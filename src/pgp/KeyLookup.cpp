@@ -4,10 +4,10 @@
 #include "KeyPackets.h"
 #include "OutcomeTexts.h"
 #include "PgpLaunch.h"
-#include "ResultFacts.h"
 #include "ResultTexts.h"
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/ResultFacts.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>

@@ -4,7 +4,7 @@
 #include "actions/ActionsPage.h"
 #include "base/AppContext.h"
 #include "base/DesktopTexts.h"
-#include "package/PackageFormat.h"
+#include "base/PackageFormat.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Prompts.h"
 

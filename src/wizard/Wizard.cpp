@@ -1,9 +1,9 @@
 #include "Wizard.h"
 #include "platform/WindowHelpers.h"
 
-#include "StartupFile.h"
 #include "base/AppContext.h"
 #include "base/FeedbackTexts.h"
+#include "base/StartupFile.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"

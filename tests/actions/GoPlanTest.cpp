@@ -3,7 +3,7 @@
 
 #include "actions/GoPlan.h"
 #include "base/OutsideInputTexts.h"
-#include "pgp/ResultFacts.h"
+#include "base/ResultFacts.h"
 
 #include <gtest/gtest.h>
 

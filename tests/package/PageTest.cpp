@@ -1,10 +1,10 @@
 // The Package tab and the viewer window, driven through their controls on offscreen windows.
 #include "PackageTestSupport.h"
 #include "base/FileEncoder.h"
-#include "package/PackageFormat.h"
+#include "base/PackageFormat.h"
+#include "base/ResultFacts.h"
 #include "pgp/OutcomeTexts.h"
 #include "pgp/PgpSession.h"
-#include "pgp/ResultFacts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "StartupFile.h"
 
-#include "base/Files.h"
+#include "Files.h"
 
 #include <QDir>
 #include <QFile>
