@@ -35,18 +35,6 @@ void ReportMissingTerminalOnce(AppContext& ctx)
 
 } // namespace
 
-QString BuildLaunchArguments(const AppContext& ctx, const QString& args)
-{
-    QString params = QLatin1Char(' ') + args;
-    if (ctx.IsOn(14))
-        params += QStringLiteral(" +for ");
-    // Quoted when it holds a blank: "-u Alice Smith" would hand PGP "Smith" as a recipient.
-    const QString& user = Pgp(ctx).PgpUserId;
-    if (!user.isEmpty())
-        params += QStringLiteral(" -u ") + QuoteIfSpaced(user);
-    return params;
-}
-
 QString AddPassphrase(AppContext& ctx, bool* cancelled)
 {
     if (cancelled)

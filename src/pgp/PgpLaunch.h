@@ -19,11 +19,6 @@ namespace tolvane {
 
 class AppContext;
 
-// The argument string LaunchPgp completes from the caller's arguments: " " + args, " +for "
-// when settings item 14 is on, " -u " + the PGP user name when one is set. The passphrase is never
-// part of it: it travels in the started program's PGPPASS variable.
-QString BuildLaunchArguments(const AppContext& ctx, const QString& args);
-
 // How a run gets its passphrase. It reaches PGP in PGPPASS, never on its command line.
 enum class PassphraseUse
 {

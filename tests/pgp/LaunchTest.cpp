@@ -276,7 +276,9 @@ TEST_F(LaunchFixture, StartupAsksForThePassphraseWhenItIsKept)
     }
 }
 
-TEST(PgpCommandLine, LaunchArgumentString)
+// The vector every start hands PGP: force and the user name after the caller's arguments, the
+// user name one argument whatever it holds.
+TEST(PgpCommandLine, LaunchArgumentVector)
 {
     auto appDir = MakeFixtureAppDir();
     TestContext t;
@@ -288,21 +290,24 @@ TEST(PgpCommandLine, LaunchArgumentString)
     {
         bool force;
         QString user;
-        QString expected;
+        bool addUserId;
+        QStringList expected;
     } cases[] = {
-        {false, "", " -kv"},
-        {true, "", " -kv +for "},
-        {false, "alice", " -kv -u alice"},
-        // Force and user: two blanks between them; a user name with a blank stays one word.
-        {true, "Alice Smith", " -kv +for  -u \"Alice Smith\""},
+        {false, "", true, {"-kv"}},
+        {true, "", true, {"-kv", "+for"}},
+        {false, "alice", true, {"-kv", "-u", "alice"}},
+        {true, "Alice \"A\" Smith", true, {"-kv", "+for", "-u", "Alice \"A\" Smith"}},
+        // Runs that name their key themselves get no user name.
+        {true, "alice", false, {"-kv", "+for"}},
     };
     for (const auto& c : cases) {
         ctx.SetConfigItem(14, c.force ? yes : ctx.NoText());
         Pgp(ctx).PgpUserId = c.user;
-        EXPECT_EQ(BuildLaunchArguments(ctx, "-kv"), c.expected);
+        EXPECT_EQ(CompleteLaunchArguments(ctx, {"-kv"}, c.addUserId), c.expected)
+            << c.user.toStdString();
     }
     // Only the exact yes text turns force on.
     Pgp(ctx).PgpUserId.clear();
     ctx.SetConfigItem(14, yes.toLower() + " ");
-    EXPECT_EQ(BuildLaunchArguments(ctx, "-kv"), " -kv");
+    EXPECT_EQ(CompleteLaunchArguments(ctx, {"-kv"}), QStringList({"-kv"}));
 }
