@@ -11,14 +11,6 @@
 using namespace tolvane;
 using namespace tolvane::test;
 
-namespace {
-
-constexpr auto GroupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                              QFileDevice::WriteOther | QFileDevice::ExeOther;
-
-} // namespace
-
 TEST(Files, PrivateWritesAreOwnerOnlyAndReportFailures)
 {
     QTemporaryDir dir;

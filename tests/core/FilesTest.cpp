@@ -16,10 +16,6 @@ using namespace tolvane::test;
 
 namespace {
 
-constexpr auto GroupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                              QFileDevice::WriteOther | QFileDevice::ExeOther;
-
 // Sets an environment variable for one scope.
 struct ScopedEnv
 {
