@@ -2,7 +2,7 @@
 // that pgpcompat lists reads back with its user ids, key id and date where they were written.
 #include "FuzzCheck.h"
 #include "Listing.h"
-#include "keys/KeyListing.h"
+#include "base/KeyListing.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // Feeds arbitrary text to the package readers, and checks that what the writer writes from
 // arbitrary pieces reads back unchanged.
 #include "FuzzCheck.h"
-#include "package/AttachmentIndex.h"
-#include "package/PackageFormat.h"
-#include "platform/FileEncoder.h"
+#include "base/AttachmentIndex.h"
+#include "base/FileEncoder.h"
+#include "base/PackageFormat.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The quoting rules against the splitter that takes the argument string apart again: a quoted
 // word comes back as exactly that word.
 #include "FuzzCheck.h"
-#include "actions/CommandLine.h"
-#include "pgp/PgpLaunch.h"
+#include "base/ArgumentString.h"
+#include "base/CommandLine.h"
 
 #include <cstdint>
 

@@ -148,7 +148,7 @@ int main(int argc, char* argv[])
     auto runDirect = [&](const QString& out, double* seconds) {
         outputto->setEditText(out);
         const QStringList argv =
-            SplitCommandLine(BuildLaunchArguments(ctx, page.makecommandline()));
+            CompleteLaunchArguments(ctx, SplitCommandLine(page.makecommandline()));
         QElapsedTimer clock;
         clock.start();
         const int status = Run(pgp, argv, QString::fromLatin1(home));

@@ -2,10 +2,10 @@
 // same file in the same run. Prints the figures; not run by ctest.
 //
 //   package_bench [megabytes=200] [work directory=temporary]
+#include "base/FileEncoder.h"
+#include "base/Files.h"
+#include "base/PackageFormat.h"
 #include "package/PackageFiles.h"
-#include "package/PackageFormat.h"
-#include "platform/FileEncoder.h"
-#include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

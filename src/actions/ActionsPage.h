@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "base/CommandLine.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "Go.h"
 
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "platform/Clipboard.h"
-#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // (the message to show) or the run: PGP's arguments, the passphrase it needs, what to wait for
 // and where the output goes. RunGo (GoRunner.h) carries the plan out.
 
-#include "CommandLine.h"
+#include "base/CommandLine.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 

@@ -1,9 +1,9 @@
 #include "GoResult.h"
 
 #include "base/AppContext.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "pgp/PgpWait.h"
-#include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
 #include "platform/Prompts.h"
 

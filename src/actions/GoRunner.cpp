@@ -6,9 +6,9 @@
 #include "MailDelivery.h"
 #include "RunOutcome.h"
 #include "base/AppContext.h"
+#include "base/ResultFacts.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
-#include "pgp/ResultFacts.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 

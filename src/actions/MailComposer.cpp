@@ -4,9 +4,9 @@
 #include "base/Text.h"
 
 #include "base/AppContext.h"
+#include "base/Files.h"
+#include "base/MailMime.h"
 #include "pgp/PgpLaunch.h"
-#include "platform/Files.h"
-#include "platform/MailMime.h"
 
 #include <QDir>
 #include <QFile>

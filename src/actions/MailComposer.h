@@ -12,7 +12,7 @@
 //   run PGP with MakeCommandLine(o) when plan.rewritesCommandLine()
 //   ... later, with PGP's output:  FinishMail(plan, output, &message, &why)
 
-#include "CommandLine.h"
+#include "base/CommandLine.h"
 
 #include "platform/MailTransport.h"
 

@@ -6,8 +6,8 @@
 #include "mail/MailAccountSend.h"
 
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "pgp/PgpWait.h"
-#include "platform/Files.h"
 #include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 

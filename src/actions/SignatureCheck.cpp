@@ -1,11 +1,11 @@
 #include "SignatureCheck.h"
 
 #include "base/AppContext.h"
+#include "base/Files.h"
+#include "base/ResultFacts.h"
 #include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
-#include "pgp/ResultFacts.h"
 #include "pgp/ResultPanel.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 
 #include <QFile>

@@ -8,10 +8,7 @@
 #include "platform/Prompts.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
-#include <QTimer>
 
 namespace tolvane {
 
@@ -36,31 +33,17 @@ QString Grouped(const QString& fingerprint)
 // Tells the outcome once PGP has ended: the new date, or why it failed.
 void TellWhenExtended(AppContext& ctx, std::shared_ptr<PgpRunRecord> run)
 {
-    if (!run || run->cancelled())
-        return;
-    auto* timer = new QTimer(&ctx);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QPointer<AppContext> context(&ctx);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, run, context] {
-        if (!run->finished()) {
-            if (clock->elapsed() > 24LL * 3600 * 1000)
-                timer->deleteLater();
+    WhenRunEnds(ctx, std::move(run), [](AppContext& context, const PgpRunRecord& ended) {
+        if (!context.prompts)
             return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (!context || !context->prompts)
-            return;
-        if (run->started() && run->exitStatus() == 0)
-            context->prompts->message(context->LangText(Text::Extended) + QLatin1Char(' ') +
-                                      Day(QDateTime::currentSecsSinceEpoch() + 365LL * 86400));
+        if (ended.started() && ended.exitStatus() == 0)
+            context.prompts->message(context.LangText(Text::Extended) + QLatin1Char(' ') +
+                                     Day(QDateTime::currentSecsSinceEpoch() + 365LL * 86400));
         else
-            context->prompts->message(context->LangText(Text::ExtendFailed) +
-                                      QStringLiteral("\r\n\r\n") +
-                                      DescribeFailedRun(*context, *run, QString()));
+            context.prompts->message(context.LangText(Text::ExtendFailed) +
+                                     QStringLiteral("\r\n\r\n") +
+                                     DescribeFailedRun(context, ended, QString()));
     });
-    timer->start(200);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 // README): read into records, paired with the rows of the fixed-column listing, and shown as
 // text. No widgets here.
 
-#include "KeyListing.h"
+#include "base/KeyListing.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
-#include "pgp/ResultFacts.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // widgets here.
 
 #include "KeyDetails.h"
-#include "KeyListing.h"
+#include "base/KeyListing.h"
 
 #include <QString>
 

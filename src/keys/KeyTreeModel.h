@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KeyFilter.h"
-#include "KeyListing.h"
+#include "base/KeyListing.h"
 
 #include <QAbstractItemModel>
 

@@ -2,8 +2,8 @@
 
 #include "KeyDetails.h"
 #include "KeyFilter.h"
-#include "KeyListing.h"
 #include "KeySearchPreparation.h"
+#include "base/KeyListing.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

@@ -1,15 +1,15 @@
 #include "OpenPackageWindow.h"
 
-#include "AttachmentIndex.h"
 #include "PackageFiles.h"
-#include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "base/AppContext.h"
+#include "base/AttachmentIndex.h"
+#include "base/Files.h"
+#include "base/PackageFormat.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/RunRecord.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
 

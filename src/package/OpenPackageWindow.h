@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pgp/ResultFacts.h"
+#include "base/ResultFacts.h"
 
 #include <QByteArray>
 #include <QDialog>

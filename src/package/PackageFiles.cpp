@@ -1,7 +1,7 @@
 #include "PackageFiles.h"
 
-#include "AttachmentIndex.h"
-#include "PackageFormat.h"
+#include "base/AttachmentIndex.h"
+#include "base/PackageFormat.h"
 
 #include <QDir>
 #include <QFile>

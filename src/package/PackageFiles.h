@@ -3,7 +3,7 @@
 // Writing a package file and extracting an attachment from package text. No widgets: the
 // windows hand in what to ask the user and how to show progress.
 
-#include "platform/FileEncoder.h"
+#include "base/FileEncoder.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

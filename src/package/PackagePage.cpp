@@ -1,13 +1,13 @@
 #include "PackagePage.h"
 
-#include "AttachmentIndex.h"
 #include "OpenPackageWindow.h"
 #include "PackageFiles.h"
-#include "PackageFormat.h"
 #include "WorkProgress.h"
 #include "base/AppContext.h"
+#include "base/AttachmentIndex.h"
+#include "base/Files.h"
+#include "base/PackageFormat.h"
 #include "pgp/PgpLaunch.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 

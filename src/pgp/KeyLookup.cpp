@@ -3,10 +3,10 @@
 #include "CapturedPgpRun.h"
 #include "KeyPackets.h"
 #include "PgpLaunch.h"
-#include "ResultFacts.h"
 #include "base/AppContext.h"
+#include "base/Files.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
-#include "platform/Files.h"
 #include "platform/NetModule.h"
 
 #include <QEventLoop>

@@ -6,6 +6,7 @@
 // (CapturedPgpRun.h).
 
 #include "PgpSession.h"
+#include "base/ArgumentString.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,26 +18,6 @@ class QWidget;
 namespace tolvane {
 
 class AppContext;
-
-// A path with a blank is wrapped in double quotes. A path that holds a double quote (anywhere,
-// also at its start) is wrapped as well, with the quote escaped by a backslash, so that
-// SplitCommandLine gives the path back as one argument. Any other path is returned unchanged.
-QString QuoteIfSpaced(const QString& path);
-
-// Quotes any text as one argument of an argument string (for texts such as a comment that may
-// hold blanks or double quotes): "+comment=" + QuoteArgument(text).
-QString QuoteArgument(const QString& text);
-
-// Splits an argument string into an argument vector by the Windows command-line rules: blanks
-// separate words, double quotes group words and are removed, a backslash before a double quote
-// makes it a plain character (2n backslashes before a quote give n; 2n+1 give n and the quote),
-// any other backslash is kept. Tabs and line breaks are ordinary characters.
-QStringList SplitCommandLine(const QString& args);
-
-// The argument string LaunchPgp completes from the caller's arguments: " " + args, " +for "
-// when settings item 14 is on, " -u " + the PGP user name when one is set. The passphrase is never
-// part of it: it travels in the started program's PGPPASS variable.
-QString BuildLaunchArguments(const AppContext& ctx, const QString& args);
 
 // How a run gets its passphrase. It reaches PGP in PGPPASS, never on its command line.
 enum class PassphraseUse

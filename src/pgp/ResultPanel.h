@@ -4,7 +4,7 @@
 // as plain text in labels of its own: no message content is ever drawn into it, and what a user
 // ID holds is shown inert (control and bidirectional characters escaped).
 
-#include "ResultFacts.h"
+#include "base/ResultFacts.h"
 
 #include <QDialog>
 

@@ -161,26 +161,37 @@ QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const 
     return text;
 }
 
-void ReportFailureWhenEnded(AppContext& ctx, std::shared_ptr<PgpRunRecord> run)
+void WhenRunEnds(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
+                 std::function<void(AppContext&, const PgpRunRecord&)> done)
 {
     if (!run || run->cancelled())
         return;
+    // The timer belongs to the context: it goes with it, and the pointer tells the callback.
     auto* timer = new QTimer(&ctx);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QPointer<AppContext> context(&ctx);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, run, context] {
-        if (!run->finished()) {
-            if (clock->elapsed() > 24LL * 3600 * 1000)
-                timer->deleteLater();
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        if (context && context->prompts && (!run->started() || run->exitStatus() != 0))
-            context->prompts->message(DescribeFailedRun(*context, *run, QString()));
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, clock, run, context, done = std::move(done)] {
+                         if (!run->finished()) {
+                             if (clock->elapsed() > 24LL * 3600 * 1000)
+                                 timer->deleteLater();
+                             return;
+                         }
+                         timer->stop();
+                         timer->deleteLater();
+                         if (context)
+                             done(*context, *run);
+                     });
     timer->start(100);
+}
+
+void ReportFailureWhenEnded(AppContext& ctx, std::shared_ptr<PgpRunRecord> run)
+{
+    WhenRunEnds(ctx, std::move(run), [](AppContext& context, const PgpRunRecord& ended) {
+        if (context.prompts && (!ended.started() || ended.exitStatus() != 0))
+            context.prompts->message(DescribeFailedRun(context, ended, QString()));
+    });
 }
 
 QString DescribeEndedWait(const AppContext& ctx, const PgpRunRecord* run, const QString& what)

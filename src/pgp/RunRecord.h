@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -59,6 +60,12 @@ QString CleanDiagnosticLine(const QString& line);
 // The message for a run that ended without its result: what failed (what, e.g. the output file
 // that was not written), PGP's exit status and its last diagnostic lines.
 QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const QString& what);
+
+// For runs nobody waits for: calls done once PGP has ended, looking every 100 ms while the
+// window stays usable. Not for a cancelled run, nor once the context is gone; gives up after a
+// day.
+void WhenRunEnds(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
+                 std::function<void(AppContext&, const PgpRunRecord&)> done);
 
 // For runs nobody waits for (key drops, adding keys): once PGP has ended, a failure (a status
 // other than 0, or no start) is told with DescribeFailedRun. Gives up after a day.

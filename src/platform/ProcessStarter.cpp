@@ -1,6 +1,6 @@
 #include "ProcessStarter.h"
 
-#include "RunWrapper.h"
+#include "base/RunWrapper.h"
 
 #include <QFileInfo>
 #include <QProcess>

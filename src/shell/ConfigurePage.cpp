@@ -3,7 +3,7 @@
 #include "LanguageSwitch.h"
 #include "base/Text.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include "base/AppContext.h"
 #include "base/Tables.h"

@@ -3,8 +3,8 @@
 #include "MainWindow.h"
 #include "actions/ActionsPage.h"
 #include "base/AppContext.h"
+#include "base/PackageFormat.h"
 #include "base/Text.h"
-#include "package/PackageFormat.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/Prompts.h"
 

@@ -7,10 +7,10 @@
 #include "OpenFile.h"
 #include "SplashWindow.h"
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
-#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 

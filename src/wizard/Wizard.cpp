@@ -1,8 +1,8 @@
 #include "Wizard.h"
 #include "platform/WindowHelpers.h"
 
-#include "StartupFile.h"
 #include "base/AppContext.h"
+#include "base/StartupFile.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"

@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "actions/ClipboardViewer.h"
 #include "actions/InputBrowser.h"
+#include "base/ResultFacts.h"
 #include "pgp/PgpSession.h"
-#include "pgp/ResultFacts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

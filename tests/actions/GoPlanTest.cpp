@@ -2,8 +2,8 @@
 // passphrase, what GO waits for and where the output goes.
 
 #include "actions/GoPlan.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
-#include "pgp/ResultFacts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Selecting a page of the main window, and the manual on the Assistance page.
 #include "TestSupport.h"
 #include "actions/ActionsPage.h"
+#include "base/ResultFacts.h"
 #include "keys/KeysPage.h"
-#include "pgp/ResultFacts.h"
 #include "platform/HtmlViewer.h"
 #include "shell/AssistancePage.h"
 #include "shell/MainWindow.h"

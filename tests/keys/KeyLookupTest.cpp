@@ -2,6 +2,7 @@
 // HKP, answered by a real web server on 127.0.0.1, and the key found added through the real PGP
 // stand-in.
 
+#include "pgp/KeyLookup.h"
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
 #include "base/Text.h"
@@ -338,4 +339,24 @@ TEST(KeyLookupWithPgp, SearchFieldShowsWhereTheKeyCameFromAndAddsIt)
         << view->toPlainText().toStdString();
     qunsetenv("TOLVANE_WKD_BASE");
     qunsetenv("PGPPATH");
+}
+
+TEST(ResultFacts, KeyLookupAddress)
+{
+    const QString fpr = "0123456789abcdef0123456789abcdef01234567";
+    EXPECT_EQ(KeyLookupUrl("https://keys.openpgp.org/", fpr).toString(),
+              "https://keys.openpgp.org/pks/lookup?op=get&options=mr&search=0x"
+              "0123456789ABCDEF0123456789ABCDEF01234567");
+    EXPECT_EQ(KeyLookupUrl("http://127.0.0.1:8080/some/page?x=1", "0123456789ABCDEF").toString(),
+              "http://127.0.0.1:8080/pks/lookup?op=get&options=mr&search=0x0123456789ABCDEF");
+    for (const auto& [server, key] : std::initializer_list<std::pair<const char*, QString>>{
+             {"", fpr},
+             {"ftp://host/", fpr},
+             {"file:///etc/passwd", fpr},
+             {"https://keys.openpgp.org/", "ABCD1234"},
+             {"https://keys.openpgp.org/", "0123456789ABCDEF&op=index"},
+         }) {
+        SCOPED_TRACE(server);
+        EXPECT_FALSE(KeyLookupUrl(server, key).isValid());
+    }
 }

@@ -7,8 +7,8 @@
 
 #include "actions/ActionsPage.h"
 #include "actions/MailDelivery.h"
+#include "base/MailMime.h"
 #include "base/Text.h"
-#include "platform/MailMime.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
 

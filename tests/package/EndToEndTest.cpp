@@ -5,11 +5,11 @@
 #include "PackageTestSupport.h"
 #include "RecordingPageServices.h"
 #include "actions/ActionsPage.h"
+#include "base/PackageFormat.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "package/OpenPackageWindow.h"
-#include "package/PackageFormat.h"
 #include "pgp/PgpSession.h"
-#include "pgp/ResultFacts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

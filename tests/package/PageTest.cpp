@@ -1,10 +1,10 @@
 // The Package tab and the viewer window, driven through their controls on offscreen windows.
 #include "PackageTestSupport.h"
+#include "base/FileEncoder.h"
+#include "base/PackageFormat.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
-#include "package/PackageFormat.h"
 #include "pgp/PgpSession.h"
-#include "pgp/ResultFacts.h"
-#include "platform/FileEncoder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // A package named on the program's command line opens in the viewer at the end of start-up.
 #include "PackageTestSupport.h"
-#include "package/PackageFormat.h"
+#include "base/PackageFormat.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
 

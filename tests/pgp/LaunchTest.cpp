@@ -276,3 +276,39 @@ TEST_F(LaunchFixture, StartupAsksForThePassphraseWhenItIsKept)
         }
     }
 }
+
+// The vector every start hands PGP: force and the user name after the caller's arguments, the
+// user name one argument whatever it holds.
+TEST(PgpCommandLine, LaunchArgumentVector)
+{
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    AppContext& ctx = t.ctx;
+    const QString yes = ctx.YesText();
+
+    const struct
+    {
+        bool force;
+        QString user;
+        bool addUserId;
+        QStringList expected;
+    } cases[] = {
+        {false, "", true, {"-kv"}},
+        {true, "", true, {"-kv", "+for"}},
+        {false, "alice", true, {"-kv", "-u", "alice"}},
+        {true, "Alice \"A\" Smith", true, {"-kv", "+for", "-u", "Alice \"A\" Smith"}},
+        // Runs that name their key themselves get no user name.
+        {true, "alice", false, {"-kv", "+for"}},
+    };
+    for (const auto& c : cases) {
+        ctx.SetConfigItem(14, c.force ? yes : ctx.NoText());
+        Pgp(ctx).PgpUserId = c.user;
+        EXPECT_EQ(CompleteLaunchArguments(ctx, {"-kv"}, c.addUserId), c.expected)
+            << c.user.toStdString();
+    }
+    // Only the exact yes text turns force on.
+    Pgp(ctx).PgpUserId.clear();
+    ctx.SetConfigItem(14, yes.toLower() + " ");
+    EXPECT_EQ(CompleteLaunchArguments(ctx, {"-kv"}), QStringList({"-kv"}));
+}

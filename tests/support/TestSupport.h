@@ -3,6 +3,7 @@
 // Shared helpers for the program's tests: fixture program directories and a context wired to
 // scripted prompts, a recording or real starter, and a memory clipboard.
 
+#include "FileSupport.h"
 #include "TestDoubles.h"
 #include "base/AppContext.h"
 #include "platform/Clipboard.h"
@@ -17,15 +18,6 @@
 #include <memory>
 
 namespace tolvane::test {
-
-// The source tree's data folder (shipped slx.ini, english.lng).
-QString SourceDataDir();
-// The build's bin folder (tolvane, pgpcompat, test helpers).
-QString BinDir();
-
-// Writes bytes to a file, creating folders; returns false on failure.
-bool WriteFile(const QString& path, const QByteArray& bytes);
-QByteArray ReadFile(const QString& path);
 
 // A throw-away program directory holding english.lng and an slx.ini made from the shipped one,
 // with every placeholder filled and the given items replaced.

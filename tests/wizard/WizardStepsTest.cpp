@@ -2,8 +2,9 @@
 #include "RecordingPageServices.h"
 #include "TestSupport.h"
 #include "WizardSupport.h"
+#include "base/StartupFile.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
-#include "wizard/StartupFile.h"
 #include "wizard/Wizard.h"
 
 #include <QDir>
@@ -223,4 +224,24 @@ TEST(WizardSteps, UnwritableStartupFileIsReportedAndKeptWhole)
     EXPECT_TRUE(QFileInfo(w.home.path() + "/.profile/keep").isDir());
     EXPECT_TRUE(w.wizard->isVisible());
     EXPECT_EQ(w.wizard->step(), 5);
+}
+
+TEST(WizardKeyGeneration, ParametersKeepNameAndAddressAsOneArgument)
+{
+    EXPECT_EQ(KeyGenerationParameters("Jane Doe", "jane@example.org"),
+              "-kg 3 -u \"Jane Doe <jane@example.org>\"");
+    const struct
+    {
+        QString name, mail;
+    } cases[] = {
+        {"Jane \"JD\" Doe", "jane@example.org"},
+        {"Back\\slash\\", "x@y"},
+        {" padded ", " mail "},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QStringList args = SplitCommandLine(KeyGenerationParameters(c.name, c.mail));
+        EXPECT_EQ(args, QStringList({"-kg", "3", "-u", c.name + " <" + c.mail + ">"}))
+            << c.name.toStdString();
+    }
 }

@@ -1,7 +1,6 @@
 // Reading PGP's facts file, deciding the verdict, and making outside text inert.
 
-#include "pgp/ResultFacts.h"
-#include "pgp/KeyLookup.h"
+#include "base/ResultFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -116,24 +115,4 @@ TEST(ResultFacts, OutsideTextIsShownInert)
     EXPECT_EQ(GroupedFingerprint("0123456789ABCDEF0123456789ABCDEF01234567"),
               "0123 4567 89AB CDEF 0123  4567 89AB CDEF 0123 4567");
     EXPECT_EQ(GroupedFingerprint(""), "");
-}
-
-TEST(ResultFacts, KeyLookupAddress)
-{
-    const QString fpr = "0123456789abcdef0123456789abcdef01234567";
-    EXPECT_EQ(KeyLookupUrl("https://keys.openpgp.org/", fpr).toString(),
-              "https://keys.openpgp.org/pks/lookup?op=get&options=mr&search=0x"
-              "0123456789ABCDEF0123456789ABCDEF01234567");
-    EXPECT_EQ(KeyLookupUrl("http://127.0.0.1:8080/some/page?x=1", "0123456789ABCDEF").toString(),
-              "http://127.0.0.1:8080/pks/lookup?op=get&options=mr&search=0x0123456789ABCDEF");
-    for (const auto& [server, key] : std::initializer_list<std::pair<const char*, QString>>{
-             {"", fpr},
-             {"ftp://host/", fpr},
-             {"file:///etc/passwd", fpr},
-             {"https://keys.openpgp.org/", "ABCD1234"},
-             {"https://keys.openpgp.org/", "0123456789ABCDEF&op=index"},
-         }) {
-        SCOPED_TRACE(server);
-        EXPECT_FALSE(KeyLookupUrl(server, key).isValid());
-    }
 }

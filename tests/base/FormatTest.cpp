@@ -1,8 +1,8 @@
 // The package text itself: the writer's exact bytes, the readers' rules, and the attachment
 // encoding.
-#include "package/AttachmentIndex.h"
-#include "package/PackageFormat.h"
-#include "platform/FileEncoder.h"
+#include "base/AttachmentIndex.h"
+#include "base/FileEncoder.h"
+#include "base/PackageFormat.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

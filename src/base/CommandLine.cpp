@@ -1,8 +1,8 @@
 #include "CommandLine.h"
 
-#include "base/AppContext.h"
-#include "pgp/FileArgument.h"
-#include "pgp/PgpLaunch.h"
+#include "AppContext.h"
+#include "ArgumentString.h"
+#include "FileArgument.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "StartupFile.h"
 
-#include "platform/Files.h"
+#include "Files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,9 @@
 // The argument string of a PGP start and its split into the argument vector.
-#include "PgpTestSupport.h"
-#include "pgp/PgpLaunch.h"
+#include "base/ArgumentString.h"
 
 #include <gtest/gtest.h>
 
 using namespace tolvane;
-using namespace tolvane::test;
 
 TEST(PgpCommandLine, QuoteIfSpaced)
 {
@@ -83,35 +81,4 @@ TEST(PgpCommandLine, QuotedNamesSurviveTheSplit)
         EXPECT_EQ(SplitCommandLine("+comment=" + QuoteArgument(text)),
                   QStringList{"+comment=" + text})
             << text.toStdString();
-}
-
-TEST(PgpCommandLine, LaunchArgumentString)
-{
-    auto appDir = MakeFixtureAppDir();
-    TestContext t;
-    t.load(*appDir);
-    AppContext& ctx = t.ctx;
-    const QString yes = ctx.YesText();
-
-    const struct
-    {
-        bool force;
-        QString user;
-        QString expected;
-    } cases[] = {
-        {false, "", " -kv"},
-        {true, "", " -kv +for "},
-        {false, "alice", " -kv -u alice"},
-        // Force and user: two blanks between them; a user name with a blank stays one word.
-        {true, "Alice Smith", " -kv +for  -u \"Alice Smith\""},
-    };
-    for (const auto& c : cases) {
-        ctx.SetConfigItem(14, c.force ? yes : ctx.NoText());
-        Pgp(ctx).PgpUserId = c.user;
-        EXPECT_EQ(BuildLaunchArguments(ctx, "-kv"), c.expected);
-    }
-    // Only the exact yes text turns force on.
-    Pgp(ctx).PgpUserId.clear();
-    ctx.SetConfigItem(14, yes.toLower() + " ");
-    EXPECT_EQ(BuildLaunchArguments(ctx, "-kv"), " -kv");
 }

@@ -1,10 +1,10 @@
 // The wizard's edit of ~/.profile, as a pure function and on disk.
-#include "wizard/StartupFile.h"
-#include "TestSupport.h"
-#include "pgp/PgpLaunch.h"
-#include "wizard/Wizard.h"
+#include "base/StartupFile.h"
+#include "FileSupport.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -126,24 +126,4 @@ TEST(WizardStartupFile, AFailedWriteLeavesTheFileWhole)
     error.clear();
     EXPECT_FALSE(EditStartupFile(home.path() + "/none/.profile", "/p", kDate, &error));
     EXPECT_FALSE(error.isEmpty());
-}
-
-TEST(WizardKeyGeneration, ParametersKeepNameAndAddressAsOneArgument)
-{
-    EXPECT_EQ(KeyGenerationParameters("Jane Doe", "jane@example.org"),
-              "-kg 3 -u \"Jane Doe <jane@example.org>\"");
-    const struct
-    {
-        QString name, mail;
-    } cases[] = {
-        {"Jane \"JD\" Doe", "jane@example.org"},
-        {"Back\\slash\\", "x@y"},
-        {" padded ", " mail "},
-        {"", ""},
-    };
-    for (const auto& c : cases) {
-        const QStringList args = SplitCommandLine(KeyGenerationParameters(c.name, c.mail));
-        EXPECT_EQ(args, QStringList({"-kg", "3", "-u", c.name + " <" + c.mail + ">"}))
-            << c.name.toStdString();
-    }
 }
