@@ -56,8 +56,12 @@ struct WaitSpec
     // Not limited by the run timer: TimeUp once progressPath has not changed its size for one
     // interval; a long run that keeps writing is never cut off.
     WaitSpec& boundedBy(const QString& progressPath);
-    // Ended once this run has ended (or was never started) without the condition holding.
-    WaitSpec& forRun(std::shared_ptr<const PgpRunRecord> run);
+    // Ended once this run has ended (or was never started) without the condition holding;
+    // Cancelled once the run has been stopped (PgpRunRecord::stop).
+    WaitSpec& forRun(std::shared_ptr<PgpRunRecord> run);
+    // A cancelled wait ends its run too: CancelPgpWaits stops it at once, and so does a wait
+    // ended by a set quit. (Any wait for a run stops it when the program is ending.)
+    WaitSpec& endingRunOnCancel();
     // Pending events run this many times per pass.
     WaitSpec& withEventsPerPass(int events);
 
@@ -77,15 +81,17 @@ struct WaitSpec
     // When set, replaces the file condition (GO waits for output written by this very run).
     std::function<bool()> ready;
     // The PGP run whose output this is: the wait ends with Ended once PGP has ended (or was
-    // never started) and the condition still does not hold.
-    std::shared_ptr<const PgpRunRecord> run;
+    // never started) and the condition still does not hold, and with Cancelled once the run
+    // has been stopped.
+    std::shared_ptr<PgpRunRecord> run;
+    bool endsRunOnCancel = false;
 };
 
 enum class WaitEnd
 {
     Ready,     // the file condition holds
     TimeUp,    // the run timer ran out (or, for bounded waits, no progress for one interval)
-    Cancelled, // quit was set (or the program is ending)
+    Cancelled, // quit was set, the run was stopped, or the program is ending
     Ended,     // the run ended (or was never started) without the condition holding
 };
 
@@ -93,6 +99,11 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec);
 
 // How often a wait looks at its file, in milliseconds.
 inline constexpr int kWaitPollMs = 25;
+
+// Stops the waits in progress (the run timer and the quit flag) and ends the PGP runs of those
+// waiting with endingRunOnCancel, waiting briefly for them to have ended: what a cancelled PGP
+// would still write must not become the next run's output.
+void CancelPgpWaits(AppContext& ctx);
 
 // Restart = disable then enable, so that a full interval begins.
 void RestartRunTimer(AppContext& ctx);
