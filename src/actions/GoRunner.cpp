@@ -36,9 +36,9 @@ QString RefusalText(const AppContext& ctx, const GoPlan& plan)
 void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
 {
     PgpSession& session = Pgp(ctx);
-    // Stop any wait in progress elsewhere: it ends at its next look at the flag.
-    session.Timer1.stop();
-    session.quit = true;
+    // Stop any wait in progress elsewhere: it ends at its next look at the flag. An earlier
+    // GO's PGP ends now, so that nothing it writes later can pass for this run's output.
+    CancelPgpWaits(ctx);
 
     GoPlan plan = PlanGo(request);
     if (plan.discardsOldOutput)
@@ -126,7 +126,8 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
         return endedWithoutOutput;
     };
     // GO started the run timer itself; the wait only looks at it.
-    const WaitEnd end = WaitForPgpFile(ctx, WaitSpec::until(ready).watchingQuit().forRun(run));
+    const WaitEnd end =
+        WaitForPgpFile(ctx, WaitSpec::until(ready).watchingQuit().forRun(run).endingRunOnCancel());
     if (end == WaitEnd::Cancelled)
         return;
     session.Timer1.stop();

@@ -12,9 +12,14 @@ namespace tolvane {
 // The command that runs program with arguments and records its end: /bin/sh with a fixed script;
 // the program, its arguments and both paths are positional parameters, never part of the script.
 // The status file appears complete (renamed into place) after the standard-error copy is
-// complete; it holds the exit status, 128 + n when signal n ended the program, and 127 when it
-// could not be run.
+// complete; it holds the exit status, 128 + n when signal n ended the program, 127 when it
+// could not be run, and 143 (SIGTERM) when the run was ended from outside before it could note
+// one. The shell writes its pid into ShellPidFile(statusPath) before it starts the program.
 QStringList ObservedCommand(const QString& program, const QStringList& arguments,
                             const QString& statusPath, const QString& stderrPath);
+
+// Where that shell notes its process id: the status path with ".pid" added. The shell's
+// command line holds the status path, which tells it from a process that got the pid later.
+QString ShellPidFile(const QString& statusPath);
 
 } // namespace tolvane

@@ -50,9 +50,15 @@ WaitSpec& WaitSpec::boundedBy(const QString& progress)
     return *this;
 }
 
-WaitSpec& WaitSpec::forRun(std::shared_ptr<const PgpRunRecord> record)
+WaitSpec& WaitSpec::forRun(std::shared_ptr<PgpRunRecord> record)
 {
     run = std::move(record);
+    return *this;
+}
+
+WaitSpec& WaitSpec::endingRunOnCancel()
+{
+    endsRunOnCancel = true;
     return *this;
 }
 

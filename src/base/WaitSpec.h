@@ -44,8 +44,12 @@ struct WaitSpec
     // Not limited by the run timer: TimeUp once progressPath has not changed its size for one
     // interval; a long run that keeps writing is never cut off.
     WaitSpec& boundedBy(const QString& progressPath);
-    // Ended once this run has ended (or was never started) without the condition holding.
-    WaitSpec& forRun(std::shared_ptr<const PgpRunRecord> run);
+    // Ended once this run has ended (or was never started) without the condition holding;
+    // Cancelled once the run has been stopped (PgpRunRecord::stop).
+    WaitSpec& forRun(std::shared_ptr<PgpRunRecord> run);
+    // A cancelled wait ends its run too: CancelPgpWaits stops it at once, and so does a wait
+    // ended by a set quit. (Any wait for a run stops it when the program is ending.)
+    WaitSpec& endingRunOnCancel();
     // Pending events run this many times per pass.
     WaitSpec& withEventsPerPass(int events);
 
@@ -65,8 +69,10 @@ struct WaitSpec
     // When set, replaces the file condition (GO waits for output written by this very run).
     std::function<bool()> ready;
     // The PGP run whose output this is: the wait ends with Ended once PGP has ended (or was
-    // never started) and the condition still does not hold.
-    std::shared_ptr<const PgpRunRecord> run;
+    // never started) and the condition still does not hold, and with Cancelled once the run
+    // has been stopped.
+    std::shared_ptr<PgpRunRecord> run;
+    bool endsRunOnCancel = false;
 };
 
 } // namespace tolvane

@@ -4,6 +4,7 @@
 // the last run, and the passphrase cache. One session per context, created on first use and
 // owned by the context (a child object): it lives exactly as long as the context does.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -34,6 +35,9 @@ public:
     // The run LaunchPgp started last (null before the first): its end, exit status and
     // diagnostics.
     std::shared_ptr<PgpRunRecord> lastRun;
+    // The runs whose waits end them when cancelled (WaitSpec::endingRunOnCancel), while they
+    // wait.
+    QList<std::shared_ptr<PgpRunRecord>> runsEndedByCancel;
 
     // The key passphrase as last confirmed in the password window (kept only while settings
     // item 9 keeps it), and the PGP user name typed there (added to runs as "-u").

@@ -28,7 +28,7 @@ enum class WaitEnd
 {
     Ready,     // the file condition holds
     TimeUp,    // the run timer ran out (or, for bounded waits, no progress for one interval)
-    Cancelled, // quit was set (or the program is ending)
+    Cancelled, // quit was set, the run was stopped, or the program is ending
     Ended,     // the run ended (or was never started) without the condition holding
 };
 
@@ -36,6 +36,11 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec);
 
 // How often a wait looks at its file, in milliseconds.
 inline constexpr int kWaitPollMs = 25;
+
+// Stops the waits in progress (the run timer and the quit flag) and ends the PGP runs of those
+// waiting with endingRunOnCancel, waiting briefly for them to have ended: what a cancelled PGP
+// would still write must not become the next run's output.
+void CancelPgpWaits(AppContext& ctx);
 
 // Restart = disable then enable, so that a full interval begins.
 void RestartRunTimer(AppContext& ctx);

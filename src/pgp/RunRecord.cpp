@@ -1,8 +1,12 @@
 #include "RunRecord.h"
 
+#include "PgpWait.h"
+
 #include "base/AppContext.h"
 #include "base/Text.h"
+#include "platform/ProcessTree.h"
 #include "platform/Prompts.h"
+#include "platform/RunWrapper.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -22,6 +26,8 @@ namespace {
 
 constexpr qint64 kTailBytes = 64 * 1024;
 constexpr int kMaxLineLength = 300;
+// How long a stopped run's shell is looked for when it had not started PGP yet.
+constexpr qint64 kStopGraceMs = 10000;
 
 QAtomicInt g_runNumber;
 
@@ -59,12 +65,14 @@ PgpRunRecord::PgpRunRecord(const QString& directory)
     QFile::remove(m_statusPath);
     QFile::remove(m_statusPath + QStringLiteral(".part"));
     QFile::remove(m_stderrPath);
+    QFile::remove(ShellPidFile(m_statusPath));
 }
 
 PgpRunRecord::~PgpRunRecord()
 {
     QFile::remove(m_statusPath);
     QFile::remove(m_stderrPath);
+    QFile::remove(ShellPidFile(m_statusPath));
     // A PGP still running writes its status later; the next start clears it.
     QFile::remove(m_statusPath + QStringLiteral(".part"));
 }
@@ -94,6 +102,64 @@ int PgpRunRecord::exitStatus() const
     bool ok = false;
     const int status = file.read(32).trimmed().toInt(&ok);
     return ok ? status : -1;
+}
+
+qint64 PgpRunRecord::shellPid() const
+{
+    if (!started())
+        return -1;
+    QFile file(ShellPidFile(m_statusPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+    return ok && pid > 1 ? pid : -1;
+}
+
+bool PgpRunRecord::signalShell() const
+{
+    const qint64 pid = shellPid();
+    // The status path is this run's alone: a recycled pid does not carry it.
+    return pid > 0 && TerminateScriptChildren(pid, m_statusPath) > 0;
+}
+
+bool PgpRunRecord::stop()
+{
+    if (m_stopped || finished())
+        return false;
+    m_stopped = true;
+    if (signalShell())
+        return true;
+    // Keeps the record (and its files) until the late shell has been ended or given up on.
+    QCoreApplication* app = QCoreApplication::instance();
+    auto self = weak_from_this().lock();
+    if (!app || !self)
+        return false;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto* timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, self] {
+        if (self->finished() || self->signalShell() || clock->elapsed() > kStopGraceMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(kWaitPollMs);
+    return false;
+}
+
+void WaitForStoppedRuns(const QList<std::shared_ptr<PgpRunRecord>>& runs, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto allEnded = [&] {
+        for (const auto& run : runs)
+            if (run && !run->finished())
+                return false;
+        return true;
+    };
+    while (!allEnded() && clock.elapsed() < timeoutMs)
+        QThread::msleep(10);
 }
 
 QString PgpRunRecord::tail() const

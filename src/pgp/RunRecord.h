@@ -4,6 +4,7 @@
 // and its last diagnostic lines (a copy of its standard error). LaunchPgp makes one per run and
 // keeps it in the context as lastRun; waits given the record end as soon as PGP has ended.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,7 @@ namespace tolvane {
 
 class AppContext;
 
-class PgpRunRecord
+class PgpRunRecord : public std::enable_shared_from_this<PgpRunRecord>
 {
 public:
     // Picks fresh file names in directory (which must exist) for the status and the copy.
@@ -45,12 +46,28 @@ public:
     // PGP's standard error so far holds this text (the copy's last 64 KB).
     bool saidSoFar(const QString& text) const;
 
+    // The pid of the shell that runs PGP (RunWrapper), as it noted it; -1 before it has, or when
+    // nothing was started.
+    qint64 shellPid() const;
+    // Ends PGP and what it started (gpg) when the run is still under way: SIGTERM to every
+    // process below the shell, once /proc shows the pid is still this run's shell. The shell
+    // then notes the end (status 143) and exits, which closes its terminal window. When the
+    // shell has not noted its pid or started PGP yet (a run cancelled as it starts, a terminal
+    // still opening), it is looked for again for a few seconds, from the event loop. From now
+    // on the run counts as stopped; true when PGP was signalled at once.
+    bool stop();
+    bool stopped() const { return m_stopped; }
+
 private:
     QString tail() const;
+    // SIGTERM to what the shell started; false when its pid is not known yet or it has started
+    // nothing yet.
+    bool signalShell() const;
     QString m_statusPath;
     QString m_stderrPath;
     QString m_startError;
     bool m_cancelled = false;
+    bool m_stopped = false;
 };
 
 // Removes control and bidi characters (line breaks become blanks), so that a file name or a
@@ -74,6 +91,11 @@ void ReportFailureWhenEnded(AppContext& ctx, std::shared_ptr<PgpRunRecord> run);
 // The message for a wait that ended without its result: the run's failure when it has ended,
 // else message 61 (the time is up).
 QString DescribeEndedWait(const AppContext& ctx, const PgpRunRecord* run, const QString& what);
+
+// Waits at most timeoutMs, without running events, for stopped runs to have ended (their shells
+// note the end within milliseconds of the signal), so that nothing a cancelled PGP writes can be
+// taken for a later run's output.
+void WaitForStoppedRuns(const QList<std::shared_ptr<PgpRunRecord>>& runs, int timeoutMs = 2000);
 
 // Waits at most timeoutMs for a run that is about to end (it has written its last file) to have
 // ended, so that its exit status can be told; returns the record.

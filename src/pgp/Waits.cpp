@@ -34,6 +34,20 @@ bool ConditionHolds(const WaitSpec& spec)
 
 } // namespace
 
+void CancelPgpWaits(AppContext& ctx)
+{
+    PgpSession& session = Pgp(ctx);
+    session.Timer1.stop();
+    session.quit = true;
+    // The waits themselves see the quit flag only once the handler that called this has
+    // returned; their runs end now.
+    QList<std::shared_ptr<PgpRunRecord>> stopped;
+    for (const auto& run : std::as_const(session.runsEndedByCancel))
+        if (run && run->stop())
+            stopped << run;
+    WaitForStoppedRuns(stopped);
+}
+
 void RestartRunTimer(AppContext& ctx)
 {
     Pgp(ctx).Timer1.stop();
@@ -45,7 +59,33 @@ void SetRunTimeout(AppContext& ctx, int milliseconds)
     Pgp(ctx).Timer1.setInterval(Pgp(ctx).ScaledInterval(milliseconds));
 }
 
+namespace {
+
+// The wait itself; *programEnding is set when it ended because the program is ending.
+WaitEnd WaitFor(AppContext& ctx, const WaitSpec& spec, bool* programEnding);
+
+} // namespace
+
 WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
+{
+    PgpSession& session = Pgp(ctx);
+    const bool registers = spec.run && spec.endsRunOnCancel;
+    if (registers)
+        session.runsEndedByCancel << spec.run;
+    bool programEnding = false;
+    const WaitEnd end = WaitFor(ctx, spec, &programEnding);
+    if (registers)
+        session.runsEndedByCancel.removeOne(spec.run);
+    // A cancelled wait ends its run when it is meant to, and every run when the program ends.
+    if (end == WaitEnd::Cancelled && spec.run && (spec.endsRunOnCancel || programEnding) &&
+        spec.run->stop())
+        WaitForStoppedRuns({spec.run});
+    return end;
+}
+
+namespace {
+
+WaitEnd WaitFor(AppContext& ctx, const WaitSpec& spec, bool* programEnding)
 {
     switch (spec.timer) {
     case TimerStart::Restart:
@@ -85,6 +125,9 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
     poll.start();
 
     for (;;) {
+        // A stopped run's output is never this wait's result, even when it came.
+        if (spec.run && spec.run->stopped())
+            return WaitEnd::Cancelled;
         if (ConditionHolds(spec))
             return WaitEnd::Ready;
         if (spec.quitEndsWait && Pgp(ctx).quit)
@@ -104,13 +147,17 @@ WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec)
             }
         }
         // exec() returns -1 at once while the program is quitting: the wait ends with it.
-        if (loop.exec() < 0)
+        if (loop.exec() < 0) {
+            *programEnding = true;
             return WaitEnd::Cancelled;
+        }
         for (int i = 1; i < spec.eventsPerPass; ++i)
             QCoreApplication::processEvents();
         if (spec.watchesQuit && Pgp(ctx).quit)
             return WaitEnd::Cancelled;
     }
 }
+
+} // namespace
 
 } // namespace tolvane

@@ -5,14 +5,16 @@
 #include <QHash>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace tolvane {
 
 namespace {
 
-// The parent pid from /proc/<pid>/stat; the command name in parentheses may hold blanks and
-// parentheses itself, so the fields are read after the last ')'.
-qint64 ParentOf(const QString& pid)
+// A field of /proc/<pid>/stat counted from the state (0: state, 1: parent, 3: session); the
+// command name in parentheses may hold blanks and parentheses itself, so the fields are read
+// after the last ')'.
+qint64 StatField(const QString& pid, int index)
 {
     QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
     if (!file.open(QIODevice::ReadOnly))
@@ -22,7 +24,17 @@ qint64 ParentOf(const QString& pid)
     if (close < 0)
         return -1;
     const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+    return fields.size() > index ? fields.at(index).toLongLong() : -1;
+}
+
+qint64 ParentOf(const QString& pid)
+{
+    return StatField(pid, 1);
+}
+
+QStringList ProcessEntries()
+{
+    return QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
 }
 
 } // namespace
@@ -30,8 +42,7 @@ qint64 ParentOf(const QString& pid)
 QList<qint64> ProcessDescendants(qint64 pid)
 {
     QHash<qint64, QList<qint64>> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
+    for (const QString& entry : ProcessEntries()) {
         bool ok = false;
         const qint64 child = entry.toLongLong(&ok);
         if (!ok)
@@ -53,6 +64,22 @@ QList<qint64> ProcessDescendants(qint64 pid)
     return found;
 }
 
+QList<qint64> ProcessesOfScript(qint64 pid)
+{
+    QList<qint64> found = ProcessDescendants(pid);
+    const qint64 session = StatField(QString::number(pid), 3);
+    // A shell in this program's own session (no session of its own) is left to its children.
+    if (session <= 1 || session == qint64(getsid(0)))
+        return found;
+    for (const QString& entry : ProcessEntries()) {
+        bool ok = false;
+        const qint64 other = entry.toLongLong(&ok);
+        if (ok && other != pid && !found.contains(other) && StatField(entry, 3) == session)
+            found << other;
+    }
+    return found;
+}
+
 int TerminateScriptChildren(qint64 pid, const QString& scriptPath)
 {
     if (pid <= 1)
@@ -64,7 +91,7 @@ int TerminateScriptChildren(qint64 pid, const QString& scriptPath)
     if (!words.contains(QFile::encodeName(scriptPath)))
         return 0;
     int signalled = 0;
-    for (const qint64 child : ProcessDescendants(pid))
+    for (const qint64 child : ProcessesOfScript(pid))
         if (kill(pid_t(child), SIGTERM) == 0)
             ++signalled;
     return signalled;

@@ -170,6 +170,9 @@ void JumpStartWizard::Command2_Click()
 void JumpStartWizard::done(int result)
 {
     m_closed = true;
+    // Closing the wizard abandons a key generation still under way: PGP ends with it.
+    if (m_generation)
+        m_generation->stop();
     QDialog::done(result);
 }
 
@@ -200,6 +203,7 @@ void JumpStartWizard::generateKeys()
     generation.addUserId = false;
     LaunchPgp(m_ctx, generation);
     const auto run = Pgp(m_ctx).lastRun;
+    m_generation = run;
     if (run->cancelled()) {
         showPanel(4);
         return;

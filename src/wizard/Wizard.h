@@ -14,6 +14,7 @@ class JumpStartWizard;
 namespace tolvane {
 
 class AppContext;
+class PgpRunRecord;
 
 // Runs the JumpStart wizard modally.
 void RunJumpStartWizard(AppContext& ctx, QWidget* parent);
@@ -59,6 +60,8 @@ private:
     std::unique_ptr<Ui::JumpStartWizard> m_ui;
     QString m_home;
     bool m_closed = false;
+    // The key generation last started; closing the wizard ends it when it still runs.
+    std::shared_ptr<PgpRunRecord> m_generation;
 };
 
 } // namespace tolvane

@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
+#include "pgp/RunRecord.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -444,4 +445,59 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
     EXPECT_EQ(test::ReadFile(file("new.txt")), "old mail\n");
     EXPECT_EQ(CurrentResultPanel()->findChild<QLabel*>("integrity")->text(),
               t.ctx.LangText(Text::IntegrityYes));
+}
+
+// GO again while the first GO's PGP still runs (held up by a slow gpg): the first PGP ends with
+// all it started, its output never comes and nothing of it is delivered; the second GO runs as
+// usual.
+TEST_F(GoEndToEnd, GoAgainEndsThePgpStillRunning)
+{
+    QTemporaryDir bin;
+    const QString slow = bin.filePath("slow");
+    ASSERT_TRUE(test::WriteFile(bin.filePath("gpg"), "#!/bin/sh\n[ -e '" + slow.toUtf8() +
+                                                         "' ] && sleep 60\n"
+                                                         "exec /usr/bin/gpg \"$@\"\n"));
+    QFile::setPermissions(bin.filePath("gpg"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(test::WriteFile(slow, ""));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
+    ASSERT_TRUE(test::WriteFile(file("first.txt"), "first\n"));
+    ASSERT_TRUE(test::WriteFile(file("second.txt"), "second\n"));
+    edit("Text1")->setText(file("first.txt"));
+    for (const char* box : {"encrypt", "asciiarmour"})
+        click(box);
+    output(file("first.asc"));
+
+    // Once the first PGP and the slow gpg run: GO again, at normal speed.
+    QList<test::SeenProcess> seen;
+    QStringList names;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto run = Pgp(t.ctx).lastRun;
+        if (!run || run->shellPid() < 0)
+            return;
+        names.clear();
+        seen = test::ProcessTreeOf(run->shellPid());
+        for (const test::SeenProcess& p : std::as_const(seen))
+            names << p.name;
+        if (!names.contains("pgpcompat") || !names.contains("sleep"))
+            return;
+        watch.stop();
+        QFile::remove(slow);
+        edit("Text1")->setText(file("second.txt"));
+        output(file("second.asc"));
+        go(false);
+    });
+    watch.start(50);
+    const qint64 ms = go(false);
+    qputenv("PATH", path);
+
+    EXPECT_LT(ms, 45000);
+    EXPECT_TRUE(names.contains("pgpcompat") && names.contains("sleep"))
+        << names.join(", ").toStdString();
+    EXPECT_TRUE(test::WaitUntil([&] { return test::StillRunning(seen).isEmpty(); }, 5000))
+        << test::StillRunning(seen).join(", ").toStdString();
+    EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+    EXPECT_TRUE(test::ReadFile(file("second.asc")).startsWith("-----BEGIN PGP MESSAGE-----"));
+    EXPECT_FALSE(QFile::exists(file("first.asc")));
 }

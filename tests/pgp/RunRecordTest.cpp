@@ -4,9 +4,13 @@
 #include "PgpTestSupport.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
+#include "platform/RunWrapper.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +145,82 @@ TEST_F(RunRecordFixture, OutputWrittenAtTheEndIsReady)
     EXPECT_EQ(WaitForPgpFile(t.ctx, wait), WaitEnd::Ready);
     ASSERT_TRUE(WaitUntil([&] { return Pgp(t.ctx).lastRun->finished(); }));
     EXPECT_EQ(Pgp(t.ctx).lastRun->exitStatus(), 0);
+    // An ended run has nothing left to stop.
+    EXPECT_FALSE(Pgp(t.ctx).lastRun->stop());
+    EXPECT_FALSE(Pgp(t.ctx).lastRun->stopped());
+    EXPECT_EQ(Pgp(t.ctx).lastRun->exitStatus(), 0);
+}
+
+// A cancelled wait ends its run: the shell, PGP and what PGP started (a sleep standing in for
+// gpg), however the wait was cancelled. What PGP would have written later never comes, and the
+// end is noted as SIGTERM's.
+TEST_F(RunRecordFixture, CancelledWaitEndsTheWholeRun)
+{
+    const QString out = appDir->path() + "late.asc";
+    t.ctx.SetConfigItem(1, script("sleep 60\necho late > '" + out.toUtf8() + "'\n"));
+    struct Case
+    {
+        const char* name;
+        std::function<void()> cancel;
+    };
+    const Case cases[] = {
+        {"quit set", [&] { Pgp(t.ctx).quit = true; }},
+        {"another operation cancels the waits", [&] { CancelPgpWaits(t.ctx); }},
+        {"the program ends", [] { QCoreApplication::exit(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchPgp(t.ctx, "-ea x", false);
+        const auto run = Pgp(t.ctx).lastRun;
+        QList<SeenProcess> seen;
+        QTimer::singleShot(400, [&] {
+            ASSERT_TRUE(WaitUntil([&] { return ProcessTreeOf(run->shellPid()).size() >= 4; }));
+            seen = ProcessTreeOf(run->shellPid());
+            c.cancel();
+        });
+        SetRunTimeout(t.ctx, 64000);
+        QElapsedTimer clock;
+        clock.start();
+        const WaitEnd end = WaitForPgpFile(
+            t.ctx, WaitSpec::forFile(out).forRun(run).watchingQuit().endingRunOnCancel());
+        if (std::string(c.name) == "the program ends") {
+            // Lets the next event loop run again (exec clears the quit once it returns).
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        EXPECT_EQ(end, WaitEnd::Cancelled);
+        EXPECT_LT(clock.elapsed(), 15000);
+        EXPECT_TRUE(run->stopped());
+        // The wrapper shell, its subshell, tee, PGP and its child.
+        EXPECT_GE(seen.size(), 4) << StillRunning(seen).join(", ").toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return StillRunning(seen).isEmpty(); }, 5000))
+            << StillRunning(seen).join(", ").toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return run->finished(); }, 5000));
+        EXPECT_EQ(run->exitStatus(), 143);
+        EXPECT_FALSE(QFile::exists(out));
+        Pgp(t.ctx).quit = false;
+    }
+}
+
+// The pid file names a process that is not this run's shell (the pid was given away since, or
+// the file was planted): neither it nor its children are signalled.
+TEST_F(RunRecordFixture, StopNeverSignalsAnotherProcess)
+{
+    QProcess decoy;
+    decoy.start("/bin/sh", {"-c", "sleep 60; :"});
+    ASSERT_TRUE(decoy.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return ProcessTreeOf(decoy.processId()).size() == 2; }));
+    const QList<SeenProcess> seen = ProcessTreeOf(decoy.processId());
+    // A record whose shell would be the decoy, as a run that has started.
+    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(t.ctx));
+    WriteFile(ShellPidFile(run->statusPath()), QByteArray::number(decoy.processId()) + "\n");
+    EXPECT_EQ(run->shellPid(), decoy.processId());
+    EXPECT_FALSE(run->stop());
+    EXPECT_TRUE(run->stopped());
+    WaitUntil([] { return false; }, 300); // the stop keeps looking for the shell meanwhile
+    EXPECT_EQ(StillRunning(seen).size(), 2);
+    decoy.kill();
+    decoy.waitForFinished();
 }
 
 TEST(RunRecordText, CleanDiagnosticLine)

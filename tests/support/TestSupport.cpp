@@ -2,6 +2,7 @@
 
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
+#include "platform/ProcessTree.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace tolvane::test {
 
@@ -90,6 +93,82 @@ ScratchMount::~ScratchMount()
 {
     if (mounted)
         QProcess::execute("umount", {dir.path()});
+}
+
+namespace {
+
+// State and start time from /proc/<pid>/stat, read after the command name's last ')'.
+bool ReadStat(qint64 pid, QByteArray* state, QByteArray* startTime, QString* name)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.read(4096);
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    if (open < 0 || close < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 20)
+        return false;
+    *state = fields.at(0);
+    *startTime = fields.at(19); // field 22 of the whole line
+    if (name)
+        *name = QString::fromLocal8Bit(stat.mid(open + 1, close - open - 1));
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// Field 6 of /proc/<pid>/stat: the session.
+QByteArray SessionOf(qint64 pid)
+{
+    const QByteArray stat = ReadFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(3);
+}
+
+} // namespace
+
+QList<SeenProcess> ProcessTreeOf(qint64 pid)
+{
+    QList<SeenProcess> seen;
+    QList<qint64> pids{pid};
+    pids << ProcessDescendants(pid);
+    // gpg as GPGME starts it is no child of PGP's but stays in the run's session.
+    const QByteArray session = SessionOf(pid);
+    if (!session.isEmpty() && session != QByteArray::number(qint64(getsid(0))))
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const qint64 other = entry.toLongLong();
+            if (other > 0 && !pids.contains(other) && SessionOf(other) == session)
+                pids << other;
+        }
+    for (const qint64 one : pids) {
+        SeenProcess process;
+        QByteArray state;
+        process.pid = one;
+        if (ReadStat(one, &state, &process.startTime, &process.name))
+            seen << process;
+    }
+    return seen;
+}
+
+bool StillRunning(const SeenProcess& process)
+{
+    QByteArray state;
+    QByteArray startTime;
+    return ReadStat(process.pid, &state, &startTime, nullptr) && startTime == process.startTime &&
+           state != "Z";
+}
+
+QStringList StillRunning(const QList<SeenProcess>& processes)
+{
+    QStringList running;
+    for (const SeenProcess& process : processes)
+        if (StillRunning(process))
+            running << QString::number(process.pid) + QLatin1Char(' ') + process.name;
+    return running;
 }
 
 } // namespace tolvane::test

@@ -11,7 +11,9 @@
 #include "platform/Prompts.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -56,5 +58,21 @@ struct ScratchMount
 
 // Runs the event loop until pred() holds or the time runs out; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
+
+// A process as it was seen: its pid and its start time, so that a pid the system has since
+// given to another process does not count as the same one.
+struct SeenProcess
+{
+    qint64 pid = -1;
+    QByteArray startTime; // field 22 of /proc/<pid>/stat
+    QString name;
+};
+
+// The process with that pid and every process below it, as they are now.
+QList<SeenProcess> ProcessTreeOf(qint64 pid);
+// Still running: the same process (same start time) and not a zombie.
+bool StillRunning(const SeenProcess& process);
+// Those of the processes that still run, as "pid name" for messages.
+QStringList StillRunning(const QList<SeenProcess>& processes);
 
 } // namespace tolvane::test

@@ -2,13 +2,17 @@
 // the .profile of a throw-away home.
 #include "TestSupport.h"
 #include "WizardSupport.h"
+#include "pgp/PgpSession.h"
+#include "pgp/RunRecord.h"
 #include "shell/MainWindow.h"
 #include "wizard/Wizard.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -82,5 +86,70 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
     gpg.start("gpg", {"--show-keys", "--with-colons", t.ctx.ConfigItem(16)});
     gpg.waitForFinished(30000);
     EXPECT_TRUE(gpg.readAllStandardOutput().contains("wizard@example.org"));
+    QDir::setCurrent(oldCwd);
+}
+
+// Cancel while the key is being generated (held up by a slow gpg): the wizard closes, PGP and
+// gpg end with it, and no keyring is made.
+TEST(WizardEndToEnd, CancelDuringKeyGenerationEndsPgp)
+{
+    ShortHome pgp;
+    ASSERT_FALSE(pgp.path.isEmpty());
+    QTemporaryDir home;
+    QTemporaryDir bin;
+    ASSERT_TRUE(WriteFile(bin.filePath("gpg"), "#!/bin/sh\ncase \"$*\" in *--quick-gen-key*) "
+                                               "sleep 60;; esac\nexec /usr/bin/gpg \"$@\"\n"));
+    QFile::setPermissions(bin.filePath("gpg"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ScopedEnv pathEnv("PATH", bin.path().toLocal8Bit() + ":" + qgetenv("PATH"));
+    ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
+    ScopedEnv pgpEnv("PGPPATH", pgp.path.toLocal8Bit());
+    ScopedEnv terminal("TOLVANE_TERMINAL", "none");
+    const QString oldCwd = QDir::currentPath();
+
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir, true);
+    JumpStartWizard wizard(t.ctx);
+    wizard.show();
+    auto* next = wizard.findChild<QPushButton*>("Command1");
+    next->click();
+    next->click();
+    next->click();
+    ASSERT_EQ(wizard.step(), 3) << t.prompts.texts().join("|").toStdString();
+    wizard.findChild<QLineEdit*>("Text1")->setText("Wizard Test");
+    wizard.findChild<QLineEdit*>("Text2")->setText("wizard@example.org");
+    next->click();
+
+    // Once PGP and the slow gpg run (looked at from the event loop, after the password window):
+    // Cancel.
+    QList<SeenProcess> seen;
+    QStringList names;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto run = Pgp(t.ctx).lastRun;
+        if (!run || run->shellPid() < 0)
+            return;
+        names.clear();
+        seen = ProcessTreeOf(run->shellPid());
+        for (const SeenProcess& p : std::as_const(seen))
+            names << p.name;
+        if (!names.contains("pgpcompat") || !names.contains("sleep"))
+            return;
+        watch.stop();
+        wizard.findChild<QPushButton*>("Command2")->click();
+    });
+    watch.start(50);
+    AnswerPasswordWindow("a long enough pass phrase");
+    QElapsedTimer clock;
+    clock.start();
+    next->click(); // generates the key and waits for the secret keyring
+    EXPECT_LT(clock.elapsed(), 45000);
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_TRUE(names.contains("pgpcompat") && names.contains("sleep"))
+        << names.join(", ").toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return StillRunning(seen).isEmpty(); }, 5000))
+        << StillRunning(seen).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pgp.path + "/secring.pgp"));
+    EXPECT_TRUE(t.prompts.messages().isEmpty()) << t.prompts.texts().join("|").toStdString();
     QDir::setCurrent(oldCwd);
 }
