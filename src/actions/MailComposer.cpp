@@ -7,6 +7,7 @@
 #include "pgp/PgpLaunch.h"
 #include "platform/Files.h"
 #include "platform/MailMime.h"
+#include "platform/ProgramTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,9 +122,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         QByteArray tagline;
         if (AsText(input, &text)) {
             if (!ReadBytes(ctx.ConfigItem(3), &tagline, error)) {
-                *error = QStringLiteral("The tagline file could not be read, so nothing was "
-                                        "sent:") +
-                         NewLine + NewLine + *error;
+                *error = ctx.LangText(kTextTaglineUnreadable) + NewLine + NewLine + *error;
                 return false;
             }
             input = AppendTagline(text, QString::fromUtf8(tagline)).toUtf8();
@@ -171,7 +170,8 @@ bool FinishMail(const MailPlan& plan, const QByteArray& pgpOutput, const QString
     case MailPlan::Shape::Signed:
         message->entity = SignedEntity(plan.entity, pgpOutput, NewMimeBoundary());
         if (message->entity.isEmpty()) {
-            *error = QStringLiteral("The detached signature is not readable.");
+            *error = ProgramText(kTextSignatureUnreadable,
+                                 QStringLiteral("The detached signature is not readable."));
             return false;
         }
         break;

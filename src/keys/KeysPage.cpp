@@ -25,6 +25,7 @@
 #include "platform/Icons.h"
 #include "platform/MailTransport.h"
 #include "platform/ProcessStarter.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_KeysPage.h"
 
@@ -353,7 +354,7 @@ void KeysPage::updateListingStatus()
                 .arg(locale.toString(m_listingKeys), locale.toString(total), elapsed));
     else
         m_ui->listingStatus->setText(
-            QStringLiteral("Listing the keyring: %1 keys so far (%2)")
+            m_ctx.LangText(kTextListingScanned)
                 .arg(locale.toString(m_listingKeys), locale.formattedDataSize(m_listingScanned)) +
             QLatin1Char(' ') + elapsed);
 }

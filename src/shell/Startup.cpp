@@ -12,6 +12,7 @@
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "platform/Files.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 
@@ -329,6 +330,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         return false;
     }
     ctx.language = StringTable(ParseLanguage(content));
+    SetProgramLanguage(ctx.language.entries());
     content = QByteArray();
 
     splash->addBannerLine(QStringLiteral("OS:") + QSysInfo::prettyProductName());
