@@ -35,19 +35,38 @@ FileMenu::FileMenu(AppContext& ctx, QWidget* parentWindow)
     : QObject(parentWindow), m_ctx(ctx), m_parent(parentWindow), m_menu(new QMenu(parentWindow))
 {
     m_menu->setObjectName(QStringLiteral("filemenu"));
-    connect(AddItem(m_menu, QStringLiteral("dos"), ctx.LangText(kTextMenuShell)),
-            &QAction::triggered, this, &FileMenu::dos);
+    connect(AddItem(m_menu, QStringLiteral("dos"), QString()), &QAction::triggered, this,
+            &FileMenu::dos);
     m_menu->addSeparator();
-    connect(AddItem(m_menu, QStringLiteral("Delete"), ctx.LangText(kTextMenuDelete)),
-            &QAction::triggered, this, &FileMenu::deleteFile);
-    connect(AddItem(m_menu, QStringLiteral("rename"), ctx.LangText(kTextMenuRename)),
-            &QAction::triggered, this, &FileMenu::rename);
+    connect(AddItem(m_menu, QStringLiteral("Delete"), QString()), &QAction::triggered, this,
+            &FileMenu::deleteFile);
+    connect(AddItem(m_menu, QStringLiteral("rename"), QString()), &QAction::triggered, this,
+            &FileMenu::rename);
     m_menu->addSeparator();
-    connect(AddItem(m_menu, QStringLiteral("checkdetachedsignature"),
-                    ctx.LangText(kTextMenuCheckDetached)),
+    connect(AddItem(m_menu, QStringLiteral("checkdetachedsignature"), QString()),
             &QAction::triggered, this, &FileMenu::checkdetachedsignature);
-    connect(AddItem(m_menu, QStringLiteral("checksig"), ctx.LangText(kTextMenuCheckClearsigned)),
-            &QAction::triggered, this, &FileMenu::checksig);
+    connect(AddItem(m_menu, QStringLiteral("checksig"), QString()), &QAction::triggered, this,
+            &FileMenu::checksig);
+    applyCaptions();
+    connect(m_menu, &QMenu::aboutToShow, this, &FileMenu::applyCaptions);
+}
+
+void FileMenu::applyCaptions()
+{
+    static constexpr struct
+    {
+        const char* name;
+        int text;
+    } Captions[] = {
+        {"dos", kTextMenuShell},
+        {"Delete", kTextMenuDelete},
+        {"rename", kTextMenuRename},
+        {"checkdetachedsignature", kTextMenuCheckDetached},
+        {"checksig", kTextMenuCheckClearsigned},
+    };
+    for (const auto& caption : Captions)
+        if (QAction* action = m_menu->findChild<QAction*>(QLatin1String(caption.name)))
+            action->setText(m_ctx.LangText(caption.text));
 }
 
 FileMenu::~FileMenu()
