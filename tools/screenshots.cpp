@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTabWidget>
@@ -93,6 +94,15 @@ int main(int argc, char* argv[])
         tabs->setCurrentIndex(i);
         Settle(i == 4 ? 1500 : 400);
         ok &= Save(&window, out + QStringLiteral("/page%1-%2.png").arg(i).arg(names[i]));
+        // The file browser's menu (right click on a file).
+        if (i == 0) {
+            if (auto* menu = window.findChild<QMenu*>(QStringLiteral("filemenu"))) {
+                menu->popup(window.mapToGlobal(QPoint(120, 200)));
+                Settle(300);
+                ok &= Save(menu, out + QStringLiteral("/page0-file-menu.png"));
+                menu->close();
+            }
+        }
         // The key page's second tab, the keyserver page, is a window of its own to a user.
         if (i == 1) {
             if (auto* sub = window.findChild<QTabWidget*>(QStringLiteral("SSTab4"));
@@ -181,7 +191,8 @@ int main(int argc, char* argv[])
     {
         clipboard.setText(QStringLiteral("Meet me at the usual place at noon.\n\n-- \nSent with "
                                          "Tolvane for PGP"));
-        tolvane::ClipboardViewer viewer(clipboard, ctx.LangText(tolvane::Text::Close));
+        tolvane::ClipboardViewer viewer(clipboard,
+                                        [&ctx](tolvane::Text n) { return ctx.LangText(n); });
         viewer.show();
         ok &= Save(&viewer, out + QStringLiteral("/clipboard-viewer.png"));
     }

@@ -432,7 +432,8 @@ void ActionsPage::showClipboardViewer()
     if (!m_ctx.clipboard)
         return;
     if (!m_viewer)
-        m_viewer = new ClipboardViewer(*m_ctx.clipboard, m_ctx.LangText(Text::Close), this);
+        m_viewer = new ClipboardViewer(
+            *m_ctx.clipboard, [this](Text n) { return m_ctx.LangText(n); }, this);
     m_viewer->reload();
     m_viewer->show();
     m_viewer->raise();

@@ -1,6 +1,8 @@
 #include "ClipboardViewer.h"
 
+#include "pgp/ResultTexts.h"
 #include "platform/Clipboard.h"
+#include "platform/ProgramTexts.h"
 #include "ui_ClipboardViewer.h"
 
 #include <QClipboard>
@@ -9,12 +11,15 @@
 
 namespace tolvane {
 
-ClipboardViewer::ClipboardViewer(Clipboard& clipboard, const QString& closeText, QWidget* parent)
+ClipboardViewer::ClipboardViewer(Clipboard& clipboard, const std::function<QString(Text)>& text,
+                                 QWidget* parent)
     : QWidget(parent, Qt::Window), m_clipboard(clipboard), m_ui(new Ui::ClipboardViewer)
 {
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    m_ui->closeButton->setText(closeText);
+    setWindowTitle(text(Text::ClipboardTitle));
+    m_ui->closeButton->setText(text(Text::Close));
+    m_ui->clipboardText->setAccessibleName(text(Text::ClipboardText));
     // Armoured text lines up in a fixed-width font.
     m_ui->clipboardText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QWidget::close);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/Text.h"
+
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -17,8 +20,10 @@ class ClipboardViewer : public QWidget
 {
     Q_OBJECT
 public:
-    // `closeText` is the Close button's caption in the user's language.
-    ClipboardViewer(Clipboard& clipboard, const QString& closeText, QWidget* parent = nullptr);
+    // `text` gives the language's numbered texts for the title, the Close button and the name
+    // of the text.
+    ClipboardViewer(Clipboard& clipboard, const std::function<QString(Text)>& text,
+                    QWidget* parent = nullptr);
     ~ClipboardViewer() override;
 
     // Shows the clipboard's text as it is now.

@@ -4,6 +4,7 @@
 
 #include "base/AppContext.h"
 #include "platform/ProcessStarter.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 
 #include <QAction>
@@ -34,21 +35,38 @@ FileMenu::FileMenu(AppContext& ctx, QWidget* parentWindow)
     : QObject(parentWindow), m_ctx(ctx), m_parent(parentWindow), m_menu(new QMenu(parentWindow))
 {
     m_menu->setObjectName(QStringLiteral("filemenu"));
-    // The captions are fixed English texts, not language strings.
-    connect(AddItem(m_menu, QStringLiteral("dos"), QStringLiteral("DOS Box")), &QAction::triggered,
-            this, &FileMenu::dos);
+    connect(AddItem(m_menu, QStringLiteral("dos"), QString()), &QAction::triggered, this,
+            &FileMenu::dos);
     m_menu->addSeparator();
-    connect(AddItem(m_menu, QStringLiteral("Delete"), QStringLiteral("Delete")),
-            &QAction::triggered, this, &FileMenu::deleteFile);
-    connect(AddItem(m_menu, QStringLiteral("rename"), QStringLiteral("Rename")),
-            &QAction::triggered, this, &FileMenu::rename);
+    connect(AddItem(m_menu, QStringLiteral("Delete"), QString()), &QAction::triggered, this,
+            &FileMenu::deleteFile);
+    connect(AddItem(m_menu, QStringLiteral("rename"), QString()), &QAction::triggered, this,
+            &FileMenu::rename);
     m_menu->addSeparator();
-    connect(AddItem(m_menu, QStringLiteral("checkdetachedsignature"),
-                    QStringLiteral("Check Detached Signature")),
+    connect(AddItem(m_menu, QStringLiteral("checkdetachedsignature"), QString()),
             &QAction::triggered, this, &FileMenu::checkdetachedsignature);
-    connect(
-        AddItem(m_menu, QStringLiteral("checksig"), QStringLiteral("Check Clearsigned Signature")),
-        &QAction::triggered, this, &FileMenu::checksig);
+    connect(AddItem(m_menu, QStringLiteral("checksig"), QString()), &QAction::triggered, this,
+            &FileMenu::checksig);
+    applyCaptions();
+    connect(m_menu, &QMenu::aboutToShow, this, &FileMenu::applyCaptions);
+}
+
+void FileMenu::applyCaptions()
+{
+    static constexpr struct
+    {
+        const char* name;
+        int text;
+    } Captions[] = {
+        {"dos", Text::MenuShell},
+        {"Delete", Text::MenuDelete},
+        {"rename", Text::MenuRename},
+        {"checkdetachedsignature", Text::MenuCheckDetached},
+        {"checksig", Text::MenuCheckClearsigned},
+    };
+    for (const auto& caption : Captions)
+        if (QAction* action = m_menu->findChild<QAction*>(QLatin1String(caption.name)))
+            action->setText(m_ctx.LangText(caption.text));
 }
 
 FileMenu::~FileMenu()
@@ -89,9 +107,7 @@ void FileMenu::dos()
     // A shell without a window would end at once, unseen: say so instead.
     if (qEnvironmentVariable("TOLVANE_TERMINAL").trimmed() != QLatin1String("none") &&
         TerminalPrefix().isEmpty()) {
-        m_ctx.prompts->message(failure + NewLine +
-                               QStringLiteral("No terminal window program (x-terminal-emulator "
-                                              "or xterm) was found."));
+        m_ctx.prompts->message(failure + NewLine + m_ctx.LangText(Text::NoTerminalProgram));
         return;
     }
 
@@ -119,17 +135,14 @@ void FileMenu::rename()
     if (m_fileName.isEmpty())
         return;
     const QString answer = m_ctx.prompts->input(m_ctx.LangText(Text::RenameQuestion),
-                                                QStringLiteral("Rename"), m_fileName);
+                                                m_ctx.LangText(Text::MenuRename), m_fileName);
     if (answer.isEmpty() || answer == m_fileName)
         return;
 
     // The answer is a name within the same directory, never a path.
     if (answer.contains(QLatin1Char('/')) || answer == QLatin1String(".") ||
         answer == QLatin1String("..")) {
-        m_ctx.prompts->message(QStringLiteral("\"%1\" is not a file name: a new name must not hold "
-                                              "a \"/\" and cannot be \".\" or \"..\". The file "
-                                              "keeps its name.")
-                                   .arg(answer));
+        m_ctx.prompts->message(m_ctx.LangText(Text::RenameNotAName).arg(answer));
         return;
     }
 
@@ -137,9 +150,7 @@ void FileMenu::rename()
     const QString to = m_directory + answer;
     const QFileInfo target(to);
     if (target.exists() || target.isSymLink()) {
-        if (!m_ctx.prompts->question(
-                QStringLiteral("A file named \"%1\" already exists. Replace it with \"%2\"?")
-                    .arg(answer, m_fileName)))
+        if (!m_ctx.prompts->question(m_ctx.LangText(Text::RenameReplace).arg(answer, m_fileName)))
             return;
     }
 
@@ -147,7 +158,7 @@ void FileMenu::rename()
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         const int error = errno;
         m_ctx.prompts->message(
-            QStringLiteral("\"%1\" could not be renamed to \"%2\": %3")
+            m_ctx.LangText(Text::RenameFailed)
                 .arg(m_fileName, answer, QString::fromLocal8Bit(std::strerror(error))));
     }
     emit filesChanged();

@@ -38,6 +38,9 @@ public:
     static QString ShellProgram(const QString& configured);
 
 public slots:
+    // The entries' captions in the language loaded now: the menu is made with its page,
+    // before start-up has read the language file.
+    void applyCaptions();
     void dos();
     void deleteFile();
     void rename();

@@ -7,6 +7,7 @@
 #include "base/Files.h"
 #include "base/MailMime.h"
 #include "pgp/PgpLaunch.h"
+#include "platform/ProgramTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,9 +123,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         QByteArray tagline;
         if (AsText(input, &text)) {
             if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, error)) {
-                *error = QStringLiteral("The tagline file could not be read, so nothing was "
-                                        "sent:") +
-                         NewLine + NewLine + *error;
+                *error = ctx.LangText(Text::TaglineUnreadable) + NewLine + NewLine + *error;
                 return false;
             }
             input = AppendTagline(text, QString::fromUtf8(tagline)).toUtf8();
@@ -172,7 +171,8 @@ bool FinishMail(const MailPlan& plan, const QByteArray& pgpOutput, const QString
     case MailPlan::Shape::Signed:
         message->entity = SignedEntity(plan.entity, pgpOutput, NewMimeBoundary());
         if (message->entity.isEmpty()) {
-            *error = QStringLiteral("The detached signature is not readable.");
+            *error = ProgramText(Text::SignatureUnreadable,
+                                 QStringLiteral("The detached signature is not readable."));
             return false;
         }
         break;

@@ -372,6 +372,73 @@ enum class Text : int
     ContentsTip = 411,
     OtherSystems = 412,
     MenuAddKeysFromFile = 413,
+
+    // The file menu of the Actions page's browser; the rename window's title is its entry.
+    MenuShell = 415,
+    MenuDelete = 416,
+    MenuRename = 417,
+    MenuCheckDetached = 418,
+    MenuCheckClearsigned = 419,
+    // The shell of the file menu cannot start without a terminal window program.
+    NoTerminalProgram = 420,
+    RenameNotAName = 421, // %1 the answer
+    RenameReplace = 422,  // %1 the new name, %2 the file
+    RenameFailed = 423,   // %1 the file, %2 the new name, %3 the reason
+                        // The package page's file dialogs (the save dialog's title is text 42) and
+                        // its load errors.
+    AddFileDialogTitle = 424,
+    LoadPackageDialogTitle = 425,
+    LoadPackageForViewing = 426,
+    Error = 427,
+    NotAnSlxPackage = 428,
+    // The key page's listing line before a keyring's size is known: %1 keys, %2 bytes read.
+    ListingScanned = 429,
+    // Why an attachment could not be read or extracted.
+    IsADirectory = 430,
+    // The clipboard viewer's title and the name of its text.
+    ClipboardTitle = 431,
+    ClipboardText = 432,
+    // The page viewers.
+    NoAddress = 433,
+    AddressRefused = 434, // %1 the address
+    PageTooLarge = 435,   // %1 megabytes
+    AnswerKind = 436,     // %1 the answer's MIME type
+                      // Loading the network module: %1 its file.
+    NetModuleNotLoaded = 437, // %2 the loader's reason
+    NetModuleVersion = 438,
+    NetModuleMissing = 439,
+    NetModuleNotIn = 440, // %2 the folders looked in
+                          // TOLVANE_TERMINAL names a program that is not there; a blank line and
+                          // its name follow.
+    TerminalMissing = 441,
+    // The mail server setting (%1 the setting).
+    NoMailServer = 442,
+    ServerBracket = 443,
+    ServerAddress = 444,
+    ServerIpv6 = 445,
+    ServerHostName = 446,
+    ServerPort = 447, // %2 the port
+                      // The mail's fields before anything is sent.
+    RecipientLineBreak = 448,
+    SenderLineBreak = 449,
+    SubjectLineBreak = 450,
+    NoSender = 451,
+    SenderNotPlain = 452, // %1 the sender
+    SenderNotAscii = 453, // %1 the sender
+    NoRecipient = 454,
+    RecipientInvalid = 455, // %1 the address
+                            // Composing the mail: the tagline file (a blank line and the reason
+                            // follow) and the signature.
+    TaglineUnreadable = 456,
+    SignatureUnreadable = 457,
+    // Why a web page or a local file could not be had (the module's error kinds).
+    WebHostNotFound = 458,   // %1 the host
+    WebRefused = 459,        // %1 the host
+    WebTimedOut = 460,       // %1 the host
+    WebInsecure = 461,       // %1 the host
+    WebServerAnswered = 462, // %1 the status code and the server's words
+    WebFileUnreadable = 463, // %1 the file
+    WebFailed = 464,         // %1 the error's number
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

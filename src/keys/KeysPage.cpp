@@ -12,17 +12,16 @@
 #include "base/Files.h"
 #include "mail/MailAccountSend.h"
 #include "pgp/CapturedPgpRun.h"
-#include "base/FileArgument.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
-#include "base/Files.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
 #include "platform/MailTransport.h"
 #include "platform/ProcessStarter.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_KeysPage.h"
 
@@ -352,7 +351,7 @@ void KeysPage::updateListingStatus()
                 .arg(locale.toString(m_listingKeys), locale.toString(total), elapsed));
     else
         m_ui->listingStatus->setText(
-            QStringLiteral("Listing the keyring: %1 keys so far (%2)")
+            m_ctx.LangText(Text::ListingScanned)
                 .arg(locale.toString(m_listingKeys), locale.formattedDataSize(m_listingScanned)) +
             QLatin1Char(' ') + elapsed);
 }

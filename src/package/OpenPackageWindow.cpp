@@ -10,6 +10,7 @@
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/RunRecord.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
 
@@ -82,7 +83,7 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
     for (qint64 n = 1; n <= header.count; ++n) {
         const std::optional<QByteArray> name = m_attachments->name(n);
         if (!name)
-            return fail(QStringLiteral("Error"));
+            return fail(m_ctx.LangText(Text::Error));
         m_ui->List1->addItem(package::FilePart(QString::fromUtf8(*name)));
     }
     m_ui->message->setPlainText(package::WithLfBreaks(package::MessageText(package)));

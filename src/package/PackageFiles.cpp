@@ -2,6 +2,7 @@
 
 #include "base/AttachmentIndex.h"
 #include "base/PackageFormat.h"
+#include "platform/ProgramTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ WriteResult WritePackageFile(const QString& target, QByteArrayView subject, QByt
         QString reason;
         bool readable = false;
         if (QFileInfo(path).isDir())
-            reason = QStringLiteral("Is a directory");
+            reason = ProgramText(Text::IsADirectory, QStringLiteral("Is a directory"));
         else if (!in.open(QIODevice::ReadOnly))
             reason = in.errorString();
         else
@@ -146,7 +147,7 @@ ExtractResult ExtractAttachment(QByteArrayView text, qint64 n, const QString& di
     if (info.exists() || info.isSymLink()) {
         if (info.isDir() && !info.isSymLink()) {
             if (error)
-                *error = QStringLiteral("Is a directory");
+                *error = ProgramText(Text::IsADirectory, QStringLiteral("Is a directory"));
             return ExtractResult::Failed;
         }
         if (!hooks.confirmReplace || !hooks.confirmReplace(path))

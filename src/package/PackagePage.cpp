@@ -8,6 +8,7 @@
 #include "base/Files.h"
 #include "base/PackageFormat.h"
 #include "pgp/PgpLaunch.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 
@@ -119,16 +120,14 @@ void PackagePage::OpenPackageForEditing(const QString& sFileName)
     const package::Header header = package::ScanHeader(text);
     m_ui->Text10->setText(QString::fromUtf8(header.subject));
     if (!package::IsPackage(text)) {
-        m_ctx.prompts->message(QStringLiteral(
-            "This is not a proper SLX package, or it is a SLX with the identifying information "
-            "removed. Please try this operation again with an intact SLX package."));
+        m_ctx.prompts->message(m_ctx.LangText(Text::NotAnSlxPackage));
         return;
     }
     const package::AttachmentIndex attachments(text);
     for (qint64 n = 1; n <= header.count; ++n) {
         const std::optional<QByteArray> name = attachments.name(n);
         if (!name) {
-            m_ctx.prompts->message(QStringLiteral("Error"));
+            m_ctx.prompts->message(m_ctx.LangText(Text::Error));
             return;
         }
         m_ui->List12->addItem(QString::fromUtf8(*name));
@@ -195,7 +194,7 @@ bool PackagePage::signPackageSelected() const
 void PackagePage::onAddFile()
 {
     const QString path =
-        m_ctx.prompts->openFileName(QStringLiteral("Add a file to package"), QString(), QString());
+        m_ctx.prompts->openFileName(m_ctx.LangText(Text::AddFileDialogTitle), QString(), QString());
     if (!path.isEmpty())
         m_ui->List12->addItem(path);
 }
@@ -216,8 +215,8 @@ void PackagePage::onClear()
 
 void PackagePage::onSave()
 {
-    const QString name = m_ctx.prompts->saveFileName(QStringLiteral("Save package for future use"),
-                                                     m_ctx.PackageDir, QString());
+    const QString name =
+        m_ctx.prompts->saveFileName(m_ctx.LangText(Text::SavePackage), m_ctx.PackageDir, QString());
     if (name.isEmpty())
         return;
     const QString target = name + QStringLiteral(".slx");
@@ -230,7 +229,7 @@ void PackagePage::onSave()
 
 void PackagePage::onLoad()
 {
-    const QString name = m_ctx.prompts->openFileName(QStringLiteral("Load a package"),
+    const QString name = m_ctx.prompts->openFileName(m_ctx.LangText(Text::LoadPackageDialogTitle),
                                                      m_ctx.PackageDir, PackageFilter);
     if (!name.isEmpty())
         OpenPackageForEditing(name);
@@ -238,7 +237,7 @@ void PackagePage::onLoad()
 
 void PackagePage::onView()
 {
-    const QString name = m_ctx.prompts->openFileName(QStringLiteral("Load a package for viewing"),
+    const QString name = m_ctx.prompts->openFileName(m_ctx.LangText(Text::LoadPackageForViewing),
                                                      m_ctx.PackageDir, PackageFilter);
     if (!name.isEmpty())
         OpenPackageForViewing(name);

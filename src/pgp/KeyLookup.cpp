@@ -85,7 +85,8 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     loop.exec();
     body += reply->readAll();
     const bool failed = reply->failed() || tooBig;
-    const QString failure = reply->errorString();
+    const QString failure =
+        DescribeWebError(reply->error(), reply->url().isValid() ? reply->url() : url);
     reply.reset();
     if (failed || !body.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----")) {
         *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + url.toString() +

@@ -6,6 +6,7 @@
 #include "base/AppContext.h"
 #include "base/Files.h"
 #include "platform/ProcessStarter.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 
@@ -27,10 +28,8 @@ void ReportMissingTerminalOnce(AppContext& ctx)
         return;
     ctx.setProperty("tolvaneTerminalReported", true);
     if (ctx.prompts)
-        ctx.prompts->message(
-            QStringLiteral("The terminal program named by TOLVANE_TERMINAL was not found; PGP "
-                           "starts in the default terminal instead.\r\n\r\n") +
-            missing);
+        ctx.prompts->message(ctx.LangText(Text::TerminalMissing) + QStringLiteral("\r\n\r\n") +
+                             missing);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "HtmlViewer.h"
 
 #include "NetModule.h"
+#include "ProgramTexts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -300,9 +301,12 @@ void HtmlViewer::startLoad(const QUrl& url, int historyIndex)
     stop();
     if (!d->allowed(url)) {
         const QString shown = url.toDisplayString();
-        emit loadError(shown.isEmpty()
-                           ? tr("No address was given.")
-                           : tr("The address \"%1\" cannot be opened here.").arg(shown));
+        emit loadError(
+            shown.isEmpty()
+                ? ProgramText(Text::NoAddress, QStringLiteral("No address was given."))
+                : ProgramText(Text::AddressRefused,
+                              QStringLiteral("The address \"%1\" cannot be opened here."))
+                      .arg(shown));
         return;
     }
     QString missing;
@@ -366,15 +370,18 @@ void HtmlViewer::finishPage()
     if (!d->tooLarge)
         d->body += reply->readAll();
     const bool failed = reply->failed();
-    const QString errorString = reply->errorString();
-    const QString contentType = reply->contentType();
     const QUrl replyUrl = reply->url();
+    const QString errorString =
+        DescribeWebError(reply->error(), replyUrl.isValid() ? replyUrl : d->requested);
+    const QString contentType = reply->contentType();
     reply.reset();
 
     if (d->tooLarge) {
         d->body.clear();
-        emit loadError(tr("The page is larger than %1 MB and was not loaded.")
-                           .arg(d->maxBytes / (1024.0 * 1024.0), 0, 'g', 3));
+        emit loadError(
+            ProgramText(Text::PageTooLarge,
+                        QStringLiteral("The page is larger than %1 MB and was not loaded."))
+                .arg(d->maxBytes / (1024.0 * 1024.0), 0, 'g', 3));
         return;
     }
     if (failed && d->body.isEmpty()) {
@@ -390,7 +397,9 @@ void HtmlViewer::finishPage()
     const Kind kind = KindOf(mime, d->body);
     if (kind == Kind::Unsupported) {
         d->body.clear();
-        emit loadError(tr("This kind of answer (%1) cannot be shown here.").arg(mime));
+        emit loadError(ProgramText(Text::AnswerKind,
+                                   QStringLiteral("This kind of answer (%1) cannot be shown here."))
+                           .arg(mime));
         return;
     }
 

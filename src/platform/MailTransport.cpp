@@ -1,6 +1,7 @@
 #include "MailTransport.h"
 
 #include "NetModule.h"
+#include "ProgramTexts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -193,47 +194,60 @@ bool ParseMailServer(const QString& server, MailServerAddress* out, QString* err
     };
     const QString s = server.trimmed();
     if (s.isEmpty())
-        return refuse(QStringLiteral("No mail server is set. Enter its name (host or host:port) "
-                                     "as the mail server setting on the Configure page."));
+        return refuse(
+            ProgramText(Text::NoMailServer,
+                        QStringLiteral("No mail server is set. Enter its name (host or host:port) "
+                                       "as the mail server setting on the Configure page.")));
 
     QString host = s;
     QString port;
     if (s.startsWith(QLatin1Char('['))) {
         const int close = s.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return refuse(QStringLiteral("The mail server setting \"%1\" is not a valid "
-                                         "address: the closing ] is missing.")
+            return refuse(ProgramText(Text::ServerBracket,
+                                      QStringLiteral("The mail server setting \"%1\" is not a "
+                                                     "valid address: the closing ] is missing."))
                               .arg(server));
         host = s.mid(1, close - 1);
         const QString rest = s.mid(close + 1);
         if (!rest.isEmpty()) {
             if (!rest.startsWith(QLatin1Char(':')))
-                return refuse(QStringLiteral("The mail server setting \"%1\" is not a valid "
-                                             "address.")
-                                  .arg(server));
+                return refuse(
+                    ProgramText(
+                        Text::ServerAddress,
+                        QStringLiteral("The mail server setting \"%1\" is not a valid address."))
+                        .arg(server));
             port = rest.mid(1);
         }
         if (!IsIpv6Address(host))
-            return refuse(QStringLiteral("The mail server setting \"%1\" does not hold a valid "
-                                         "IPv6 address.")
-                              .arg(server));
+            return refuse(
+                ProgramText(
+                    Text::ServerIpv6,
+                    QStringLiteral(
+                        "The mail server setting \"%1\" does not hold a valid IPv6 address."))
+                    .arg(server));
     } else if (s.count(QLatin1Char(':')) == 1) {
         const int colon = s.indexOf(QLatin1Char(':'));
         host = s.left(colon);
         port = s.mid(colon + 1);
         if (!IsHostName(host))
-            return refuse(QStringLiteral("The mail server setting \"%1\" does not hold a valid "
-                                         "host name.")
-                              .arg(server));
+            return refuse(
+                ProgramText(Text::ServerHostName,
+                            QStringLiteral(
+                                "The mail server setting \"%1\" does not hold a valid host name."))
+                    .arg(server));
     } else if (s.count(QLatin1Char(':')) > 1) {
         if (!IsIpv6Address(host))
-            return refuse(QStringLiteral("The mail server setting \"%1\" is not a valid "
-                                         "address.")
+            return refuse(ProgramText(Text::ServerAddress,
+                                      QStringLiteral(
+                                          "The mail server setting \"%1\" is not a valid address."))
                               .arg(server));
     } else if (!IsHostName(host)) {
-        return refuse(QStringLiteral("The mail server setting \"%1\" does not hold a valid "
-                                     "host name.")
-                          .arg(server));
+        return refuse(
+            ProgramText(
+                Text::ServerHostName,
+                QStringLiteral("The mail server setting \"%1\" does not hold a valid host name."))
+                .arg(server));
     }
 
     int portNumber = defaultPort;
@@ -242,9 +256,12 @@ bool ParseMailServer(const QString& server, MailServerAddress* out, QString* err
         portNumber = port.toInt(&ok);
         static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
         if (!ok || !digits.match(port).hasMatch() || portNumber < 1 || portNumber > 65535)
-            return refuse(QStringLiteral("The mail server setting \"%1\" holds an invalid port "
-                                         "number: \"%2\".")
-                              .arg(server, port));
+            return refuse(
+                ProgramText(
+                    Text::ServerPort,
+                    QStringLiteral(
+                        "The mail server setting \"%1\" holds an invalid port number: \"%2\"."))
+                    .arg(server, port));
     }
     if (out) {
         out->host = host;
@@ -276,30 +293,43 @@ QStringList EnvelopeRecipients(const QString& recipients)
 QString CheckMailFields(const MailMessage& message)
 {
     if (HasLineBreak(message.recipients))
-        return QStringLiteral("The recipient address holds a line break. Nothing was sent.");
+        return ProgramText(
+            Text::RecipientLineBreak,
+            QStringLiteral("The recipient address holds a line break. Nothing was sent."));
     if (HasLineBreak(message.sender))
-        return QStringLiteral("Your e-mail address (the sender) holds a line break. Nothing was "
-                              "sent.");
+        return ProgramText(
+            Text::SenderLineBreak,
+            QStringLiteral(
+                "Your e-mail address (the sender) holds a line break. Nothing was sent."));
     if (HasLineBreak(message.subject))
-        return QStringLiteral("The subject holds a line break. Nothing was sent.");
+        return ProgramText(Text::SubjectLineBreak,
+                           QStringLiteral("The subject holds a line break. Nothing was sent."));
     if (message.sender.trimmed().isEmpty())
-        return QStringLiteral("Your own e-mail address (the sender) is not set. Enter it on the "
-                              "Configure page. Nothing was sent.");
+        return ProgramText(Text::NoSender,
+                           QStringLiteral("Your own e-mail address (the sender) is not set. Enter "
+                                          "it on the Configure page. Nothing was sent."));
     if (message.sender.contains(QLatin1Char('<')) || message.sender.contains(QLatin1Char('>')) ||
         message.sender.trimmed().contains(QLatin1Char(' ')))
-        return QStringLiteral("Your e-mail address \"%1\" is not a plain address. Nothing was "
-                              "sent.")
+        return ProgramText(
+                   Text::SenderNotPlain,
+                   QStringLiteral(
+                       "Your e-mail address \"%1\" is not a plain address. Nothing was sent."))
             .arg(message.sender);
     if (!IsPlainAscii(message.sender))
-        return QStringLiteral("Your e-mail address \"%1\" holds characters other than plain "
-                              "ASCII, which the mail server cannot take. Nothing was sent.")
+        return ProgramText(
+                   Text::SenderNotAscii,
+                   QStringLiteral("Your e-mail address \"%1\" holds characters other than plain "
+                                  "ASCII, which the mail server cannot take. Nothing was sent."))
             .arg(message.sender);
     const QStringList rcpt = EnvelopeRecipients(message.recipients);
     if (rcpt.isEmpty())
-        return QStringLiteral("No recipient address was given. Nothing was sent.");
+        return ProgramText(Text::NoRecipient,
+                           QStringLiteral("No recipient address was given. Nothing was sent."));
     for (const QString& r : rcpt)
         if (r.contains(QLatin1Char('<')) || r.contains(QLatin1Char('>')) || !IsPlainAscii(r))
-            return QStringLiteral("The recipient address \"%1\" is not valid. Nothing was sent.")
+            return ProgramText(Text::RecipientInvalid,
+                               QStringLiteral(
+                                   "The recipient address \"%1\" is not valid. Nothing was sent."))
                 .arg(r);
     return {};
 }

@@ -22,7 +22,27 @@
 
 namespace tolvane {
 
-constexpr int kNetInterfaceVersion = 3;
+constexpr int kNetInterfaceVersion = 4;
+
+// Why an answer failed, in the module's terms; the program puts it in the user's words.
+enum class WebFailure
+{
+    None,
+    HostNotFound,
+    Refused,
+    TimedOut,
+    Insecure,       // TLS could not be set up or the certificate was not trusted
+    HttpStatus,     // the server answered with an error status
+    FileUnreadable, // a local file is missing or cannot be read
+    Other,
+};
+
+struct WebError
+{
+    WebFailure kind = WebFailure::None;
+    int code = 0;   // HttpStatus: the status; Other: the module's own error number
+    QString reason; // HttpStatus: the server's words for the status, as sent
+};
 
 // One answer on its way from a web server or a local file. The callbacks run on the thread that
 // asked for it, from its event loop, while the answer is not released; set them right after
@@ -44,7 +64,7 @@ public:
     virtual QString contentType() const = 0;
     virtual std::optional<qint64> contentLength() const = 0;
     virtual bool failed() const = 0;
-    virtual QString errorString() const = 0;
+    virtual WebError error() const = 0;
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray readAll() = 0;
 
@@ -138,5 +158,8 @@ protected:
 // set, else from beside the program or the install's library folder. Thread-safe. On failure
 // returns null and puts a readable text naming the module into *error; a later call tries again.
 NetModule* LoadNetModule(QString* error);
+
+// The user's words for a failed answer from `url`, in the language of SetProgramLanguage.
+QString DescribeWebError(const WebError& error, const QUrl& url);
 
 } // namespace tolvane

@@ -11,6 +11,7 @@
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
+#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 
@@ -384,6 +385,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         return false;
     }
     ctx.language = StringTable(ParseLanguage(content));
+    SetProgramLanguage(ctx.language.entries());
     content = QByteArray();
 
     splash->addBannerLine(QStringLiteral("OS:") + QSysInfo::prettyProductName());

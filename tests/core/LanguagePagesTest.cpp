@@ -1,7 +1,8 @@
 // Switched to German, no page shows English: every caption, label, tab title, tooltip and
-// accessible name on every tab of every page, and the key tree's menu, come from the language
-// file.
+// accessible name on every tab of every page, the key tree's and the file browser's menus, the
+// clipboard viewer and the package page's file dialogs come from the language file.
 #include "TestSupport.h"
+#include "actions/ClipboardViewer.h"
 #include "shell/LanguageSwitch.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
@@ -88,6 +89,36 @@ std::map<QString, QString> TreeMenuTexts(QWidget* keysPage)
     return texts;
 }
 
+// The file browser's menu and the clipboard viewer's title and text name.
+std::map<QString, QString> ActionsWindowTexts(QWidget* actionsPage, TestContext& t)
+{
+    std::map<QString, QString> texts;
+    if (auto* menu = actionsPage->findChild<QMenu*>(QStringLiteral("filemenu")))
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts.emplace(QStringLiteral("menu: ") + action->text(),
+                              QStringLiteral("file menu"));
+    ClipboardViewer viewer(t.clipboard, [&t](int n) { return t.ctx.LangText(n); });
+    texts.emplace(viewer.windowTitle(), QStringLiteral("clipboard viewer title"));
+    for (QWidget* w : viewer.findChildren<QWidget*>())
+        if (!w->accessibleName().isEmpty())
+            texts.emplace(w->accessibleName(), w->objectName() + QStringLiteral(" name"));
+    return texts;
+}
+
+// The titles of the package page's file dialogs (add a file, save, load, load for viewing).
+std::map<QString, QString> PackageDialogTexts(QWidget* packagePage, TestContext& t)
+{
+    std::map<QString, QString> texts;
+    t.prompts.clear();
+    for (const char* button : {"Command5", "Command7", "Command8", "Command12"})
+        if (auto* b = packagePage->findChild<QAbstractButton*>(QLatin1String(button)))
+            b->click();
+    for (const ScriptedPrompts::Record& r : t.prompts.records())
+        texts.emplace(QStringLiteral("dialog: ") + r.title, QStringLiteral("file dialog"));
+    return texts;
+}
+
 std::map<QString, QString> PageTexts(const QString& language, int index)
 {
     auto appDir = MakeFixtureAppDir();
@@ -116,6 +147,10 @@ std::map<QString, QString> PageTexts(const QString& language, int index)
     auto texts = ShownTexts(window.page(index));
     if (index == MainWindow::Keys)
         texts.merge(TreeMenuTexts(window.page(index)));
+    if (index == MainWindow::Actions)
+        texts.merge(ActionsWindowTexts(window.page(index), t));
+    if (index == MainWindow::Package)
+        texts.merge(PackageDialogTexts(window.page(index), t));
     return texts;
 }
 
@@ -134,6 +169,17 @@ TEST(LanguagePages, GermanLeavesNoEnglishOnAnyPage)
             EXPECT_EQ(std::count_if(german.begin(), german.end(),
                                     [](const auto& t) { return t.second == "tree menu"; }),
                       8);
+        }
+        if (index == MainWindow::Actions) {
+            EXPECT_EQ(std::count_if(german.begin(), german.end(),
+                                    [](const auto& t) { return t.second == "file menu"; }),
+                      5);
+            EXPECT_EQ(german.count(QStringLiteral("Zwischenablage - Tolvane for PGP")), 1u);
+        }
+        if (index == MainWindow::Package) {
+            EXPECT_EQ(std::count_if(german.begin(), german.end(),
+                                    [](const auto& t) { return t.second == "file dialog"; }),
+                      4);
         }
         QStringList left;
         for (const auto& [text, where] : german)

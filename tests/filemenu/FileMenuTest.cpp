@@ -230,6 +230,21 @@ TEST_F(FileMenuTest, MenuItemsInOrder)
     EXPECT_FALSE(QFileInfo::exists(docs + "a.txt"));
 }
 
+// The page, and with it the menu, is made before start-up reads the language file.
+TEST_F(FileMenuTest, CaptionsComeFromTheLanguageReadAfterTheMenuWasMade)
+{
+    load(false);
+    const StringTable language = t.ctx.language;
+    t.ctx.language = StringTable();
+    FileMenu early(t.ctx, nullptr);
+    t.ctx.language = language;
+    emit early.menu()->aboutToShow();
+    EXPECT_EQ(Names(early.menu()->actions()),
+              (QStringList{"dos=DOS Box", "-", "Delete=Delete", "rename=Rename", "-",
+                           "checkdetachedsignature=Check Detached Signature",
+                           "checksig=Check Clearsigned Signature"}));
+}
+
 TEST_F(FileMenuTest, ShellWindow)
 {
     load(false);

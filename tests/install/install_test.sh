@@ -12,12 +12,15 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=$work/prefix
+# The AppStream id as configured (TOLVANE_APPSTREAM_ID) names the metainfo file.
+appstream_id=$(sed -n 's/^TOLVANE_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$appstream_id" ] || fail "no TOLVANE_APPSTREAM_ID in $build/CMakeCache.txt"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # Everything in its standard place.
 for f in bin/tolvane bin/pgpcompat lib/tolvane/tolvane_net.so \
   share/tolvane/slx.ini share/tolvane/english.lng share/tolvane/help/index.html \
-  share/applications/tolvane.desktop share/metainfo/io.github.tolvane.Tolvane.metainfo.xml \
+  share/applications/tolvane.desktop share/metainfo/"$appstream_id".metainfo.xml \
   share/mime/packages/tolvane-package.xml share/icons/hicolor/scalable/apps/tolvane.svg \
   share/man/man1/tolvane.1.gz share/man/man1/pgpcompat.1.gz; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
@@ -74,7 +77,7 @@ running=
 
 # The desktop entry and the AppStream data validate.
 desktop-file-validate "$prefix/share/applications/tolvane.desktop" || fail "desktop entry"
-appstreamcli validate --no-net --explain "$prefix/share/metainfo/io.github.tolvane.Tolvane.metainfo.xml" || fail "AppStream data"
+appstreamcli validate --no-net --explain "$prefix/share/metainfo/$appstream_id.metainfo.xml" || fail "AppStream data"
 
 # The package file type: the database builds, and sample files get the right types.
 mime=$work/xdg/mime

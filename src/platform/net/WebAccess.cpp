@@ -59,7 +59,7 @@ public:
         return length.toLongLong();
     }
     bool failed() const override { return !m_reply || m_reply->error() != QNetworkReply::NoError; }
-    QString errorString() const override { return m_reply ? m_reply->errorString() : QString(); }
+    WebError error() const override;
     qint64 bytesAvailable() const override { return m_reply ? m_reply->bytesAvailable() : 0; }
     QByteArray readAll() override { return m_reply ? m_reply->readAll() : QByteArray(); }
 
@@ -77,6 +77,38 @@ public:
 private:
     QPointer<QNetworkReply> m_reply;
 };
+
+WebError Reply::error() const
+{
+    if (!m_reply)
+        return {WebFailure::Other, int(QNetworkReply::OperationCanceledError), {}};
+    const QNetworkReply::NetworkError code = m_reply->error();
+    if (code == QNetworkReply::NoError)
+        return {};
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400)
+        return {WebFailure::HttpStatus, status.toInt(),
+                m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()};
+    switch (code) {
+    case QNetworkReply::HostNotFoundError:
+        return {WebFailure::HostNotFound, 0, {}};
+    case QNetworkReply::ConnectionRefusedError:
+        return {WebFailure::Refused, 0, {}};
+    case QNetworkReply::TimeoutError:
+        return {WebFailure::TimedOut, 0, {}};
+    case QNetworkReply::SslHandshakeFailedError:
+        return {WebFailure::Insecure, 0, {}};
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+        if (m_reply->url().isLocalFile())
+            return {WebFailure::FileUnreadable, 0, {}};
+        break;
+    default:
+        break;
+    }
+    return {WebFailure::Other, int(code), {}};
+}
 
 class Access final : public WebAccess
 {
