@@ -1,6 +1,6 @@
 #include "ClipboardViewer.h"
 
-#include "pgp/ResultTexts.h"
+#include "base/Text.h"
 #include "platform/Clipboard.h"
 #include "platform/ProgramTexts.h"
 #include "ui_ClipboardViewer.h"

@@ -56,7 +56,7 @@ void FileMenu::applyCaptions()
     static constexpr struct
     {
         const char* name;
-        int text;
+        Text text;
     } Captions[] = {
         {"dos", Text::MenuShell},
         {"Delete", Text::MenuDelete},

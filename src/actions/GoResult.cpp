@@ -42,7 +42,7 @@ bool FactsWritten(const QString& factsPath)
 
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
                           const std::function<void()>& decryptAnyway, ResultFacts* read,
-                          std::shared_ptr<const PgpRunRecord> run)
+                          std::shared_ptr<PgpRunRecord> run)
 {
     const QString path = GoFactsPath(ctx);
     if (outputReady && !FactsWritten(path)) {

@@ -36,6 +36,6 @@ bool FactsWritten(const QString& factsPath);
 // run, the brief wait ends as soon as PGP has ended: what it has not written by then never comes.
 bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
                           const std::function<void()>& decryptAnyway, ResultFacts* read = nullptr,
-                          std::shared_ptr<const PgpRunRecord> run = {});
+                          std::shared_ptr<PgpRunRecord> run = {});
 
 } // namespace tolvane

@@ -5,7 +5,7 @@
 
 #include "KeyDetails.h"
 #include "KeyFilter.h"
-#include "KeyListing.h"
+#include "base/KeyListing.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 #include "PgpWait.h"
 
 #include "base/AppContext.h"
+#include "base/RunWrapper.h"
 #include "base/Text.h"
 #include "platform/ProcessTree.h"
 #include "platform/Prompts.h"
-#include "platform/RunWrapper.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>

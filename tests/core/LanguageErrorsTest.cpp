@@ -98,7 +98,7 @@ TEST(LanguageErrors, GermanLeavesNoEnglishInTheMessages)
 {
     const QStringList english = LanguageTexts("english");
     const QStringList german = LanguageTexts("german");
-    ASSERT_GE(german.size(), Text::WebFailed);
+    ASSERT_GE(german.size(), int(Text::WebFailed));
     QTemporaryDir dir;
     QFile notALibrary(dir.filePath(QStringLiteral("not-a-library.so")));
     ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
@@ -107,7 +107,7 @@ TEST(LanguageErrors, GermanLeavesNoEnglishInTheMessages)
 
     struct Case
     {
-        int text;
+        Text text;
         std::function<QString()> message;
     };
     const Case cases[] = {
@@ -145,7 +145,7 @@ TEST(LanguageErrors, GermanLeavesNoEnglishInTheMessages)
         {Text::IsADirectory, [&dir] { return AttachmentRefusal(dir); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(int(c.text));
         SetProgramLanguage({});
         const QString builtIn = c.message();
         SetProgramLanguage(english);
@@ -156,11 +156,11 @@ TEST(LanguageErrors, GermanLeavesNoEnglishInTheMessages)
 
         // Without a language file the program says what english.lng says.
         EXPECT_EQ(builtIn, inEnglish);
-        for (const QString& piece : Pieces(english.at(c.text - 1)))
+        for (const QString& piece : Pieces(english.at(int(c.text) - 1)))
             EXPECT_TRUE(inEnglish.contains(piece)) << inEnglish.toStdString();
-        for (const QString& piece : Pieces(german.at(c.text - 1)))
+        for (const QString& piece : Pieces(german.at(int(c.text) - 1)))
             EXPECT_TRUE(inGerman.contains(piece)) << inGerman.toStdString();
-        for (const QString& piece : Pieces(english.at(c.text - 1)))
+        for (const QString& piece : Pieces(english.at(int(c.text) - 1)))
             EXPECT_FALSE(inGerman.contains(piece)) << inGerman.toStdString();
     }
 }

@@ -98,7 +98,7 @@ std::map<QString, QString> ActionsWindowTexts(QWidget* actionsPage, TestContext&
             if (!action->isSeparator())
                 texts.emplace(QStringLiteral("menu: ") + action->text(),
                               QStringLiteral("file menu"));
-    ClipboardViewer viewer(t.clipboard, [&t](int n) { return t.ctx.LangText(n); });
+    ClipboardViewer viewer(t.clipboard, [&t](Text n) { return t.ctx.LangText(n); });
     texts.emplace(viewer.windowTitle(), QStringLiteral("clipboard viewer title"));
     for (QWidget* w : viewer.findChildren<QWidget*>())
         if (!w->accessibleName().isEmpty())

@@ -2,9 +2,9 @@
 // recorded by the shell that starts it, for real (no terminal).
 #include "pgp/RunRecord.h"
 #include "PgpTestSupport.h"
+#include "base/RunWrapper.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
-#include "platform/RunWrapper.h"
 
 #include <QCoreApplication>
 #include <QDir>
