@@ -400,10 +400,10 @@ enum class Text : int
     ClipboardText = 432,
     // The page viewers.
     NoAddress = 433,
-    AddressRefused = 434, // %1 the address
-    PageTooLarge = 435,   // %1 megabytes
-    AnswerKind = 436,     // %1 the answer's MIME type
-                      // Loading the network module: %1 its file.
+    AddressRefused = 434,     // %1 the address
+    PageTooLarge = 435,       // %1 megabytes
+    AnswerKind = 436,         // %1 the answer's MIME type
+                              // Loading the network module: %1 its file.
     NetModuleNotLoaded = 437, // %2 the loader's reason
     NetModuleVersion = 438,
     NetModuleMissing = 439,

@@ -191,7 +191,8 @@ TEST(ConfigPgp, SaveCases)
             EXPECT_FALSE(QFile::exists(p.t.ctx.PgpConfigPath));
         }
         if (c.expectedMessage) {
-            EXPECT_EQ(p.t.prompts.messages(), QStringList{p.t.ctx.LangText(Text(c.expectedMessage))});
+            EXPECT_EQ(p.t.prompts.messages(),
+                      QStringList{p.t.ctx.LangText(Text(c.expectedMessage))});
         } else {
             EXPECT_TRUE(p.t.prompts.records().empty());
         }
