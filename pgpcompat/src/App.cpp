@@ -77,6 +77,8 @@ void App::writeStatus(const Operation& op, int exitStatus)
     if (s_.status.operation.empty())
         s_.status.operation = "none";
     try {
+        if (IsKeyRingName(*op.statusFile) && FileExists(*op.statusFile))
+            throw std::runtime_error("it is a key ring, never replaced");
         WriteFileAtomically(*op.statusFile, FormatStatus(s_.status, exitStatus), true);
     } catch (const std::exception& e) {
         s_.err << "Cannot write the status file '" << *op.statusFile << "': " << e.what() << "\n";

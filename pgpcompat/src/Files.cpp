@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,8 +53,18 @@ void AtomicOutput::commit()
 void AtomicOutput::commitAs(const std::string& path)
 {
     path_ = path;
+    finish(false);
+}
+
+bool AtomicOutput::commitNew()
+{
+    return finish(true);
+}
+
+bool AtomicOutput::finish(bool onlyNew)
+{
     if (done_)
-        return;
+        return !onlyNew;
     if (close(fd_) != 0) {
         const std::string why = Errno();
         fd_ = -1;
@@ -61,13 +72,19 @@ void AtomicOutput::commitAs(const std::string& path)
         throw std::runtime_error("Cannot write '" + path_ + "': " + why);
     }
     fd_ = -1;
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
-        const std::string why = Errno();
+    const int moved =
+        onlyNew ? renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE)
+                : rename(temp_.c_str(), path_.c_str());
+    if (moved != 0) {
+        const int why = errno;
         discard();
-        throw std::runtime_error("Cannot create '" + path_ + "': " + why);
+        if (onlyNew && why == EEXIST)
+            return false;
+        throw std::runtime_error("Cannot create '" + path_ + "': " + std::strerror(why));
     }
     UnregisterPartialFile(temp_);
     done_ = true;
+    return true;
 }
 
 void AtomicOutput::discard()
@@ -222,6 +239,20 @@ bool EndsWithText(const std::string& s, const std::string& end)
 }
 
 } // namespace
+
+bool IsKeyRingName(const std::string& name)
+{
+    std::string lower;
+    for (const unsigned char c : BaseName(name))
+        lower += static_cast<char>(std::tolower(c));
+    static const char* const rings[] = {"pubring.pgp", "secring.pgp", "pubring.gpg", "secring.gpg",
+                                        "pubring.kbx", "trustdb.gpg", "pubring.bak", "secring.bak"};
+    for (const char* ring : rings) {
+        if (lower == ring)
+            return true;
+    }
+    return EndsWithText(lower, ".kbx");
+}
 
 bool IsSafeRestoredName(const std::string& name)
 {

@@ -20,9 +20,13 @@ public:
     const std::string& temporaryPath() const { return temp_; }
     void commit(); // throws on failure
     void commitAs(const std::string& path);
+    // As commit, but never over an existing file: false (and nothing written) when one is there.
+    bool commitNew();
     void discard();
 
 private:
+    bool finish(bool onlyNew);
+
     std::string path_;
     std::string temp_;
     int fd_ = -1;
@@ -53,6 +57,10 @@ namespace pgpcompat {
 // GnuPG reads (key rings, trust database, configuration, agent sockets, locks), never a dot file,
 // never a name with a directory or a control character.
 bool IsSafeRestoredName(const std::string& name);
+
+// A key ring or trust file of PGP or GnuPG (pubring.pgp, secring.pgp, pubring.kbx, ...), in any
+// folder: the user's keys, never replaced, rewritten or wiped by a command.
+bool IsKeyRingName(const std::string& name);
 
 // The name with control characters shown as '?', for messages.
 std::string Printable(const std::string& name);

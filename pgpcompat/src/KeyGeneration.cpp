@@ -43,10 +43,22 @@ int GenerateKey(Session& s, const Operation& op)
     s.err.flush();
     const std::string fpr = s.engine.generateKey(uid);
 
-    // The secret key ring file tells waiting programs that the key exists.
-    AtomicOutput secring(s.ctx.home + "/secring.pgp", true);
+    // The new key's secret part goes to secring.pgp when the home has none. One that is there
+    // holds the user's keys (PGP 2.6's among them) and stays byte for byte as it is: the export
+    // then gets a name of its own.
+    const std::string shortId = fpr.size() >= 8 ? fpr.substr(fpr.size() - 8) : fpr;
+    std::string written = s.ctx.home + "/secring.pgp";
+    for (int n = 1; FileExists(written); ++n)
+        written =
+            s.ctx.home + "/secring-" + shortId + (n > 1 ? "-" + std::to_string(n) : "") + ".pgp";
+    AtomicOutput secring(written, true);
     s.engine.exportSecretKey(fpr, secring.fd());
-    secring.commit();
+    if (!secring.commitNew())
+        throw Failure{"The key was made, but '" + written +
+                      "' appeared meanwhile and was left as it is; extract the key with -kx."};
+    if (BaseName(written) != "secring.pgp")
+        s.err << "\nYour secring.pgp is kept as it is. The new secret key was written to\n'"
+              << written << "'.\n";
 
     s.err << "\nKey generation completed.\n";
     s.engine.listKeys(fpr, false, false, [&](const KeyRecord& k) {

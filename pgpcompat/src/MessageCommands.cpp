@@ -147,6 +147,8 @@ int EncryptSign(Session& s, const Operation& op)
     if (op.files.empty() && !useStdin)
         throw Failure{"No input file given."};
     const std::string input = useStdin ? std::string() : op.files.front();
+    if (op.wipe && !useStdin && IsKeyRingName(input))
+        throw Failure{"'" + input + "' is a key ring; it is never wiped. Nothing was done."};
     const size_t firstRecipient = useStdin ? 0 : 1;
 
     EncryptRequest req;

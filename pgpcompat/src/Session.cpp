@@ -222,7 +222,13 @@ KeyRecord Session::findKey(const std::string& spec, bool secret, Purpose purpose
 
 bool Session::confirmOverwrite(const Operation& op, const std::string& path, bool evenWithForce)
 {
-    if (!FileExists(path) || (op.force && !evenWithForce))
+    if (!FileExists(path))
+        return true;
+    // A key ring is the user's keys: no output replaces it, whatever +force says.
+    if (IsKeyRingName(path))
+        throw Failure{"Output file '" + path + "' is a key ring; it is never replaced. Give " +
+                      "another output name with -o."};
+    if (op.force && !evenWithForce)
         return true;
     if (op.batch || !console.interactive())
         throw Failure{"Output file '" + path + "' already exists; add +force to replace it."};

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTemporaryFile>
 
 namespace tolvane {
 
@@ -210,11 +211,17 @@ void JumpStartWizard::generateKeys()
     }
 
     // Two wait periods; a cancelled period (GO started meanwhile) gives way to the second one.
+    // The key is there when PGP ends well: a secring.pgp may be there from before (the user's
+    // own keys, kept as they are), so its presence proves nothing.
     const QString secring = m_home + QStringLiteral("secring.pgp");
     for (int period = 0; period < 2; ++period) {
         SetRunTimeout(m_ctx, 64000);
         const WaitEnd end = WaitForPgpFile(
-            m_ctx, WaitSpec::forFile(secring).clearingQuit().endedByQuit().forRun(run));
+            m_ctx, WaitSpec::until([run] { return run->finished() && run->exitStatus() == 0; })
+                       .withTimer(TimerStart::Restart)
+                       .clearingQuit()
+                       .endedByQuit()
+                       .forRun(run));
         if (end == WaitEnd::Ended && !m_closed) {
             m_ctx.prompts->message(m_ctx.LangText(Text::WizardNoSecretKeyring) +
                                    QStringLiteral("\r\n\r\n") +
@@ -238,8 +245,18 @@ bool JumpStartWizard::exportPublicKey()
     const QString keyFile = m_ctx.ConfigItem(Setting::PublicKeyFile);
     if (keyFile.isEmpty())
         return true;
-    const QString scratch = QFileInfo(keyFile).path() + QStringLiteral("/tvlkey.asc");
-    QFile::remove(scratch);
+    // A name of its own: a file already there is the user's, never removed.
+    QString scratch;
+    {
+        QTemporaryFile name(QFileInfo(keyFile).path() + QStringLiteral("/tvlkey-XXXXXX.asc"));
+        if (name.open())
+            scratch = name.fileName(); // removed when name goes: PGP makes it anew
+    }
+    if (scratch.isEmpty()) {
+        m_ctx.prompts->message(m_ctx.LangText(Text::PublicKeyNotWritten) + QStringLiteral("\r\n") +
+                               keyFile);
+        return false;
+    }
     const QString userId =
         m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
     // The key is named by its user id; no -u for another one.

@@ -120,7 +120,7 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
 TEST(WizardSteps, GeneratesTheKeyThenFinishes)
 {
     WizardRun w;
-    // A keyring already there (a second run of the wizard) ends the wait at once.
+    // A keyring already there (a second run of the wizard) stays as it is.
     WriteFile(w.pgp.path() + "/secring.pgp", "x");
     QStringList keyFiles;
     QString keyFileDir;
@@ -168,6 +168,37 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
     EXPECT_EQ(messages[1], w.t.ctx.LangText(Text(172)));
     EXPECT_FALSE(w.wizard->isVisible());
     EXPECT_EQ(w.wizard->result(), QDialog::Accepted);
+}
+
+TEST(WizardSteps, AnExistingSecretKeyringIsNotTakenForTheNewKey)
+{
+    // The user's own secring.pgp (PGP 2.6 keys) is there before the run: only the run's end
+    // tells whether the key was made.
+    for (const char* exitStatus : {"1\n", "0\n"}) {
+        WizardRun w;
+        WriteFile(w.pgp.path() + "/secring.pgp", "old keys");
+        Pgp(w.t.ctx).runTimerScale = 1.0; // the run's end decides, never the timer
+        AnswerPasswordWindow("pw");
+        // The recorded run ends as PGP would, with this exit status, once it was started.
+        QTimer ender;
+        QObject::connect(&ender, &QTimer::timeout, [&] {
+            if (w.t.recorder.requests.empty())
+                return;
+            ender.stop();
+            WriteFile(w.t.recorder.requests.back().statusPath, exitStatus);
+        });
+        ender.start(5);
+        w.runKeyGeneration("/bin/sh");
+        if (exitStatus[0] == '1') {
+            ASSERT_EQ(w.t.prompts.messages().size(), 1);
+            EXPECT_TRUE(w.t.prompts.messages().first().startsWith(w.t.ctx.LangText(Text(169))));
+            EXPECT_EQ(w.wizard->step(), 4);
+        } else {
+            EXPECT_TRUE(w.t.prompts.records().empty());
+            EXPECT_EQ(w.wizard->step(), 5);
+        }
+        EXPECT_EQ(ReadFile(w.pgp.path() + "/secring.pgp"), "old keys");
+    }
 }
 
 TEST(WizardSteps, WaitEnds)
