@@ -114,6 +114,7 @@ struct SignatureCheck
     bool keyExpired = false;
     Validity validity = Validity::Unknown;
     std::string detail;
+    bool legacy = false; // a PGP 2.x signature (MD5, version 3), checked by GnuPG 1.4
 };
 
 struct DecryptOutcome
@@ -124,6 +125,7 @@ struct DecryptOutcome
     std::vector<std::string> recipients; // key ids the message was encrypted to
     std::string fileName;                // the name stored in the message
     std::vector<SignatureCheck> signatures;
+    bool legacy = false; // a PGP 2.x message, read by GnuPG 1.4
 };
 
 // A message without integrity protection, refused because the caller did not allow it. Carries

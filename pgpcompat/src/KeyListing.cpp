@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "KeyDetails.h"
+#include "LegacyCommands.h"
 #include "Listing.h"
 
 #include <ostream>
@@ -23,9 +24,12 @@ int ListKeys(Session& s, const Operation& op, bool withSignatures)
         ++count;
         return true;
     });
+    bool legacyFailed = false;
+    count += ListLegacyKeys(s, op.files.empty() ? std::string() : op.files.front(), withSignatures,
+                            legacyFailed);
     s.out << ListingFooter(count);
     s.out.flush();
-    return 0;
+    return legacyFailed ? 1 : 0;
 }
 
 int ListKeyDetails(Session& s, const Operation& op)

@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "KeyBlocks.h"
+#include "LegacyCommands.h"
 #include "Listing.h"
 #include "SecretPackets.h"
 
@@ -34,7 +35,12 @@ int AddKeys(Session& s, const Operation& op)
 
     ImportOutcome total;
     auto add = [&](const std::string& keyData) {
-        const ImportOutcome o = s.engine.importKeys(keyData);
+        // PGP 2.x keys go to pgpcompat's own legacy ring, never to the user's 2.6 files.
+        const bool legacy = IsLegacyKeyData(keyData);
+        const ImportOutcome o =
+            legacy ? s.legacy().importKeys(keyData) : s.engine.importKeys(keyData);
+        if (legacy && o.imported > 0)
+            s.err << "\nPGP 2.x key(s) added, read only, to '" << s.legacy().ownRing() << "'.\n";
         total.considered += o.considered;
         total.imported += o.imported;
         total.unchanged += o.unchanged;

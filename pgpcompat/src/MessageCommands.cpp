@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "Files.h"
+#include "LegacyCommands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -274,6 +275,9 @@ int ArmorOnly(Session& s, const Operation& op, const std::string& input, int inF
 int ReportSignature(const SignatureCheck& c, std::ostream& to)
 {
     const std::string who = c.signerUid.empty() ? "key ID " + ShortOf(c.signerKeyId) : c.signerUid;
+    // What a PGP 2.x signature is worth goes with every verdict on one.
+    if (c.legacy && (c.result == SignatureCheck::Good || c.result == SignatureCheck::Bad))
+        to << kLegacySignatureNote << "\n";
     switch (c.result) {
     case SignatureCheck::Good:
         to << "Good signature from user \"" << who << "\".\n";
@@ -319,7 +323,9 @@ int CheckDetached(Session& s, const Operation& op, const std::string& sigFile,
     s.err << "File '" << sigFile << "' has signature, text is in file '" << dataFile << "'.\n";
     s.err.flush();
     s.status.operation = "detached";
-    const SignatureCheck c = s.engine.verifyDetached(sig.get(), data.get());
+    const SignatureCheck c = ReadsAsLegacy(s, ReadHead(sig.get(), 64 * 1024))
+                                 ? s.legacy().verifyDetached(sigFile, dataFile)
+                                 : s.engine.verifyDetached(sig.get(), data.get());
     s.status.signatures.push_back(c);
     return ReportSignature(c, s.out);
 }
@@ -381,8 +387,12 @@ int Process(Session& s, const Operation& op)
     s.status.operation = kind == MessageKind::Signed ? "verify" : "decrypt";
     DecryptOutcome outcome;
     try {
-        outcome = s.engine.decrypt(in.get(), toStdout ? STDOUT_FILENO : file->fd(),
-                                   kind == MessageKind::Signed, op.allowNoIntegrity);
+        const int outFd = toStdout ? STDOUT_FILENO : file->fd();
+        outcome =
+            ReadsAsLegacy(s, head)
+                ? s.legacy().decrypt(in.get(), outFd, kind == MessageKind::Signed, s.passphrases)
+                : s.engine.decrypt(in.get(), outFd, kind == MessageKind::Signed,
+                                   op.allowNoIntegrity);
     } catch (const NoIntegrityError& e) {
         s.status.message = e.outcome;
         s.status.refused = "no-integrity";
@@ -391,7 +401,11 @@ int Process(Session& s, const Operation& op)
     }
     s.status.message = outcome;
     s.status.signatures = outcome.signatures;
-    if (outcome.wasEncrypted && !outcome.integrityProtected)
+    // PGP 2.x had no integrity protection: its messages are opened, and said to be unprotected.
+    if (outcome.legacy && outcome.wasEncrypted && !outcome.integrityProtected)
+        s.err << "WARNING: Not protected against changes (PGP 2.x message): it may have been "
+                 "altered.\n";
+    else if (outcome.wasEncrypted && !outcome.integrityProtected)
         s.err << "WARNING: This message was not integrity protected; it may have been altered.\n";
 
     int status = 0;

@@ -159,6 +159,13 @@ bool UserIdIsExactly(const std::string& uid, const std::string& text)
 
 } // namespace
 
+LegacyEngine& Session::legacy()
+{
+    if (!legacyEngine)
+        legacyEngine = std::make_unique<LegacyEngine>(ctx.home);
+    return *legacyEngine;
+}
+
 KeyRecord Session::findKey(const std::string& spec, bool secret, Purpose purpose)
 {
     const auto hex = HexKeyId(spec);
@@ -172,6 +179,10 @@ KeyRecord Session::findKey(const std::string& spec, bool secret, Purpose purpose
         return true;
     });
     const std::string where = secret ? "secret key ring" : "key ring";
+    // A PGP 2.x key is read, never used for new messages: say so rather than "not found".
+    if (found.empty() && purpose != Purpose::Any)
+        if (const auto old = legacy().match(spec))
+            throw Failure{LegacyKeyRefusal(*old, purpose == Purpose::Sign)};
     if (found.empty())
         throw Failure{"Key matching \"" + spec + "\" not found in the " + where + "."};
     if (hex && hex->size() == 8 && found.size() > 1) {

@@ -6,9 +6,11 @@
 #include "Config.h"
 #include "Console.h"
 #include "Engine.h"
+#include "LegacyEngine.h"
 #include "Status.h"
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,7 +57,11 @@ struct Session
     std::ostream& out;
     std::ostream& err;
     Context ctx;
-    StatusFacts status; // what +status= reports of this run
+    StatusFacts status;                         // what +status= reports of this run
+    std::unique_ptr<LegacyEngine> legacyEngine; // made when PGP 2.x material is met
+
+    // GnuPG 1.4 on copies of the PGP 2.x rings in the home.
+    LegacyEngine& legacy();
 
     // Key lookup by PGP's rules: only keys that can do the job.
     enum class Purpose

@@ -81,6 +81,8 @@ std::string FormatStatus(const StatusFacts& facts, int exitStatus)
             for (const std::string& r : m.recipients)
                 Line(out, "recipient", r);
         }
+        if (m.legacy)
+            Line(out, "legacy", "pgp2");
     }
     Line(out, "plaintext", facts.plaintext);
     if (!facts.refused.empty())
@@ -103,6 +105,8 @@ std::string FormatStatus(const StatusFacts& facts, int exitStatus)
             Line(out, "created", std::to_string(static_cast<long long>(c.created)));
         if (c.result != SignatureCheck::MissingKey)
             Line(out, "validity", ValidityWord(c.validity));
+        if (c.legacy)
+            Line(out, "legacy", "pgp2");
     }
     Line(out, "exit", std::to_string(exitStatus));
     return out;

@@ -39,7 +39,7 @@ QString From(QByteArrayView line, qsizetype first)
 template <typename Line> void AddRow(const Line& line, bool isPub, KeyListing& listing)
 {
     if (isPub)
-        listing.keys.push_back({From(line, 6)});
+        listing.keys.push_back({From(line, 6), false});
     else
         listing.signatures.push_back({From(line, 11), qsizetype(listing.keys.size())});
 }
@@ -53,8 +53,14 @@ void ParseListingLine(QByteArrayView line, KeyListing& listing)
     if (line.size() < 3)
         return;
     const bool isPub = std::memcmp(line.data(), "pub", 3) == 0;
-    if (!isPub && std::memcmp(line.data(), "sig", 3) != 0)
+    if (!isPub && std::memcmp(line.data(), "sig", 3) != 0) {
+        // From column 30, where no user id line has text: a user id cannot imitate it.
+        static constexpr char mark[] = "                             *** PGP 2.x key";
+        if (!listing.keys.empty() && line.size() >= qsizetype(sizeof mark - 1) &&
+            std::memcmp(line.data(), mark, sizeof mark - 1) == 0)
+            listing.keys.back().legacy = true;
         return;
+    }
     if (IsAscii(line))
         AddRow(line, isPub, listing);
     else

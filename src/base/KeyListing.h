@@ -17,7 +17,8 @@ namespace tolvane {
 // from it when asked for: one allocation per row keeps large keyrings quick to read.
 struct KeyRow
 {
-    QString rest; // the line from character 6 on
+    QString rest;        // the line from character 6 on
+    bool legacy = false; // a PGP 2.x key: pgpcompat's mark line follows it
     QString keyField() const { return rest.mid(0, 13); }
     QString date() const { return rest.mid(14, 10); }
     QString userId() const { return rest.mid(25); }
@@ -44,7 +45,8 @@ struct KeyListing
 };
 
 // Reads one line (without its line break; a trailing CR is dropped) into the tables. Lines that
-// begin with neither "pub" nor "sig" are skipped; fields beyond the end of a line are empty.
+// begin with neither "pub" nor "sig" are skipped (pgpcompat's PGP 2.x mark under a key, from
+// column 30, sets its row's legacy); fields beyond the end of a line are empty.
 void ParseListingLine(QByteArrayView line, KeyListing& listing);
 
 // Reads a whole listing. When progress is given it is called every few thousand lines with the

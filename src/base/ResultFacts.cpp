@@ -122,6 +122,8 @@ ResultFacts ParseResultFacts(const QByteArray& text)
                 sig->userId = value;
             else if (key == "validity")
                 sig->validity = value;
+            else if (key == "legacy")
+                sig->legacy = value == QLatin1String("pgp2");
             else if (key == "created") {
                 bool ok = false;
                 const qint64 seconds = value.toLongLong(&ok);
@@ -140,6 +142,8 @@ ResultFacts ParseResultFacts(const QByteArray& text)
             facts.recipients << value;
         } else if (key == "plaintext") {
             facts.plaintext = value;
+        } else if (key == "legacy") {
+            facts.legacy = value == QLatin1String("pgp2");
         } else if (key == "refused") {
             facts.refused = value;
         } else if (key == "error") {

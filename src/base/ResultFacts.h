@@ -22,6 +22,7 @@ struct SignatureFacts
     QString userId;      // as the key holds it: any text at all
     QDateTime created;   // invalid when PGP could not read it
     QString validity;    // certified, marginal, not-certified; empty for a missing key
+    bool legacy = false; // a PGP 2.x signature (MD5): it proves less than today's
 };
 
 struct ResultFacts
@@ -37,6 +38,7 @@ struct ResultFacts
     QString error;
     QList<SignatureFacts> signatures;
     int exitStatus = -1; // as PGP wrote it
+    bool legacy = false; // a PGP 2.x message: no integrity protection by design
 };
 
 // Parses the facts; read stays false for anything that is not a complete facts file (no

@@ -32,11 +32,13 @@ void KeyTreeModel::clear()
     endResetModel();
 }
 
-void KeyTreeModel::setListing(KeyListing listing, const QString& rootText)
+void KeyTreeModel::setListing(KeyListing listing, const QString& rootText,
+                              const QString& legacyMark)
 {
     beginResetModel();
     m_listing = std::move(listing);
     m_rootText = rootText;
+    m_legacyMark = legacyMark;
     m_hasRoot = true;
 
     // Group the signatures under their keys, keeping listing order; a signature that came
@@ -267,8 +269,12 @@ QVariant KeyTreeModel::data(const QModelIndex& index, int role) const
 {
     if (kind(index) == Kind::None)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        if (kind(index) == Kind::Key && !m_legacyMark.isEmpty() &&
+            m_listing.keys[size_t(rowOf(index))].legacy)
+            return nodeText(index) + QStringLiteral("   [") + m_legacyMark + QLatin1Char(']');
         return nodeText(index);
+    }
     if (role == NodeKeyRole)
         return nodeKey(index);
     return {};

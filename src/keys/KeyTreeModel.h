@@ -33,7 +33,9 @@ public:
     // Removes every node, the root too, and empties the tables.
     void clear();
     // Takes the tables and shows them under a root with the given text.
-    void setListing(KeyListing listing, const QString& rootText);
+    // PGP 2.x keys show legacyMark after their text.
+    void setListing(KeyListing listing, const QString& rootText,
+                    const QString& legacyMark = QString());
 
     // Shows only the keys and signatures of a filter result; nodes keep their keys and texts.
     void setFilter(KeyFilterResult result);
@@ -67,6 +69,7 @@ private:
 
     KeyListing m_listing;
     QString m_rootText;
+    QString m_legacyMark;
     bool m_hasRoot = false;
     // Signature rows grouped by key: the signatures of key k are
     // m_allChildren[m_allChildStart[k] .. m_allChildStart[k + 1]).

@@ -416,7 +416,8 @@ void KeysPage::ReadKeyring()
         if (!self)
             return;
         text = QByteArray();
-        m_model->setListing(std::move(listing), m_ctx.LangText(Text::TabMyKeyring));
+        m_model->setListing(std::move(listing), m_ctx.LangText(Text::TabMyKeyring),
+                            m_ctx.LangText(Text::LegacyKeyMark));
         m_ui->buildProgress->setVisible(false);
         // The details file is read when a key is chosen or searched for, not with every tree.
         forgetDetails(false);

@@ -151,7 +151,9 @@ void ResultPanel::showFacts(const ResultFacts& facts, Verdict verdict)
     row(m_ui->signedOn, date);
     QString integrity;
     if (facts.encrypted && facts.integrity)
-        integrity = m_ctx.LangText(*facts.integrity ? Text::IntegrityYes : Text::IntegrityNo);
+        integrity = m_ctx.LangText(*facts.integrity ? Text::IntegrityYes
+                                   : facts.legacy   ? Text::LegacyNoIntegrity
+                                                    : Text::IntegrityNo);
     row(m_ui->integrity, integrity);
     m_ui->integrity->setStyleSheet(
         facts.integrity == false ? QStringLiteral("color:#b3161b; font-weight:bold;") : QString());
@@ -196,6 +198,14 @@ QString ResultStateLine(AppContext& ctx, const ResultFacts& facts, Verdict verdi
     } else if (verdict == Verdict::Failed && !DecidingSignature(facts) &&
                facts.operation == QLatin1String("decrypt")) {
         state = ctx.LangText(Text::DecryptionFailed);
+    }
+    // A PGP 2.x signature's verdict always comes with what it is worth; a good one is never
+    // shown as today's certified green.
+    const std::optional<SignatureFacts> deciding = DecidingSignature(facts);
+    if (deciding && deciding->legacy && (IsGoodSignature(verdict) || verdict == Verdict::Bad)) {
+        if (verdict == Verdict::Certified)
+            look = {look.text, "\u26A0", Amber};
+        state += QLatin1Char('\n') + ctx.LangText(Text::LegacySignatureNote);
     }
     if (style)
         *style = QString::fromLatin1(look.style);

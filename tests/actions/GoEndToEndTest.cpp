@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -500,4 +501,48 @@ TEST_F(GoEndToEnd, GoAgainEndsThePgpStillRunning)
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
     EXPECT_TRUE(test::ReadFile(file("second.asc")).startsWith("-----BEGIN PGP MESSAGE-----"));
     EXPECT_FALSE(QFile::exists(file("first.asc")));
+}
+
+// A PGP 2.6 user's old message, encrypted to their own 2.6 key and signed by a correspondent's
+// (material made from the standards by pgpcompat's script): GO opens it, the result window says
+// what it is, and the 2.6 rings stay as they were.
+TEST_F(GoEndToEnd, APgp26MessageOpensAndSaysWhatItIs)
+{
+    const QString home = test::MakeShortGnupgHome();
+    ASSERT_FALSE(home.isEmpty());
+    QProcess make;
+    make.start("python3", {PGP2_MATERIAL_SCRIPT, file("pgp2")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    for (const char* ring : {"pubring.pgp", "secring.pgp"})
+        ASSERT_TRUE(QFile::copy(file("pgp2/") + ring, home + "/" + ring));
+    const QByteArray pubring = test::ReadFile(home + "/pubring.pgp");
+    const QByteArray secring = test::ReadFile(home + "/secring.pgp");
+
+    qputenv("PGPPATH", home.toLocal8Bit());
+    click("decrypt");
+    edit("Text1")->setText(file("pgp2/encsigned.asc"));
+    output(file("old.txt"));
+    go(true, "pat pass");
+    qputenv("PGPPATH", g_home.toLocal8Bit());
+
+    EXPECT_EQ(test::ReadFile(file("old.txt")), "to Pat, signed by Quinn\n");
+    EXPECT_TRUE(t.prompts.texts().isEmpty()) << t.prompts.texts().join("|").toStdString();
+    ResultPanel* panel = CurrentResultPanel();
+    ASSERT_TRUE(panel);
+    // Good, and no more than that: the key is not certified, and the signature is MD5.
+    EXPECT_EQ(panel->verdict(), Verdict::Uncertified);
+    EXPECT_EQ(panel->findChild<QLabel*>("signer")->text(), "Quinn Legacy <quinn@legacy.example>");
+    EXPECT_TRUE(panel->findChild<QLabel*>("stateLine")
+                    ->text()
+                    .endsWith("\n" + t.ctx.LangText(Text::LegacySignatureNote)));
+    EXPECT_EQ(panel->findChild<QLabel*>("integrity")->text(),
+              t.ctx.LangText(Text::LegacyNoIntegrity));
+    EXPECT_EQ(test::ReadFile(home + "/pubring.pgp"), pubring);
+    EXPECT_EQ(test::ReadFile(home + "/secring.pgp"), secring);
+    if (const QString shots = qEnvironmentVariable("TOLVANE_SHOTS"); !shots.isEmpty()) {
+        QApplication::processEvents();
+        panel->grab().save(shots + "/go-pgp26-result.png");
+    }
+    test::RemoveGnupgHome(home);
 }

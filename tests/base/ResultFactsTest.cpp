@@ -20,11 +20,11 @@ TEST(ResultFacts, ReadsEveryFieldAndUnescapesValues)
     const ResultFacts f = Parse("format=1\n"
                                 "operation=decrypt\nencrypted=yes\nintegrity=no\n"
                                 "cipher=CAST5.PGPCFB\nrecipient=AAAA\nrecipient=BBBB\n"
-                                "plaintext=written\nfuture-key=ignored\n"
+                                "plaintext=written\nlegacy=pgp2\nfuture-key=ignored\n"
                                 "signature=1\nstatus=good\nfingerprint=F1\nsubkey=S1\nkeyid=K1\n"
                                 "uid=A%0Astatus=bad%25 \xe2\x80\xae\ncreated=1577840400\n"
                                 "validity=certified\n"
-                                "signature=2\nstatus=bad\nkeyid=K2\nexit=1\n");
+                                "signature=2\nstatus=bad\nkeyid=K2\nlegacy=pgp2\nexit=1\n");
     ASSERT_TRUE(f.read);
     EXPECT_EQ(f.operation, "decrypt");
     EXPECT_TRUE(f.encrypted);
@@ -38,6 +38,10 @@ TEST(ResultFacts, ReadsEveryFieldAndUnescapesValues)
     EXPECT_EQ(f.signatures[0].created.toSecsSinceEpoch(), 1577840400);
     EXPECT_FALSE(f.signatures[1].created.isValid());
     EXPECT_EQ(f.exitStatus, 1);
+    // A PGP 2.x message, and which of its signatures are PGP 2.x ones.
+    EXPECT_TRUE(f.legacy);
+    EXPECT_FALSE(f.signatures[0].legacy);
+    EXPECT_TRUE(f.signatures[1].legacy);
 }
 
 TEST(ResultFacts, IncompleteOrForeignFilesAreNotRead)

@@ -59,6 +59,23 @@ TEST(KeyTreeModel, ShowsRootKeysAndSignaturesWithTheirNodeKeys)
     EXPECT_TRUE(model.keys().empty());
 }
 
+// pgpcompat marks a PGP 2.x key on a line of its own from column 30; a user id line (column 31)
+// that imitates the mark does not make a key look like one.
+TEST(KeyListing, MarkOfAPgp2KeyBelongsToTheKeyAboveIt)
+{
+    const QByteArray text = "Type bits/keyID    Date       User ID\n"
+                            "pub  1024/1C269CBD 1994/06/16 Pat Legacy <pat@legacy.example>\n"
+                            "                             *** PGP 2.x key: read only ***\n"
+                            "pub   255/6607FADB 2026/12/13 Ann Example <ann@example.org>\n"
+                            "                              *** PGP 2.x key: read only ***\n"
+                            "2 matching keys found.\n";
+    const KeyListing listing = Parse(text);
+    ASSERT_EQ(listing.keys.size(), 2u);
+    EXPECT_TRUE(listing.keys[0].legacy);
+    EXPECT_FALSE(listing.keys[1].legacy);
+    EXPECT_EQ(KeyIdOf(listing.keys[0]), "1C269CBD");
+}
+
 // A listing the PGP stand-in printed for keys made here: two keys, the first with two user ids,
 // the second certified by the first.
 TEST(KeyListing, ReadsTheListingPgpPrints)
