@@ -350,6 +350,16 @@ LegacyEngine::Run LegacyEngine::run(std::vector<std::string> args, int inFd, int
     for (std::string& a : argv)
         cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    // Made before fork: the child may only call what is safe between fork and exec.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("LC_ALL=C");
+    std::vector<char*> cenv;
+    for (std::string& e : env)
+        cenv.push_back(e.data());
+    cenv.push_back(nullptr);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -361,16 +371,22 @@ LegacyEngine::Run LegacyEngine::run(std::vector<std::string> args, int inFd, int
             dup2(err, 2) < 0 || dup2(st, 3) < 0 || (pass >= 0 && dup2(pass, 4) < 0))
             _exit(127);
         close_range(passphrase ? 5 : 4, ~0U, 0);
-        setenv("LC_ALL", "C", 1);
-        execv(cargv[0], cargv.data());
+        execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
+    const int forkError = errno;
     close(errPipe[1]);
     close(statusPipe[1]);
     if (nullFd >= 0)
         close(nullFd);
     if (outPipe[1] >= 0)
         close(outPipe[1]);
+    if (pid < 0) {
+        for (const int fd : {errPipe[0], statusPipe[0], outPipe[0], passPipe[0], passPipe[1]})
+            if (fd >= 0)
+                close(fd);
+        throw std::runtime_error("Cannot start gpg1: " + std::string(std::strerror(forkError)));
+    }
     if (passphrase) {
         close(passPipe[0]);
         // gpg1 may end before reading it; that is no reason to end here.
@@ -384,12 +400,6 @@ LegacyEngine::Run LegacyEngine::run(std::vector<std::string> args, int inFd, int
         close(passPipe[1]);
         sigaction(SIGPIPE, &old, nullptr);
     }
-    if (pid < 0) {
-        close(errPipe[0]);
-        close(statusPipe[0]);
-        throw std::runtime_error("Cannot start gpg1: " + std::string(std::strerror(errno)));
-    }
-
     Run r;
     std::string statusText, outText;
     struct pollfd fds[3] = {

@@ -616,13 +616,14 @@ void KeysPage::showDetails(const QModelIndex& index)
                                                  [this](Text t) { return m_ctx.LangText(t); }));
         return;
     }
-    // Without details the listing's own fields are all there is.
+    // Without details the listing's own fields are all there is; a PGP 2.x key is read only.
     const KeyRow& key = m_model->keys()[size_t(row)];
     m_ui->keyDetails->setHtml(
         QStringLiteral("<p>") + QChar(0x2068) + key.userId().toHtmlEscaped() + QChar(0x2069) +
         QStringLiteral("<br><tt>") + key.keyField().toHtmlEscaped() + QStringLiteral("</tt> ") +
         key.date().toHtmlEscaped() + QStringLiteral("</p><p><i>") +
-        m_ctx.LangText(Text::NoDetails).toHtmlEscaped() + QStringLiteral("</i></p>"));
+        m_ctx.LangText(key.legacy ? Text::LegacyKeyNote : Text::NoDetails).toHtmlEscaped() +
+        QStringLiteral("</i></p>"));
 }
 
 // --- the drops ---

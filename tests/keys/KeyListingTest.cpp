@@ -6,6 +6,9 @@
 #include "keys/KeyTreeModel.h"
 
 #include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -59,21 +62,37 @@ TEST(KeyTreeModel, ShowsRootKeysAndSignaturesWithTheirNodeKeys)
     EXPECT_TRUE(model.keys().empty());
 }
 
-// pgpcompat marks a PGP 2.x key on a line of its own from column 30; a user id line (column 31)
-// that imitates the mark does not make a key look like one.
-TEST(KeyListing, MarkOfAPgp2KeyBelongsToTheKeyAboveIt)
+// A PGP 2.6 user's pubring.pgp beside today's keys (material made from the standards by
+// pgpcompat's script): the stand-in lists its keys marked, and the tree shows the mark on them
+// alone; a user id that imitates the mark marks nothing.
+TEST(KeyListing, Pgp2KeysAreMarkedInTheTree)
 {
-    const QByteArray text = "Type bits/keyID    Date       User ID\n"
-                            "pub  1024/1C269CBD 1994/06/16 Pat Legacy <pat@legacy.example>\n"
-                            "                             *** PGP 2.x key: read only ***\n"
-                            "pub   255/6607FADB 2026/12/13 Ann Example <ann@example.org>\n"
-                            "                              *** PGP 2.x key: read only ***\n"
-                            "2 matching keys found.\n";
-    const KeyListing listing = Parse(text);
-    ASSERT_EQ(listing.keys.size(), 2u);
-    EXPECT_TRUE(listing.keys[0].legacy);
-    EXPECT_FALSE(listing.keys[1].legacy);
-    EXPECT_EQ(KeyIdOf(listing.keys[0]), "1C269CBD");
+    GnuPgHome home;
+    home.makeKey("Ann Example <ann@example.org>", {"*** PGP 2.x key: read only ***"});
+    QTemporaryDir material;
+    QProcess make;
+    make.start("python3", {PGP2_MATERIAL_SCRIPT, material.path()});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::copy(material.path() + "/pubring.pgp", home.path() + "/pubring.pgp"));
+
+    int status = -1;
+    const KeyListing listing = Parse(home.pgp({"-kv"}, &status));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(listing.keys.size(), 3u);
+    EXPECT_FALSE(listing.keys[0].legacy);
+    EXPECT_TRUE(listing.keys[1].legacy);
+    EXPECT_TRUE(listing.keys[2].legacy);
+    EXPECT_TRUE(listing.keys[1].userId().startsWith("Pat Legacy"));
+
+    KeyTreeModel model;
+    model.setListing(listing, "My Public Keyring", "PGP 2.x key");
+    const QModelIndex root = model.index(0, 0);
+    EXPECT_FALSE(model.data(model.index(0, 0, root)).toString().contains("[PGP 2.x key]"));
+    EXPECT_EQ(model.data(model.index(1, 0, root)).toString(),
+              model.nodeText(model.index(1, 0, root)) + "   [PGP 2.x key]");
+    // The node's own text and key stay the listing's.
+    EXPECT_FALSE(model.nodeText(model.index(1, 0, root)).contains("PGP 2.x"));
 }
 
 // A listing the PGP stand-in printed for keys made here: two keys, the first with two user ids,
