@@ -438,7 +438,11 @@ enum class Text : int
     WebInsecure = 461,       // %1 the host
     WebServerAnswered = 462, // %1 the status code and the server's words
     WebFileUnreadable = 463, // %1 the file
-    WebFailed = 464,         // %1 the error's number
+    WebFailed = 464,         // %1 the error's number    // Outside key data that is not read whole, or that holds more than keys, is never offered.
+    UnreadableBlocksLeftOut = 490, // a count follows
+    LookupUnreadable = 491,
+    AddSendersKeys = 492, // the keys listed below are added on Yes
+    RequestedKeyUnreadable = 493,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.
