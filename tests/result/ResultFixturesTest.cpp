@@ -9,7 +9,7 @@
 #include "actions/GoResult.h"
 #include "actions/SignatureCheck.h"
 #include "base/Text.h"
-#include "pgp/KeyPackets.h"
+#include "base/KeyData.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
 
