@@ -100,8 +100,8 @@ struct Parser
             size_t from = 0;
             do {
                 const size_t comma = value.find(',', from);
-                std::string id = value.substr(from, comma == std::string::npos ? comma
-                                                                                : comma - from);
+                std::string id =
+                    value.substr(from, comma == std::string::npos ? comma : comma - from);
                 if (id.size() > 2 && id[0] == '0' && (id[1] == 'x' || id[1] == 'X'))
                     id = id.substr(2);
                 const bool hex = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {

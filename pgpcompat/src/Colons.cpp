@@ -115,7 +115,8 @@ void ColonParser::line(const std::string& l)
     if (type == "fpr") {
         if (expectPrimaryFpr_)
             current_.fingerprint = f[9];
-        else if (inSubkey_ && !current_.subkeys.empty() && current_.subkeys.back().fingerprint.empty())
+        else if (inSubkey_ && !current_.subkeys.empty() &&
+                 current_.subkeys.back().fingerprint.empty())
             current_.subkeys.back().fingerprint = f[9];
         expectPrimaryFpr_ = false;
     } else if (type == "uid") {

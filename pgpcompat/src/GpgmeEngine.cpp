@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -894,8 +894,13 @@ public:
 
     std::vector<std::string> gpg(std::initializer_list<std::string> more) const
     {
-        std::vector<std::string> args{"gpg",    "--homedir", path_,       "--batch",
-                                      "--no-tty", "--no-autostart", "--no-auto-check-trustdb"};
+        std::vector<std::string> args{"gpg",
+                                      "--homedir",
+                                      path_,
+                                      "--batch",
+                                      "--no-tty",
+                                      "--no-autostart",
+                                      "--no-auto-check-trustdb"};
         args.insert(args.end(), more);
         return args;
     }
@@ -918,14 +923,14 @@ std::vector<KeyRecord> GpgmeEngine::showKeys(const std::string& keyData)
         keys.push_back(k);
         return true;
     });
-    const GpgResult r =
-        GpgLines(home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint",
-                           "--with-fingerprint", "--import-options", "show-only", "--import"}),
-                 [&](const std::string& l) {
-                     anySecret = anySecret || l.rfind("sec:", 0) == 0 || l.rfind("ssb:", 0) == 0;
-                     parser.line(l);
-                 },
-                 in.fd());
+    const GpgResult r = GpgLines(
+        home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--with-fingerprint",
+                  "--import-options", "show-only", "--import"}),
+        [&](const std::string& l) {
+            anySecret = anySecret || l.rfind("sec:", 0) == 0 || l.rfind("ssb:", 0) == 0;
+            parser.line(l);
+        },
+        in.fd());
     parser.finish();
     if (anySecret && std::none_of(keys.begin(), keys.end(), [](const KeyRecord& k) {
             return k.hasSecret || std::any_of(k.subkeys.begin(), k.subkeys.end(),

@@ -117,7 +117,8 @@ int AddKeys(Session& s, const Operation& op)
         add(s.engine.importKeys(piece));
     if (unreadable > 0)
         s.err << "\n"
-              << unreadable << " key block(s) that GnuPG could not read, or that hold no key, left out.\n";
+              << unreadable
+              << " key block(s) that GnuPG could not read, or that hold no key, left out.\n";
     if (secretLeftOut > 0)
         s.err << "\n"
               << secretLeftOut

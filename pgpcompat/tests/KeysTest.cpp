@@ -366,6 +366,9 @@ TEST_F(Keys, DetailsListWhatTheFixedColumnsCannotCarry)
     EXPECT_EQ(keyLine[carolFpr].size(), 7u) << "empty certified field at the end";
     EXPECT_EQ(records[carolFpr].size(), 4u) << "key, two user ids, one subkey";
 
+    // The second listing takes the verdicts from the signature cache: the same answer.
+    EXPECT_EQ(home.pgp({"-kv", "+details"}).out, r.out);
+
     // A key id selects one key, as for -kv.
     const RunResult one = home.pgp({"-kv", "+details", "0x" + ShortId(carolFpr)});
     ASSERT_EQ(one.status, 0) << one.err;

@@ -56,8 +56,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
 // The primary fingerprints of the home's public (or secret) keys.
 std::set<std::string> Fingerprints(const GpgHome& home, bool secret)
 {
-    const RunResult r =
-        home.gpg({"--with-colons", secret ? "--list-secret-keys" : "--list-keys"});
+    const RunResult r = home.gpg({"--with-colons", secret ? "--list-secret-keys" : "--list-keys"});
     std::set<std::string> out;
     bool primary = false;
     size_t from = 0;
@@ -316,24 +315,52 @@ TEST(OutsideInput, KeyAddsDecideOnWhatGnuPGReads)
         std::set<std::string> secretKeys;
     } cases[] = {
         {"a secret key zipped after a public key", Armor(a + Compressed(secret)), {}, 1, {}, {}},
-        {"the same stored, in a binary file", a + Compressed(secret, Compression::Stored), {}, 1,
-         {}, {}},
+        {"the same stored, in a binary file",
+         a + Compressed(secret, Compression::Stored),
+         {},
+         1,
+         {},
+         {}},
         {"the same two levels deep", Armor(a + Compressed(Compressed(secret))), {}, 1, {}, {}},
         {"a secret key behind a blank in its base64, labelled public",
-         Armor(secret, "PUBLIC", " ") + Armor(a), {}, 0, {alice}, {}},
+         Armor(secret, "PUBLIC", " ") + Armor(a),
+         {},
+         0,
+         {alice},
+         {}},
         {"the same with a CR", Armor(secret, "PUBLIC", "\r") + Armor(a), {}, 0, {alice}, {}},
-        {"an impostor zipped behind the key asked for", Armor(a + Compressed(c)), {onlyAlice}, 1,
-         {}, {}},
+        {"an impostor zipped behind the key asked for",
+         Armor(a + Compressed(c)),
+         {onlyAlice},
+         1,
+         {},
+         {}},
         {"an impostor in a block of its own", Armor(a) + Armor(c), {onlyAlice}, 1, {}, {}},
         {"only the key asked for", Armor(a), {onlyAlice}, 0, {alice}, {}},
-        {"asked for by a long key id", Armor(a), {"+onlykeys=0x" + alice.substr(24)}, 0, {alice},
+        {"asked for by a long key id",
+         Armor(a),
+         {"+onlykeys=0x" + alice.substr(24)},
+         0,
+         {alice},
          {}},
-        {"without +onlykeys gpg's reading is added", Armor(a + Compressed(c)), {}, 0,
-         {alice, carol}, {}},
-        {"secret keys asked for", Armor(a + Compressed(secret)), {"+secretkeys"}, 0,
-         {alice, mallory}, {mallory}},
+        {"without +onlykeys gpg's reading is added",
+         Armor(a + Compressed(c)),
+         {},
+         0,
+         {alice, carol},
+         {}},
+        {"secret keys asked for",
+         Armor(a + Compressed(secret)),
+         {"+secretkeys"},
+         0,
+         {alice, mallory},
+         {mallory}},
         {"a literal packet beside a key is not added",
-         Armor(m + Write(11, std::string("b\0\0\0\0\0x", 7))), {}, 0, {mallory}, {}},
+         Armor(m + Write(11, std::string("b\0\0\0\0\0x", 7))),
+         {},
+         0,
+         {mallory},
+         {}},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);

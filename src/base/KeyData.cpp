@@ -17,6 +17,10 @@ constexpr int kUserId = 13;
 constexpr int kPublicSubkey = 14;
 constexpr int kUserAttribute = 17;
 
+// More keys in one block than any page or answer shows: the reading stops there (a megabyte of
+// the smallest packets would otherwise be read as hundreds of thousands of keys).
+constexpr qsizetype kMaxKeysPerBlock = 1000;
+
 const QLatin1StringView kBegin("-----BEGIN PGP ");
 const QLatin1StringView kEnd("-----END PGP ");
 const QLatin1StringView kBlockEnd(" KEY BLOCK-----");
@@ -24,8 +28,8 @@ const QLatin1StringView kBlockEnd(" KEY BLOCK-----");
 bool IsBase64(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-           u == '+' || u == '/';
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+           u == '/';
 }
 
 quint32 Crc24(const QByteArray& data)
@@ -236,8 +240,7 @@ std::optional<QByteArray> DearmorBlock(QStringView block)
         return std::nullopt;
     if (checksum) {
         const quint32 crc = Crc24(*decoded);
-        const char bytes[] = {char((crc >> 16) & 0xff), char((crc >> 8) & 0xff),
-                              char(crc & 0xff)};
+        const char bytes[] = {char((crc >> 16) & 0xff), char((crc >> 8) & 0xff), char(crc & 0xff)};
         const QByteArray expected(bytes, 3);
         if (*checksum != expected)
             return std::nullopt;
@@ -281,7 +284,7 @@ KeyData ReadKeyData(const QByteArray& data)
             ShownKey key;
             key.fingerprint = KeyPacketFingerprint(body);
             key.start = p.start;
-            if (key.fingerprint.isEmpty())
+            if (key.fingerprint.isEmpty() || keys.size() == kMaxKeysPerBlock)
                 return out;
             keys << key;
         } else if (keys.isEmpty()) {
@@ -402,7 +405,7 @@ RequestedKey TakeRequestedKey(const QByteArray& text, const QString& key)
         // version 6.
         if (wanted.size() != 16)
             return fingerprint == wanted;
-        return fingerprint.size() == 40 ? fingerprint.right(16) == wanted
+        return fingerprint.size() == 40   ? fingerprint.right(16) == wanted
                : fingerprint.size() == 64 ? fingerprint.left(16) == wanted
                                           : false;
     };

@@ -45,10 +45,10 @@ QString ArmoredKeyBlock(const QByteArray& packets);
 
 struct ShownKey
 {
-    QString fingerprint;              // hex, upper case, no blanks
-    QStringList subkeyFingerprints;   // the same, of its subkeys
-    QStringList userIds;              // as UTF-8 text, not made inert
-    qsizetype start = 0, end = 0;     // its packets in the data it was read from
+    QString fingerprint;            // hex, upper case, no blanks
+    QStringList subkeyFingerprints; // the same, of its subkeys
+    QStringList userIds;            // as UTF-8 text, not made inert
+    qsizetype start = 0, end = 0;   // its packets in the data it was read from
 };
 
 enum class KeyDataKind
@@ -66,7 +66,8 @@ struct KeyData
 
 // The keys of binary packets: every packet read, public keys (6) each followed by their user
 // IDs (13), attributes (17), subkeys (14), signatures (2) and trust packets (12), with a
-// fingerprint this reader knows for each key. Anything else is Secret (5, 7) or Unreadable.
+// fingerprint this reader knows for each key, at most 1000 keys. Anything else is Secret (5, 7)
+// or Unreadable.
 KeyData ReadKeyData(const QByteArray& packets);
 
 // An armoured key block as found in a text.

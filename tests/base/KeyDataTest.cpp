@@ -2,8 +2,8 @@
 // beside a public key block's packets), the armour it accepts, and the finder's linear time.
 // Real keys through the real routes are in the keys and result tests.
 
-#include "PacketWriter.h"
 #include "base/KeyData.h"
+#include "PacketWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +47,10 @@ TEST(KeyData, OnlyWholePublicKeyBlocksAreRead)
         {"a marker packet", Write(10, "PGP") + kKey, KeyDataKind::Unreadable},
         {"a user ID before any key", Write(13, "Bob") + kKey, KeyDataKind::Unreadable},
         {"a byte after the last packet", kKey + "x", KeyDataKind::Unreadable},
-        {"a packet running past the end", kKey.substr(0, kKey.size() - 1),
-         KeyDataKind::Unreadable},
+        {"a packet running past the end", kKey.substr(0, kKey.size() - 1), KeyDataKind::Unreadable},
         {"a partial body length", kKey + std::string("\xC2\xE1", 2) + "xx",
          KeyDataKind::Unreadable},
-        {"an old format open length", kKey + std::string("\x8b", 1) + "b",
-         KeyDataKind::Unreadable},
+        {"an old format open length", kKey + std::string("\x8b", 1) + "b", KeyDataKind::Unreadable},
         {"a key version this reader does not know", Write(6, "\x05" + kKeyBody.substr(1)),
          KeyDataKind::Unreadable},
         {"nothing", "", KeyDataKind::Unreadable},
@@ -87,11 +85,11 @@ TEST(KeyData, AnyDoubtInTheArmourRefusesTheBlock)
     } cases[] = {
         {"a block", good, 1, 0, 0},
         {"in a page's text, indented, CR LF",
-         "Key:\r\n  " + QString::fromStdString(good).replace("\n", "  \r\n  ").toStdString(), 1,
+         "Key:\r\n  " + QString::fromStdString(good).replace("\n", "  \r\n  ").toStdString(), 1, 0,
+         0},
+        {"armour headers",
+         "-----BEGIN PGP PUBLIC KEY BLOCK-----\nComment: x\n" + good.substr(good.find('\n') + 1), 1,
          0, 0},
-        {"armour headers", "-----BEGIN PGP PUBLIC KEY BLOCK-----\nComment: x\n" +
-                               good.substr(good.find('\n') + 1),
-         1, 0, 0},
         {"a blank inside a base64 line", Armor(kKey, "PUBLIC", " "), 0, 0, 1},
         {"a CR inside a base64 line", Armor(kKey, "PUBLIC", "\r"), 0, 0, 1},
         {"a tab inside a base64 line", Armor(kKey, "PUBLIC", "\t"), 0, 0, 1},
