@@ -95,6 +95,28 @@ struct Parser
             op.expire = value;
             return true;
         }
+        if (name == "onlykeys") {
+            // Fingerprints (40 hex digits) or long key ids (16), separated by commas.
+            size_t from = 0;
+            do {
+                const size_t comma = value.find(',', from);
+                std::string id =
+                    value.substr(from, comma == std::string::npos ? comma : comma - from);
+                if (id.size() > 2 && id[0] == '0' && (id[1] == 'x' || id[1] == 'X'))
+                    id = id.substr(2);
+                const bool hex = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                });
+                if (!hex || (id.size() != 16 && id.size() != 40))
+                    return fail("+onlykeys takes fingerprints or long key ids, separated by "
+                                "commas.");
+                for (char& c : id)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                op.onlyKeys.push_back(id);
+                from = comma == std::string::npos ? comma : comma + 1;
+            } while (from != std::string::npos);
+            return true;
+        }
         if (name == "myname") {
             op.users.push_back(value);
             return true;

@@ -47,6 +47,7 @@ struct Operation
     std::optional<std::string> statusFile; // +status=FILE: machine-readable verdict facts
     bool allowNoIntegrity = false;         // +nomdc=on: decrypt without integrity protection
     std::optional<std::string> expire;     // +expire=1y: -ke sets the key's expiry
+    std::vector<std::string> onlyKeys;     // +onlykeys=ID,...: -ka adds these keys only
 
     std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o

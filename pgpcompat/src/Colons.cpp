@@ -115,6 +115,9 @@ void ColonParser::line(const std::string& l)
     if (type == "fpr") {
         if (expectPrimaryFpr_)
             current_.fingerprint = f[9];
+        else if (inSubkey_ && !current_.subkeys.empty() &&
+                 current_.subkeys.back().fingerprint.empty())
+            current_.subkeys.back().fingerprint = f[9];
         expectPrimaryFpr_ = false;
     } else if (type == "uid") {
         inSubkey_ = false;
@@ -136,6 +139,7 @@ void ColonParser::line(const std::string& l)
         sub.caps = f[11];
         sub.revoked = !f[1].empty() && f[1][0] == 'r';
         sub.expired = !f[1].empty() && f[1][0] == 'e';
+        sub.secret = type == "ssb";
         current_.subkeys.push_back(std::move(sub));
     } else if (type == "sig") {
         // Only certifications of user ids; binding signatures follow "sub" lines.

@@ -48,6 +48,8 @@ struct SubkeyRecord
     std::string caps;        // GnuPG's capability letters (e, s, a, c)
     bool revoked = false;
     bool expired = false;
+    std::string fingerprint; // when the listing gives it
+    bool secret = false;     // the secret part is in the listed data or keyring
 };
 
 struct KeyRecord
@@ -185,14 +187,6 @@ public:
     virtual void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                           const std::function<bool(const KeyRecord&)>& onKey) = 0;
 
-    // As listKeys, with every user id's signatures listed but not checked, and whether the
-    // secret part is held.
-    virtual void listKeysWithSignatureList(const std::string& pattern,
-                                           const std::function<bool(const KeyRecord&)>& onKey)
-    {
-        listKeys(pattern, false, false, onKey);
-    }
-
     // Streams: inFd is read to its end, outFd receives the result. The fds stay open.
     virtual void encrypt(const EncryptRequest& request, int inFd, int outFd) = 0;
     // A message without integrity protection throws NoIntegrityError unless allowNoIntegrity;
@@ -202,6 +196,23 @@ public:
     virtual SignatureCheck verifyDetached(int signatureFd, int dataFd) = 0;
 
     virtual ImportOutcome importKeys(const std::string& keyData) = 0;
+    // The keys gpg reads in keyData when importing it, without importing anything; hasSecret
+    // (and a subkey's secret) when the data holds the secret part. Throws EngineError when gpg
+    // cannot read the data.
+    virtual std::vector<KeyRecord> showKeys(const std::string& keyData)
+    {
+        (void)keyData;
+        throw EngineError("reading keys without importing them is not supported");
+    }
+    // Imports the public parts of exactly the keys named (primary fingerprints) from the pieces
+    // of key data, and nothing else they hold.
+    virtual ImportOutcome importPublicKeys(const std::vector<std::string>& pieces,
+                                           const std::vector<std::string>& fingerprints)
+    {
+        (void)pieces;
+        (void)fingerprints;
+        throw EngineError("importing chosen keys is not supported");
+    }
     virtual void exportKey(const std::string& fingerprint, bool armor, int outFd) = 0;
     virtual void exportSecretKey(const std::string& fingerprint, int outFd) = 0;
     virtual void deleteKey(const std::string& fingerprint, bool withSecret) = 0;

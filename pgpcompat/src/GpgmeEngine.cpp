@@ -22,8 +22,10 @@
 #include "SigCache.h"
 
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -429,12 +431,6 @@ void GpgmeEngine::listKeys(const std::string& pattern, bool secretOnly, bool wit
         colonListing({"--list-keys"}, pattern, onKey);
 }
 
-void GpgmeEngine::listKeysWithSignatureList(const std::string& pattern,
-                                            const std::function<bool(const KeyRecord&)>& onKey)
-{
-    colonListing({"--with-secret", "--list-sigs"}, pattern, onKey);
-}
-
 namespace {
 
 struct GpgResult
@@ -444,15 +440,16 @@ struct GpgResult
 };
 
 // Runs gpg and hands each line of its standard output, without the line end, to onLine.
+// Standard input is inFd, or /dev/null.
 GpgResult GpgLines(const std::vector<std::string>& args,
-                   const std::function<void(const std::string&)>& onLine)
+                   const std::function<void(const std::string&)>& onLine, int inFd = -1)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw EngineError("key listing: cannot make a pipe");
     std::unique_ptr<GpgRun> run;
     try {
-        run = std::make_unique<GpgRun>(args, -1, out[1]);
+        run = std::make_unique<GpgRun>(args, inFd, out[1]);
     } catch (...) {
         close(out[0]);
         close(out[1]);
@@ -822,6 +819,155 @@ ImportOutcome GpgmeEngine::importKeys(const std::string& keyData)
         if (!imp.error() && imp.fingerprint())
             o.fingerprints.push_back(imp.fingerprint());
     return o;
+}
+
+namespace {
+
+// An unlinked scratch file, closed on destruction.
+class ScratchFile
+{
+public:
+    ScratchFile()
+    {
+        std::string path = ScratchTemplate("pgpcompat-data");
+        fd_ = mkostemp(path.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw EngineError("cannot make a scratch file");
+        unlink(path.c_str());
+    }
+    explicit ScratchFile(const std::string& data) : ScratchFile()
+    {
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = write(fd_, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw EngineError("cannot write a scratch file");
+            done += static_cast<size_t>(n);
+        }
+        lseek(fd_, 0, SEEK_SET);
+    }
+    ~ScratchFile() { close(fd_); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "/" + name;
+            struct stat st
+            {
+            };
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+// A throw-away GnuPG home that never starts an agent: no secret key can be stored in it.
+class ScratchHome
+{
+public:
+    ScratchHome()
+    {
+        path_ = ScratchTemplate("pgpcompat-home");
+        if (!mkdtemp(path_.data()))
+            throw EngineError("cannot make a scratch folder");
+    }
+    ~ScratchHome() { RemoveTree(path_); }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+
+    std::vector<std::string> gpg(std::initializer_list<std::string> more) const
+    {
+        std::vector<std::string> args{"gpg",
+                                      "--homedir",
+                                      path_,
+                                      "--batch",
+                                      "--no-tty",
+                                      "--no-autostart",
+                                      "--no-auto-check-trustdb"};
+        args.insert(args.end(), more);
+        return args;
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+std::vector<KeyRecord> GpgmeEngine::showKeys(const std::string& keyData)
+{
+    // gpg's own import code, in show-only mode and in a home of its own: what it lists is what
+    // an import would take, also from inside compressed packets.
+    const ScratchHome home;
+    const ScratchFile in(keyData);
+    std::vector<KeyRecord> keys;
+    bool anySecret = false;
+    ColonParser parser([&](const KeyRecord& k) {
+        keys.push_back(k);
+        return true;
+    });
+    const GpgResult r = GpgLines(
+        home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--with-fingerprint",
+                  "--import-options", "show-only", "--import"}),
+        [&](const std::string& l) {
+            anySecret = anySecret || l.rfind("sec:", 0) == 0 || l.rfind("ssb:", 0) == 0;
+            parser.line(l);
+        },
+        in.fd());
+    parser.finish();
+    if (anySecret && std::none_of(keys.begin(), keys.end(), [](const KeyRecord& k) {
+            return k.hasSecret || std::any_of(k.subkeys.begin(), k.subkeys.end(),
+                                              [](const SubkeyRecord& s) { return s.secret; });
+        }))
+        throw EngineError("key data: a secret key that could not be told apart");
+    if (r.status != 0 && keys.empty())
+        throw EngineError("key data: " + (r.messages.empty() ? "unreadable" : r.messages));
+    return keys;
+}
+
+ImportOutcome GpgmeEngine::importPublicKeys(const std::vector<std::string>& pieces,
+                                            const std::vector<std::string>& fingerprints)
+{
+    if (fingerprints.empty())
+        return {};
+    // Into a home of its own first; only an export of the keys named, which never holds a
+    // secret key, reaches the keyring.
+    const ScratchHome home;
+    for (const std::string& piece : pieces) {
+        const ScratchFile in(piece);
+        const ScratchFile none;
+        GpgRun run(home.gpg({"--import"}), in.fd(), none.fd());
+        run.wait(); // a piece gpg refuses adds nothing; the export says what came in
+    }
+    const ScratchFile out;
+    std::vector<std::string> args = home.gpg({"--export", "--"});
+    args.insert(args.end(), fingerprints.begin(), fingerprints.end());
+    {
+        GpgRun run(args, -1, out.fd());
+        if (run.wait() != 0)
+            throw EngineError("key import: " + run.messages());
+    }
+    const std::string chosen = ReadWholeFd(out.fd());
+    if (chosen.empty())
+        return {};
+    return importKeys(chosen);
 }
 
 void GpgmeEngine::exportKey(const std::string& fingerprint, bool armor, int outFd)

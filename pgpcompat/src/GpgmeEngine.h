@@ -17,13 +17,14 @@ public:
     MessageKind identify(const std::string& head) override;
     void listKeys(const std::string& pattern, bool secretOnly, bool withSignatures,
                   const std::function<bool(const KeyRecord&)>& onKey) override;
-    void listKeysWithSignatureList(const std::string& pattern,
-                                   const std::function<bool(const KeyRecord&)>& onKey) override;
     void encrypt(const EncryptRequest& request, int inFd, int outFd) override;
     DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly,
                            bool allowNoIntegrity = false) override;
     SignatureCheck verifyDetached(int signatureFd, int dataFd) override;
     ImportOutcome importKeys(const std::string& keyData) override;
+    std::vector<KeyRecord> showKeys(const std::string& keyData) override;
+    ImportOutcome importPublicKeys(const std::vector<std::string>& pieces,
+                                   const std::vector<std::string>& fingerprints) override;
     void exportKey(const std::string& fingerprint, bool armor, int outFd) override;
     void exportSecretKey(const std::string& fingerprint, int outFd) override;
     void deleteKey(const std::string& fingerprint, bool withSecret) override;

@@ -80,13 +80,14 @@ std::string FormatKeyDetails(const KeyRecord& key, const std::set<std::string>& 
     if (key.hasSecret)
         flags += 's';
 
-    // Who vouches for the key: any certification by a key of one's own counts as "you"; the
-    // key's own self-signatures count for nobody.
+    // Who vouches for the key: a certification by a key of one's own counts as "you"; the
+    // key's own self-signatures count for nobody. Only a certification gpg verified counts: an
+    // issuer field alone is anyone's to write.
     bool byYou = false;
     bool byOthers = false;
     for (const UserIdRecord& uid : key.userIds)
         for (const SignatureRecord& sig : uid.signatures) {
-            if (!IsCertification(sig) || sig.signerKeyId == key.keyId || sig.status == '-')
+            if (!IsCertification(sig) || sig.signerKeyId == key.keyId || sig.status != '!')
                 continue;
             if (ownKeyIds.count(sig.signerKeyId))
                 byYou = true;

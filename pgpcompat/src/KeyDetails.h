@@ -8,7 +8,8 @@
 // Times are Unix seconds (EXPIRES 0: never). FLAGS letters: r revoked, e expired, d disabled,
 // s secret key held. VALIDITY is GnuPG's letter (u ultimate, f full, m marginal, n never, -
 // unknown). CERTIFIED: "you" when one of the secret keys held certified a user id, "others"
-// when only other keys did, empty when nobody but the key itself. USE letters: s sign, e
+// when only other keys did, empty when nobody but the key itself; only certifications that
+// verify count. USE letters: s sign, e
 // encrypt, a authenticate, c certify. Fields never hold ':', '\' or control characters: those
 // are written as \xNN.
 #pragma once

@@ -41,9 +41,13 @@ int ListKeyDetails(Session& s, const Operation& op)
     });
     const std::string pattern = op.files.empty() ? std::string() : GnupgPattern(op.files.front());
     const auto hex = op.files.empty() ? std::nullopt : HexKeyId(op.files.front());
-    s.engine.listKeysWithSignatureList(pattern, [&](const KeyRecord& k) {
-        if (hex && !EndsWith(Upper(k.fingerprint), *hex))
+    // Certifications are counted only once gpg has checked them: the checked listing (its
+    // verdicts kept in the signature cache), with the secret keys held from the listing above.
+    s.engine.listKeys(pattern, false, true, [&](const KeyRecord& listed) {
+        if (hex && !EndsWith(Upper(listed.fingerprint), *hex))
             return true;
+        KeyRecord k = listed;
+        k.hasSecret = own.count(k.keyId) > 0;
         s.out << FormatKeyDetails(k, own);
         return true;
     });

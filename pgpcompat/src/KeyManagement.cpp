@@ -4,8 +4,9 @@
 #include "KeyBlocks.h"
 #include "LegacyCommands.h"
 #include "Listing.h"
-#include "SecretPackets.h"
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 
 namespace pgpcompat {
@@ -13,6 +14,25 @@ namespace pgpcompat {
 namespace {
 
 constexpr size_t kKeyFileLimit = 64u << 20;
+
+bool HoldsSecret(const KeyRecord& k)
+{
+    return k.hasSecret || std::any_of(k.subkeys.begin(), k.subkeys.end(),
+                                      [](const SubkeyRecord& sub) { return sub.secret; });
+}
+
+// The key is one of ids: its fingerprint or a subkey's (40 hex digits), or the long key id of
+// either (16).
+bool NamedBy(const KeyRecord& k, const std::vector<std::string>& ids)
+{
+    return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
+        if (Upper(k.fingerprint) == id || Upper(k.keyId) == id)
+            return true;
+        return std::any_of(k.subkeys.begin(), k.subkeys.end(), [&](const SubkeyRecord& sub) {
+            return Upper(sub.fingerprint) == id || Upper(sub.keyId) == id;
+        });
+    });
+}
 
 } // namespace
 
@@ -33,14 +53,67 @@ int AddKeys(Session& s, const Operation& op)
                       std::to_string(KeyBlockLimits().maxBytes >> 20) + " MB are not read."};
     const std::vector<std::string>& blocks = scan.blocks;
 
+    // What each piece holds is what gpg itself reads in it (also inside compressed packets),
+    // never what a reader of ours makes of it. All pieces are judged before anything is added.
+    std::vector<std::string> pieces;
+    if (!blocks.empty())
+        pieces = blocks;
+    else if (scan.beginLines == 0 &&
+             s.engine.identify(data.substr(0, 64 * 1024)) == MessageKind::Key)
+        pieces.push_back(data); // a binary key file; armour without a whole block is not one
+    int secretLeftOut = 0;
+    int unreadable = 0;
+    std::vector<std::string> publicPieces;
+    std::vector<std::string> publicKeys;
+    std::vector<std::string> secretPieces; // asked for with +secretkeys
+    std::vector<std::string> notAsked;
+    std::vector<std::string> legacyPieces; // PGP 2.x keys, which gpg does not read
+    for (const std::string& piece : pieces) {
+        if (const std::optional<bool> legacySecret = LegacyKeyDataHoldsSecret(piece)) {
+            if (*legacySecret && !op.secretKeys)
+                ++secretLeftOut;
+            else if (!op.onlyKeys.empty())
+                notAsked.push_back("a PGP 2.x key");
+            else
+                legacyPieces.push_back(piece);
+            continue;
+        }
+        std::vector<KeyRecord> keys;
+        try {
+            keys = s.engine.showKeys(piece);
+        } catch (const EngineError&) {
+            ++unreadable;
+            continue;
+        }
+        if (keys.empty()) {
+            ++unreadable;
+            continue;
+        }
+        const bool secret = std::any_of(keys.begin(), keys.end(), HoldsSecret);
+        if (secret && !op.secretKeys) {
+            ++secretLeftOut;
+            continue;
+        }
+        for (const KeyRecord& k : keys)
+            if (!op.onlyKeys.empty() && !NamedBy(k, op.onlyKeys))
+                notAsked.push_back(k.fingerprint);
+        if (secret) {
+            secretPieces.push_back(piece);
+        } else {
+            publicPieces.push_back(piece);
+            for (const KeyRecord& k : keys)
+                publicKeys.push_back(k.fingerprint);
+        }
+    }
+    if (!notAsked.empty()) {
+        std::string list;
+        for (const std::string& fpr : notAsked)
+            list += "\n  " + fpr;
+        throw Failure{"'" + path + "' holds keys that were not asked for; nothing added:" + list};
+    }
+
     ImportOutcome total;
-    auto add = [&](const std::string& keyData) {
-        // PGP 2.x keys go to pgpcompat's own legacy ring, never to the user's 2.6 files.
-        const bool legacy = IsLegacyKeyData(keyData);
-        const ImportOutcome o =
-            legacy ? s.legacy().importKeys(keyData) : s.engine.importKeys(keyData);
-        if (legacy && o.imported > 0)
-            s.err << "\nPGP 2.x key(s) added, read only, to '" << s.legacy().ownRing() << "'.\n";
+    auto add = [&](const ImportOutcome& o) {
         total.considered += o.considered;
         total.imported += o.imported;
         total.unchanged += o.unchanged;
@@ -49,23 +122,22 @@ int AddKeys(Session& s, const Operation& op)
         total.fingerprints.insert(total.fingerprints.end(), o.fingerprints.begin(),
                                   o.fingerprints.end());
     };
-    // Secret keys come in only when asked for; whatever a block's header says, its packets
-    // decide.
-    int secretLeftOut = 0;
-    auto addUnlessSecret = [&](const std::string& keyData, const std::string& packets) {
-        if (!op.secretKeys && HoldsSecretKey(packets)) {
-            ++secretLeftOut;
-            return;
-        }
-        add(keyData);
-    };
-    if (!blocks.empty()) {
-        for (const std::string& b : blocks)
-            addUnlessSecret(b, Dearmor(b));
-    } else if (scan.beginLines == 0 &&
-               s.engine.identify(data.substr(0, 64 * 1024)) == MessageKind::Key) {
-        addUnlessSecret(data, data); // a binary key file; armour without a whole block is not one
+    // Only the public parts of the keys gpg listed: nothing else a piece holds comes in.
+    if (!publicPieces.empty())
+        add(s.engine.importPublicKeys(publicPieces, publicKeys));
+    for (const std::string& piece : secretPieces)
+        add(s.engine.importKeys(piece));
+    // PGP 2.x keys go to pgpcompat's own legacy ring, never to the user's 2.6 files.
+    for (const std::string& piece : legacyPieces) {
+        const ImportOutcome o = s.legacy().importKeys(piece);
+        if (o.imported > 0)
+            s.err << "\nPGP 2.x key(s) added, read only, to '" << s.legacy().ownRing() << "'.\n";
+        add(o);
     }
+    if (unreadable > 0)
+        s.err << "\n"
+              << unreadable
+              << " key block(s) that GnuPG could not read, or that hold no key, left out.\n";
     if (secretLeftOut > 0)
         s.err << "\n"
               << secretLeftOut

@@ -1,7 +1,6 @@
 #include "LegacyCommands.h"
 
 #include "Listing.h"
-#include "SecretPackets.h"
 
 #include <algorithm>
 #include <ostream>
@@ -98,10 +97,13 @@ int ListLegacyKeys(Session& s, const std::string& selector, bool withSignatures,
     return count;
 }
 
-bool IsLegacyKeyData(const std::string& keyData)
+std::optional<bool> LegacyKeyDataHoldsSecret(const std::string& keyData)
 {
     const KeyRingScan scan = ScanKeyRing(keyData);
-    return !scan.keys.empty() && scan.modernKeys == 0 && !scan.damaged;
+    if (scan.keys.empty() || scan.modernKeys != 0 || scan.damaged || scan.otherPackets != 0)
+        return std::nullopt;
+    return std::any_of(scan.keys.begin(), scan.keys.end(),
+                       [](const LegacyKeyEntry& k) { return k.secret; });
 }
 
 } // namespace pgpcompat

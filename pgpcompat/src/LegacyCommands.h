@@ -4,6 +4,7 @@
 
 #include "Session.h"
 
+#include <optional>
 #include <string>
 
 namespace pgpcompat {
@@ -19,8 +20,10 @@ bool ReadsAsLegacy(Session& s, const std::string& head);
 // sets failed).
 int ListLegacyKeys(Session& s, const std::string& selector, bool withSignatures, bool& failed);
 
-// Key data holding PGP 2.x keys only, to be added to the own legacy ring.
-bool IsLegacyKeyData(const std::string& keyData);
+// Whether key data holding PGP 2.x keys only, and only the packets a key block needs, holds a
+// secret key; nullopt for anything else (modern keys, damage, or packets such as compressed
+// data that gpg1 would unpack on import), which then goes the ordinary way.
+std::optional<bool> LegacyKeyDataHoldsSecret(const std::string& keyData);
 
 // The line under a PGP 2.x key in the fixed-column listing, from column 30: one left of the user
 // ids, so that no user id can imitate it.

@@ -1,13 +1,80 @@
 #include "LegacyPackets.h"
 
-#include "SecretPackets.h"
-
 #include <cstdint>
+#include <sstream>
 #include <zlib.h>
 
 namespace pgpcompat {
 
 namespace {
+
+int Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// The bytes of an armoured block; empty when it cannot be decoded (a doubt is never a guess).
+std::string Dearmor(const std::string& block)
+{
+    std::istringstream lines(block);
+    std::string line;
+    std::string body;
+    bool inBody = false;
+    bool sawHeaderEnd = false;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (line.rfind("-----BEGIN", 0) == 0) {
+            inBody = true;
+            continue;
+        }
+        if (!inBody)
+            continue;
+        if (line.rfind("-----END", 0) == 0)
+            break;
+        if (!sawHeaderEnd) {
+            // Armour headers ("Version: ...") end with an empty line.
+            if (line.empty() || line.find(": ") == std::string::npos) {
+                sawHeaderEnd = true;
+                if (line.empty())
+                    continue;
+            } else {
+                continue;
+            }
+        }
+        if (!line.empty() && line.front() == '=')
+            break; // the checksum line
+        body += line;
+    }
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : body) {
+        if (c == '=')
+            break;
+        const int v = Base64Value(c);
+        if (v < 0)
+            return std::string();
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xff);
+        }
+    }
+    return out;
+}
+
 
 const char* const kHex = "0123456789ABCDEF";
 
@@ -214,6 +281,8 @@ KeyRingScan ScanKeyRing(const std::string& data)
             }
         } else if (p.tag == 13 && current) {
             current->userIds.push_back(p.body);
+        } else if (p.tag != 2 && p.tag != 12 && p.tag != 13 && p.tag != 14 && p.tag != 7) {
+            ++scan.otherPackets;
         }
     }
     return scan;

@@ -19,6 +19,7 @@ struct KeyRingScan
 {
     std::vector<LegacyKeyEntry> keys; // version 2 and 3 keys only
     int modernKeys = 0;               // version 4 and later keys
+    int otherPackets = 0;             // packets a key block does not need (compressed data...)
     bool damaged = false;             // the packets cannot be read to their end
     std::string why;                  // what is wrong when damaged
 };

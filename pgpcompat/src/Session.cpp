@@ -141,20 +141,34 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
     });
 }
 
-// The user ID is the text itself, or its e-mail address is (either case).
-bool UserIdIsExactly(const std::string& uid, const std::string& text)
+// The text is one whole e-mail address, with or without angle brackets; returns it without
+// them.
+std::optional<std::string> WholeAddress(const std::string& text)
 {
-    if (uid == text)
-        return true;
+    std::string address = text;
+    if (address.size() > 2 && address.front() == '<' && address.back() == '>')
+        address = address.substr(1, address.size() - 2);
+    const auto at = address.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 >= address.size() ||
+        address.find('@', at + 1) != std::string::npos)
+        return std::nullopt;
+    if (std::any_of(address.begin(), address.end(), [](unsigned char c) {
+            return c <= ' ' || c == '<' || c == '>' || c == '"' || c == 0x7f;
+        }))
+        return std::nullopt;
+    return address;
+}
+
+// The user ID's e-mail address (between its last angle brackets, or the whole user ID when it
+// is a bare address) is this one, in either case.
+bool CarriesAddress(const std::string& uid, const std::string& address)
+{
     const auto open = uid.rfind('<');
     const auto close = uid.rfind('>');
     std::string mail = uid;
     if (open != std::string::npos && close != std::string::npos && close > open)
         mail = uid.substr(open + 1, close - open - 1);
-    std::string wanted = text;
-    if (wanted.size() > 2 && wanted.front() == '<' && wanted.back() == '>')
-        wanted = wanted.substr(1, wanted.size() - 2);
-    return !mail.empty() && SameIgnoringCase(mail, wanted);
+    return SameIgnoringCase(mail, address);
 }
 
 } // namespace
@@ -194,13 +208,17 @@ KeyRecord Session::findKey(const std::string& spec, bool secret, Purpose purpose
         throw Failure{msg};
     }
     if (!hex && found.size() > 1) {
-        // A name that fits several keys never picks one of them silently: only a key whose
-        // whole user ID or e-mail address is the text counts.
+        // A name that fits several keys never picks one of them: anyone can make a key whose
+        // user ID is just "Bob Smith". Only a whole e-mail address that exactly one of them
+        // carries decides; otherwise the user names the key by its id.
         std::vector<KeyRecord> exact;
-        for (const KeyRecord& k : found) {
-            if (std::any_of(k.userIds.begin(), k.userIds.end(),
-                            [&](const UserIdRecord& u) { return UserIdIsExactly(u.id, spec); }))
-                exact.push_back(k);
+        if (const auto address = WholeAddress(spec)) {
+            for (const KeyRecord& k : found) {
+                if (std::any_of(k.userIds.begin(), k.userIds.end(), [&](const UserIdRecord& u) {
+                        return CarriesAddress(u.id, *address);
+                    }))
+                    exact.push_back(k);
+            }
         }
         if (exact.size() != 1) {
             std::string msg = "User ID \"" + spec +

@@ -82,6 +82,8 @@ std::string Describe(const Operation& op)
         d << " comment=[" << *op.comment << "]";
     if (op.expire)
         d << " expire=[" << *op.expire << "]";
+    for (const auto& k : op.onlyKeys)
+        d << " only=[" << k << "]";
     return d.str();
 }
 
@@ -145,8 +147,14 @@ const Case kCases[] = {
     {"-kg 3 -u \"Ann Example <ann@example.org>\" +for  -u Other",
      "kg +force [3] u=[Ann Example <ann@example.org>] u=[Other]"},
     {"-ke 0x12345678 +expire=1y", "ke [0x12345678] expire=[1y]"},
+    {"-ka k.asc +onlykeys=0x0123456789abcdef,00112233445566778899AABBCCDDEEFF00112233",
+     "ka [k.asc] only=[0123456789ABCDEF] only=[00112233445566778899AABBCCDDEEFF00112233]"},
     {"-h", "help"},
     // Mistakes are named.
+    {"-ka k.asc +onlykeys=", "error: +onlykeys takes"},
+    {"-ka k.asc +onlykeys=0x12345678", "error: +onlykeys takes"},
+    {"-ka k.asc +onlykeys=0123456789ABCDEF,", "error: +onlykeys takes"},
+    {"-ka k.asc +onlykeys=0123456789ABCDEG", "error: +onlykeys takes"},
     {"-q file", "error: Unknown option \"-q\""},
     {"-k", "error: key command letter"},
     {"-kq", "error: Unknown key command"},

@@ -160,7 +160,8 @@ std::string GpgHome::generate(const std::string& name, const std::string& email,
     std::string params = "Key-Type: eddsa\nKey-Curve: ed25519\nKey-Usage: sign,cert\n"
                          "Subkey-Type: ecdh\nSubkey-Curve: cv25519\nSubkey-Usage: encrypt\n"
                          "Name-Real: " +
-                         name + "\nName-Email: " + email + "\nExpire-Date: 0\n";
+                         name + "\n" + (email.empty() ? "" : "Name-Email: " + email + "\n") +
+                         "Expire-Date: 0\n";
     params += passphrase.empty() ? "%no-protection\n" : "Passphrase: " + passphrase + "\n";
     params += "%commit\n";
     const RunResult r = gpg({"--status-fd", "1", "--gen-key"}, params);

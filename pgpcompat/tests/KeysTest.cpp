@@ -1,6 +1,7 @@
 // Key commands against real keyrings: listing columns, import from a web page, export, remove,
 // certify, key generation.
 #include "GpgHome.h"
+#include "PacketWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,26 @@ TEST(KeyGeneration, MakesAModernKeyAndTheSecretKeyringFile)
 TEST_F(Keys, DetailsListWhatTheFixedColumnsCannotCarry)
 {
     // Alice certifies Bob, and her own key gets an expiry date.
+    const std::string bobBefore = home.gpg({"--export", bobFpr}).out;
     ASSERT_EQ(home.pgp({"-ks", "0x" + ShortId(bobFpr), "+force"}, "alice pass").status, 0);
+    // Her certification, copied onto Carol's first user ID, names Alice as its issuer but does
+    // not verify: it must not make Carol "certified by you".
+    using namespace packetwriter;
+    std::string certification;
+    for (const Packet& p : Split(home.gpg({"--export", bobFpr}).out))
+        if (p.tag == 2 && bobBefore.find(p.body) == std::string::npos)
+            certification = p.body;
+    ASSERT_FALSE(certification.empty());
+    std::vector<Packet> carol = Split(home.gpg({"--export", carolFpr}).out);
+    for (size_t i = 0; i < carol.size(); ++i)
+        if (carol[i].tag == 13) {
+            carol.insert(carol.begin() + static_cast<std::ptrdiff_t>(i) + 1, {2, certification});
+            break;
+        }
+    ASSERT_EQ(home.gpg({"--import"}, Join(carol)).status, 0);
+    ASSERT_NE(home.gpg({"--with-colons", "--list-sigs", carolFpr}).out.find(aliceFpr.substr(24)),
+              std::string::npos)
+        << "gpg keeps the forged certification";
     const std::string expiry = "2031-01-15";
     ASSERT_EQ(home.gpg({"--quick-set-expire", aliceFpr, expiry}, "alice pass").status, 0)
         << "needs the passphrase through loopback";
@@ -338,12 +358,16 @@ TEST_F(Keys, DetailsListWhatTheFixedColumnsCannotCarry)
                             l.find(":e:") != std::string::npos);
     EXPECT_TRUE(encryptionSubkey) << r.out;
 
-    // Bob: certified by the holder of this keyring; Carol: by nobody, no secret here.
+    // Bob: certified by the holder of this keyring; Carol: by nobody (the forged certification
+    // counts for nobody), no secret here.
     EXPECT_EQ(keyLine[bobFpr].size(), 8u);
     EXPECT_EQ(keyLine[bobFpr][7], "you");
     EXPECT_EQ(keyLine[bobFpr][5], "");
     EXPECT_EQ(keyLine[carolFpr].size(), 7u) << "empty certified field at the end";
     EXPECT_EQ(records[carolFpr].size(), 4u) << "key, two user ids, one subkey";
+
+    // The second listing takes the verdicts from the signature cache: the same answer.
+    EXPECT_EQ(home.pgp({"-kv", "+details"}).out, r.out);
 
     // A key id selects one key, as for -kv.
     const RunResult one = home.pgp({"-kv", "+details", "0x" + ShortId(carolFpr)});

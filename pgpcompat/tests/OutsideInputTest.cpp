@@ -1,12 +1,14 @@
 // What a message or a user ID holds never decides where PGP writes or which key it takes, and
 // the passphrase lives only as long as the run it was given to.
 #include "GpgHome.h"
+#include "PacketWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 using namespace pgpcompat::test;
@@ -49,6 +51,27 @@ std::map<std::string, std::string> Snapshot(const std::string& dir)
     std::map<std::string, std::string> files;
     Snapshot(dir, "", files);
     return files;
+}
+
+// The primary fingerprints of the home's public (or secret) keys.
+std::set<std::string> Fingerprints(const GpgHome& home, bool secret)
+{
+    const RunResult r = home.gpg({"--with-colons", secret ? "--list-secret-keys" : "--list-keys"});
+    std::set<std::string> out;
+    bool primary = false;
+    size_t from = 0;
+    while (from < r.out.size()) {
+        const size_t end = r.out.find('\n', from);
+        const std::string line = r.out.substr(from, end - from);
+        from = end == std::string::npos ? r.out.size() : end + 1;
+        if (line.rfind("pub:", 0) == 0 || line.rfind("sec:", 0) == 0)
+            primary = true;
+        else if (line.rfind("fpr:", 0) == 0 && primary) {
+            out.insert(line.substr(12, line.find(':', 12) - 12));
+            primary = false;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -163,27 +186,43 @@ TEST(OutsideInput, UserIdsMatchingSeveralKeysAreRefusedWithTheList)
     const std::string bob1 = home.generate("Bob Example", "bob@example.org");
     const std::string bob2 = home.generate("Bob Example", "bob.work@example.org");
     const std::string bobby = home.generate("Bobby Other", "bobby@example.net");
+    // Anyone can make a key whose whole user ID is the bare name, or whose address ends in
+    // another's.
+    const std::string bare = home.generate("Bob Example", "");
+    const std::string evil = home.generate("Eve Other", "evilbob@example.org");
+    ASSERT_NE(home.gpg({"--with-colons", "--list-keys", bare}).out.find(":Bob Example:"),
+              std::string::npos);
     WriteFile(home.file("letter.txt"), kLetter);
 
-    for (const char* spec : {"Bob", "Bob Example", "example"}) {
-        SCOPED_TRACE(spec);
-        const RunResult r = home.pgp({"-ea", "letter.txt", spec, "-o", "out.asc", "+force"});
+    const std::vector<std::vector<std::string>> refused = {
+        {"-ea", "letter.txt", "Bob", "-o", "out.asc", "+force"},
+        {"-ea", "letter.txt", "Bob Example", "-o", "out.asc", "+force"},
+        {"-ea", "letter.txt", "example", "-o", "out.asc", "+force"},
+        {"-sa", "letter.txt", "-u", "Bob Example", "-o", "out.asc"},
+        {"-sa", "letter.txt", "+myname=Bob Example", "-o", "out.asc"},
+    };
+    for (const auto& args : refused) {
+        SCOPED_TRACE(args[2] + " " + args[3]);
+        const RunResult r = home.pgp(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(Exists(home.file("out.asc")));
         EXPECT_NE(r.err.find("more than one key"), std::string::npos) << r.err;
-        for (const std::string& fpr : {bob1, bob2})
+        for (const std::string& fpr : {bob1, bob2, bare})
             EXPECT_NE(r.err.find(fpr), std::string::npos) << r.err;
     }
-    // A whole user ID or e-mail address, or a text only one key fits, picks that key.
+    // A whole e-mail address exactly one key carries, a text only one key fits, or a long key
+    // id picks that key.
     const struct
     {
-        const char* spec;
+        std::string spec;
         std::string fpr;
     } exact[] = {
         {"bob@example.org", bob1},
         {"<BOB.WORK@example.org>", bob2},
+        {"evilbob@example.org", evil},
         {"Bob Example <bob.work@example.org>", bob2},
         {"Bobby", bobby},
+        {"0x" + bare.substr(24), bare},
     };
     for (const auto& c : exact) {
         SCOPED_TRACE(c.spec);
@@ -247,5 +286,91 @@ TEST(OutsideInput, KeyAddsTakeSecretKeysOnlyWhenAskedFor)
         r = fresh.pgp({"-ka", fresh.file("keys.asc"), "+secretkeys"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(fresh.gpg({"--list-secret-keys", mallory}).status, 0);
+    }
+}
+
+// -ka decides on what gpg reads: keys inside a compressed packet count, an armour gpg reads
+// despite a blank in it counts, and only the keys asked for with +onlykeys come in.
+TEST(OutsideInput, KeyAddsDecideOnWhatGnuPGReads)
+{
+    using namespace packetwriter;
+    GpgHome source;
+    const std::string alice = source.generate("Alice Example", "alice@example.org");
+    const std::string mallory = source.generate("Mallory Example", "mallory@example.org");
+    const std::string carol = source.generate("Carol Example", "alice@example.org");
+    const std::string a = source.gpg({"--export", alice}).out;
+    const std::string c = source.gpg({"--export", carol}).out;
+    const std::string m = source.gpg({"--export", mallory}).out;
+    const std::string secret = source.gpg({"--export-secret-keys", mallory}).out;
+    ASSERT_FALSE(a.empty() || c.empty() || secret.empty());
+    const std::string onlyAlice = "+onlykeys=" + alice;
+
+    const struct
+    {
+        const char* name;
+        std::string file;
+        std::vector<std::string> options;
+        int status;
+        std::set<std::string> publicKeys; // the keyring afterwards
+        std::set<std::string> secretKeys;
+    } cases[] = {
+        {"a secret key zipped after a public key", Armor(a + Compressed(secret)), {}, 1, {}, {}},
+        {"the same stored, in a binary file",
+         a + Compressed(secret, Compression::Stored),
+         {},
+         1,
+         {},
+         {}},
+        {"the same two levels deep", Armor(a + Compressed(Compressed(secret))), {}, 1, {}, {}},
+        {"a secret key behind a blank in its base64, labelled public",
+         Armor(secret, "PUBLIC", " ") + Armor(a),
+         {},
+         0,
+         {alice},
+         {}},
+        {"the same with a CR", Armor(secret, "PUBLIC", "\r") + Armor(a), {}, 0, {alice}, {}},
+        {"an impostor zipped behind the key asked for",
+         Armor(a + Compressed(c)),
+         {onlyAlice},
+         1,
+         {},
+         {}},
+        {"an impostor in a block of its own", Armor(a) + Armor(c), {onlyAlice}, 1, {}, {}},
+        {"only the key asked for", Armor(a), {onlyAlice}, 0, {alice}, {}},
+        {"asked for by a long key id",
+         Armor(a),
+         {"+onlykeys=0x" + alice.substr(24)},
+         0,
+         {alice},
+         {}},
+        {"without +onlykeys gpg's reading is added",
+         Armor(a + Compressed(c)),
+         {},
+         0,
+         {alice, carol},
+         {}},
+        {"secret keys asked for",
+         Armor(a + Compressed(secret)),
+         {"+secretkeys"},
+         0,
+         {alice, mallory},
+         {mallory}},
+        {"a literal packet beside a key is not added",
+         Armor(m + Write(11, std::string("b\0\0\0\0\0x", 7))),
+         {},
+         0,
+         {mallory},
+         {}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        GpgHome fresh;
+        WriteFile(fresh.file("keys.asc"), t.file);
+        std::vector<std::string> args{"-ka", fresh.file("keys.asc")};
+        args.insert(args.end(), t.options.begin(), t.options.end());
+        const RunResult r = fresh.pgp(args);
+        EXPECT_EQ(r.status, t.status) << r.err;
+        EXPECT_EQ(Fingerprints(fresh, false), t.publicKeys) << r.err;
+        EXPECT_EQ(Fingerprints(fresh, true), t.secretKeys) << r.err;
     }
 }

@@ -439,12 +439,19 @@ enum class Text : int
     WebServerAnswered = 462, // %1 the status code and the server's words
     WebFileUnreadable = 463, // %1 the file
     WebFailed = 464,         // %1 the error's number
-                     // PGP 2.x material, opened read only: the key tree's mark, the result window's
-                     // notes on a PGP 2.x signature and message, the key details' note.
+
+    // PGP 2.x material, opened read only: the key tree's mark, the result window's
+    // notes on a PGP 2.x signature and message, the key details' note.
     LegacyKeyMark = 465,
     LegacySignatureNote = 466,
     LegacyNoIntegrity = 467,
     LegacyKeyNote = 468,
+
+    // Outside key data that is not read whole, or that holds more than keys, is never offered.
+    UnreadableBlocksLeftOut = 490, // a count follows
+    LookupUnreadable = 491,
+    AddSendersKeys = 492, // the keys listed below are added on Yes
+    RequestedKeyUnreadable = 493,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

@@ -1,6 +1,7 @@
 #include "KeyFinder.h"
 
 #include "base/AppContext.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "pgp/KeyLookup.h"
 #include "pgp/RunRecord.h"
@@ -89,20 +90,6 @@ QString PlainFingerprint(const QString& grouped)
     return out.toUpper();
 }
 
-quint32 Crc24(const QByteArray& data)
-{
-    quint32 crc = 0xB704CE;
-    for (const char byte : data) {
-        crc ^= quint32(quint8(byte)) << 16;
-        for (int i = 0; i < 8; ++i) {
-            crc <<= 1;
-            if (crc & 0x1000000)
-                crc ^= 0x1864CFB;
-        }
-    }
-    return crc & 0xFFFFFF;
-}
-
 } // namespace
 
 QString WkdHash(const QString& localPart)
@@ -177,41 +164,29 @@ QList<KeyLookupStep> KeyLookupSteps(const QString& text, const QString& keyserve
     return steps;
 }
 
-QString ArmoredKeyBlock(const QByteArray& packets)
-{
-    const QByteArray base64 = packets.toBase64();
-    QString out = QStringLiteral("-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\n");
-    for (qsizetype i = 0; i < base64.size(); i += 64)
-        out += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
-    const quint32 crc = Crc24(packets);
-    QByteArray crcBytes;
-    crcBytes += char((crc >> 16) & 0xFF);
-    crcBytes += char((crc >> 8) & 0xFF);
-    crcBytes += char(crc & 0xFF);
-    out += QLatin1Char('=') + QString::fromLatin1(crcBytes.toBase64()) + QStringLiteral("\r\n");
-    out += QStringLiteral("-----END PGP PUBLIC KEY BLOCK-----\r\n");
-    return out;
-}
-
 CheckedAnswer CheckKeyAnswer(const QByteArray& body, const QString& address,
                              const QSet<QString>& heldFingerprints)
 {
     CheckedAnswer answer;
+    // Read strictly: an answer holding anything but whole public key blocks is refused as a
+    // whole, and what the page then offers is the packets read here, armoured anew.
     if (body.contains("-----BEGIN PGP ")) {
         const ShownKeyBlocks shown = FindShownKeyBlocks(QString::fromLatin1(body));
-        if (shown.secretBlocks > 0) {
-            answer.miss = LookupMiss::SecretKey;
+        if (shown.secretBlocks > 0 || shown.unreadableBlocks > 0) {
+            answer.miss =
+                shown.secretBlocks > 0 ? LookupMiss::SecretKey : LookupMiss::Unreadable;
             return answer;
         }
         answer.armored = shown.publicBlocks.join(QStringLiteral("\r\n"));
         answer.keys = shown.keys;
     } else if (!body.isEmpty() && (quint8(body.at(0)) & 0x80)) {
-        bool secret = false;
-        answer.keys = ReadKeyPackets(body, &secret);
-        if (secret) {
-            answer.miss = LookupMiss::SecretKey;
+        const KeyData data = ReadKeyData(body);
+        if (data.kind != KeyDataKind::PublicKeys) {
+            answer.miss = data.kind == KeyDataKind::Secret ? LookupMiss::SecretKey
+                                                           : LookupMiss::Unreadable;
             return answer;
         }
+        answer.keys = data.keys;
         answer.armored = ArmoredKeyBlock(body);
     }
     if (answer.keys.isEmpty()) {
@@ -219,9 +194,7 @@ CheckedAnswer CheckKeyAnswer(const QByteArray& body, const QString& address,
         return answer;
     }
     for (const ShownKey& key : answer.keys) {
-        if (key.fingerprint.isEmpty()) {
-            answer.miss = LookupMiss::NoKey;
-        } else if (key.userIds.isEmpty()) {
+        if (key.userIds.isEmpty()) {
             // As verifying keyservers send keys whose addresses were not confirmed: only an
             // update of a key the keyring holds.
             if (!heldFingerprints.contains(PlainFingerprint(key.fingerprint)))
@@ -254,7 +227,7 @@ QString DescribeKeyLookup(const AppContext& ctx, const KeyLookupResult& result)
                                                                      : Text::FoundByHkp;
         QString out = ctx.LangText(caption) + nl + shown(result.url) + nl + nl;
         for (const ShownKey& key : result.keys) {
-            out += key.fingerprint + nl;
+            out += GroupedFingerprint(key.fingerprint) + nl;
             for (const QString& userId : key.userIds)
                 out += QStringLiteral("    ") + CleanDiagnosticLine(userId) + nl;
         }
@@ -269,6 +242,7 @@ QString DescribeKeyLookup(const AppContext& ctx, const KeyLookupResult& result)
                          : miss == LookupMiss::OtherAddress ? Text::LookupOtherAddress
                          : miss == LookupMiss::UnknownNoIds ? Text::LookupUnknownWithoutIds
                          : miss == LookupMiss::SecretKey    ? Text::LookupSecret
+                         : miss == LookupMiss::Unreadable   ? Text::LookupUnreadable
                          : miss == LookupMiss::TooLarge     ? Text::LookupTooLarge
                          : miss == LookupMiss::TimedOut     ? Text::LookupTimedOut
                          : miss == LookupMiss::Redirected   ? Text::LookupRedirect

@@ -10,7 +10,7 @@
 // server instead of the address's domain, paths unchanged; only a loopback address is taken.
 // It is meant for tests and unset by default.
 
-#include "ShownKeys.h"
+#include "base/KeyData.h"
 #include "platform/NetModule.h"
 
 #include <QObject>
@@ -57,6 +57,7 @@ enum class LookupMiss
     OtherAddress, // a key without the address searched for
     UnknownNoIds, // a key without user IDs that the keyring does not hold
     SecretKey,    // the answer holds a secret key
+    Unreadable,   // not read whole, or holding more than keys
     TooLarge,     // more than the bound
     TimedOut,     // no whole answer in time
     Redirected,   // sent on to another server
@@ -75,9 +76,6 @@ struct CheckedAnswer
 // 40 hex digits, upper case, no blanks); secret keys are refused.
 CheckedAnswer CheckKeyAnswer(const QByteArray& body, const QString& address,
                              const QSet<QString>& heldFingerprints);
-
-// An armored public key block of binary packets.
-QString ArmoredKeyBlock(const QByteArray& packets);
 
 // The outcome of a whole lookup.
 struct KeyLookupResult

@@ -1,6 +1,5 @@
 #include "KeysPage.h"
 
-#include "ShownKeys.h"
 #include "base/Text.h"
 #include "platform/WindowHelpers.h"
 
@@ -8,6 +7,7 @@
 #include "KeyFinder.h"
 #include "KeyTreeModel.h"
 #include "base/AppContext.h"
+#include "base/KeyData.h"
 #include "base/FileArgument.h"
 #include "base/Files.h"
 #include "mail/MailAccountSend.h"
@@ -907,6 +907,9 @@ void KeysPage::addPageKey()
     if (shown.secretBlocks > 0)
         secretNote = NewLines + m_ctx.LangText(Text::SecretKeysLeftOut) + QLatin1Char(' ') +
                      QString::number(shown.secretBlocks);
+    if (shown.unreadableBlocks > 0)
+        secretNote += NewLines + m_ctx.LangText(Text::UnreadableBlocksLeftOut) +
+                      QLatin1Char(' ') + QString::number(shown.unreadableBlocks);
     if (shown.publicBlocks.isEmpty()) {
         m_ctx.prompts->message(m_ctx.LangText(Text::NoShownKey) + secretNote);
         return;
@@ -918,7 +921,12 @@ void KeysPage::addPageKey()
             m_ctx, m_ctx.OutputTempFile,
             (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()))
         return;
-    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile}, false);
+    // The blocks are the packets read here, armoured anew; PGP refuses them when GnuPG finds a
+    // key in them that was not shown.
+    LaunchPgp(m_ctx,
+              QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile,
+                          OnlyKeysArgument(shown.keys)},
+              false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

@@ -5,6 +5,7 @@
 #include "base/AppContext.h"
 #include "base/AttachmentIndex.h"
 #include "base/Files.h"
+#include "base/KeyData.h"
 #include "base/PackageFormat.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
@@ -185,18 +186,39 @@ void OpenPackageWindow::onExtractAll()
 
 void OpenPackageWindow::onAddKey()
 {
-    QString text = m_ui->key->toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // Only the public keys the tab's text holds, read strictly, and only once the user has seen
+    // which keys they are; PGP is given the packets read here, armoured anew.
+    const ShownKeyBlocks shown = FindShownKeyBlocks(m_ui->key->toPlainText());
+    const QString nl = QStringLiteral("\r\n\r\n");
+    QString notes;
+    if (shown.secretBlocks > 0)
+        notes += nl + m_ctx.LangText(Text::SecretKeysLeftOut) + QLatin1Char(' ') +
+                 QString::number(shown.secretBlocks);
+    if (shown.unreadableBlocks > 0)
+        notes += nl + m_ctx.LangText(Text::UnreadableBlocksLeftOut) + QLatin1Char(' ') +
+                 QString::number(shown.unreadableBlocks);
+    if (shown.publicBlocks.isEmpty()) {
+        m_ctx.prompts->message(m_ctx.LangText(Text::NoShownKey) + notes);
+        return;
+    }
+    if (!m_ctx.prompts->question(m_ctx.LangText(Text::AddSendersKeys) + nl +
+                                 DescribeShownKeys(shown.keys) + notes))
+        return;
     // The scratch file may hold keys: readable by its owner only. PGP must not be started on
     // whatever an earlier run left there.
     QString error;
-    if (!WritePrivateFile(m_ctx.OutputTempFile, text.toUtf8() + QByteArrayLiteral("\r\n"),
+    if (!WritePrivateFile(m_ctx.OutputTempFile,
+                          (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+                              .toUtf8(),
                           &error)) {
         m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + Detail + m_ctx.OutputTempFile +
                                QStringLiteral("\r\n") + error);
         return;
     }
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.OutputTempFile), false);
+    LaunchPgp(m_ctx,
+              QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile,
+                          OnlyKeysArgument(shown.keys)},
+              false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

@@ -1,10 +1,10 @@
 #include "KeyLookup.h"
 
 #include "CapturedPgpRun.h"
-#include "KeyPackets.h"
 #include "PgpLaunch.h"
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/KeyData.h"
 #include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "platform/NetModule.h"
@@ -98,7 +98,9 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     const RequestedKey requested = TakeRequestedKey(body, key);
     if (requested.packets.isEmpty()) {
         *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + url.toString() +
-                 QStringLiteral("\r\n") + ctx.LangText(Text::RequestedKeyMissing);
+                 QStringLiteral("\r\n") +
+                 ctx.LangText(requested.unreadable ? Text::RequestedKeyUnreadable
+                                                   : Text::RequestedKeyMissing);
         return false;
     }
     if (notice && !requested.others.isEmpty()) {
@@ -114,7 +116,9 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
     }
     CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
                        ctx.AppDir + QStringLiteral("tvlkey.out"));
-    run.start({QStringLiteral("-ka"), keyFile}, PgpHome());
+    // PGP adds the key only when GnuPG finds no other key in the packets.
+    run.start({QStringLiteral("-ka"), keyFile, QStringLiteral("+onlykeys=") + key.toUpper()},
+              PgpHome());
     const WaitEnd end = run.waitForEnd(TimerStart::Restart);
     QFile::remove(keyFile);
     QFile::remove(run.capturePath());

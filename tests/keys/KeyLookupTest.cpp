@@ -4,6 +4,7 @@
 
 #include "pgp/KeyLookup.h"
 #include "KeyTestSupport.h"
+#include "PacketWriter.h"
 #include "TestSupport.h"
 #include "base/Text.h"
 #include "keys/KeyFinder.h"
@@ -75,6 +76,11 @@ KeyLookupResult RunLookup(const QString& text, const QString& keyserver,
     return result.value_or(KeyLookupResult{});
 }
 
+QByteArray Q(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes);
+}
+
 QString Plain(const QString& fingerprint)
 {
     return QString(fingerprint).remove(' ').toUpper();
@@ -86,10 +92,14 @@ struct Keys
     GnuPgHome home;
     QString alice, bob;
     QByteArray aliceBinary, aliceArmored, bobBinary, aliceWithoutIds;
+    std::string impostorPublic, impostorSecret; // a key that claims Alice's address
     Keys()
     {
         alice = home.makeKey("Alice Example <Alice@Example.org>");
         bob = home.makeKey("Bob Example <bob@example.org>");
+        const QString impostor = home.makeKey("Mallory <alice@example.org>");
+        impostorPublic = home.gpg({"--export", impostor}).toStdString();
+        impostorSecret = home.gpg({"--export-secret-keys", impostor}).toStdString();
         aliceBinary = home.gpg({"--export", alice});
         aliceArmored = home.armoredKey(alice).toLatin1();
         bobBinary = home.gpg({"--export", bob});
@@ -174,6 +184,7 @@ TEST(KeyLookup, AddressesAndNames)
 
 TEST(KeyLookup, TheOrderOfSourcesAndWhatEachAnswerGives)
 {
+    using namespace packetwriter;
     Keys& keys = SharedKeys();
     KeyDirectory server;
     ASSERT_TRUE(server.http->started());
@@ -235,6 +246,19 @@ TEST(KeyLookup, TheOrderOfSourcesAndWhatEachAnswerGives)
          true,
          KeySource::WkdDirect,
          {LookupMiss::Redirected}},
+        {"keys zipped behind the key asked for are refused",
+         {{kAdvanced, Q(keys.aliceBinary.toStdString() + Compressed(keys.impostorSecret))},
+          {kDirect, Q(Armor(keys.aliceBinary.toStdString() + Compressed(keys.impostorPublic)))},
+          {kVks, keys.aliceArmored}},
+         true,
+         KeySource::Vks,
+         {LookupMiss::Unreadable, LookupMiss::Unreadable}},
+        {"a blank inside the armour is refused",
+         {{kVks, Q(Armor(keys.aliceBinary.toStdString(), "PUBLIC", " "))},
+          {kHkp, keys.aliceArmored}},
+         true,
+         KeySource::Hkp,
+         {LookupMiss::Nothing, LookupMiss::Nothing, LookupMiss::Unreadable}},
         {"a key without user IDs that is not held",
          {{kVks, keys.aliceWithoutIds}},
          false,

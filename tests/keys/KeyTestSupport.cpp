@@ -112,6 +112,25 @@ QStringList GnuPgHome::shortIds() const
     return ids;
 }
 
+QStringList GnuPgHome::fingerprints(bool secret) const
+{
+    QStringList out;
+    bool primary = false;
+    const QByteArray colons =
+        gpg({QStringLiteral("--with-colons"),
+             secret ? QStringLiteral("--list-secret-keys") : QStringLiteral("--list-keys")});
+    for (const QByteArray& line : colons.split('\n')) {
+        if (line.startsWith("pub:") || line.startsWith("sec:")) {
+            primary = true;
+        } else if (line.startsWith("fpr:") && primary) {
+            out << QString::fromLatin1(line.split(':').value(9));
+            primary = false;
+        }
+    }
+    out.sort();
+    return out;
+}
+
 QString GnuPgHome::armoredKey(const QString& fpr) const
 {
     return QString::fromLatin1(gpg({QStringLiteral("--armor"), QStringLiteral("--export"), fpr}));

@@ -35,6 +35,8 @@ public:
     // The 8-digit key ids of the public keys, in keyring order.
     QStringList shortIds() const;
     QString armoredKey(const QString& fpr) const;
+    // The primary fingerprints of the home's public (or secret) keys, sorted.
+    QStringList fingerprints(bool secret = false) const;
 
 private:
     QString m_path;

@@ -2,7 +2,10 @@
 // search field, and the key added through the real PGP stand-in.
 
 #include "KeyTestSupport.h"
+#include "PacketWriter.h"
 #include "TestSupport.h"
+#include "base/ResultFacts.h"
+#include "base/Text.h"
 #include "keys/KeysPage.h"
 #include "platform/HtmlViewer.h"
 
@@ -196,12 +199,66 @@ TEST(Keyserver, AddsTheKeyOfAPageWithMarkupAroundIt)
     // The key is named before it is added; only its block goes to PGP, no markup.
     ASSERT_EQ(f.t.prompts.texts().size(), 1);
     EXPECT_TRUE(f.t.prompts.texts()[0].contains("Carol Example <carol@example.org>"));
-    QString grouped;
-    for (int i = 0; i < fpr.size(); i += 4)
-        grouped += (i ? " " : "") + fpr.mid(i, 4);
-    EXPECT_TRUE(f.t.prompts.texts()[0].contains(grouped)) << f.t.prompts.texts()[0].toStdString();
+    EXPECT_TRUE(f.t.prompts.texts()[0].contains(GroupedFingerprint(fpr)))
+        << f.t.prompts.texts()[0].toStdString();
     EXPECT_FALSE(ReadFile(f.t.ctx.OutputTempFile).contains("<h1>"));
     EXPECT_TRUE(WaitUntil([&] { return home.shortIds().contains(fpr.right(8)); }, 120000));
+    qunsetenv("PGPPATH");
+}
+
+// Keys a page hides where GnuPG would find them (inside a compressed packet, behind a blank in
+// the armour) are neither offered nor added; the key shown is, through the real PGP stand-in.
+TEST(Keyserver, KeysHiddenFromTheReaderNeverReachTheKeyring)
+{
+    using namespace packetwriter;
+    GnuPgHome source;
+    const QString carol = source.makeKey("Carol Example <carol@example.org>");
+    const QString mallory = source.makeKey("Mallory Hidden <carol@example.org>");
+    const std::string carolPackets = source.gpg({"--export", carol}).toStdString();
+    const std::string mallorySecret =
+        source.gpg({"--export-secret-keys", mallory}).toStdString();
+    const std::string malloryPublic = source.gpg({"--export", mallory}).toStdString();
+    ASSERT_FALSE(carolPackets.empty() || mallorySecret.empty());
+    GnuPgHome home;
+    const QString dave = home.makeKey("Dave Example <dave@example.org>");
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    KeyserverFixture f({}, true);
+    ASSERT_TRUE(f.http->started());
+
+    const QByteArray shown = QByteArray::fromStdString(Armor(carolPackets));
+    const struct
+    {
+        const char* name;
+        std::string blocks; // shown after Carol's own block
+    } cases[] = {
+        {"a secret key zipped behind a public key", Armor(carolPackets + Compressed(mallorySecret))},
+        {"an impostor zipped behind a public key", Armor(carolPackets + Compressed(malloryPublic))},
+        {"a secret key with a blank in its base64", Armor(mallorySecret, "PUBLIC", " ")},
+        {"a secret key with a CR in its base64", Armor(mallorySecret, "PUBLIC", "\r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunGpg(home.path(), {"--yes", "--delete-keys", carol});
+        WriteFile(f.site.path() + "/hidden.html",
+                  Html("<pre>\n" + shown + "</pre><pre>\n" + QByteArray::fromStdString(c.blocks) +
+                       "</pre>"));
+        ASSERT_TRUE(f.reset(f.url("hidden.html")));
+        ASSERT_TRUE(f.command6()->isEnabled());
+        f.t.prompts.clear();
+        f.t.prompts.setNextAnswer(true);
+        QTest::mouseClick(f.command6(), Qt::LeftButton);
+        const QStringList texts = f.t.prompts.texts();
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].contains(GroupedFingerprint(carol))) << texts[0].toStdString();
+        EXPECT_FALSE(texts[0].contains(GroupedFingerprint(mallory))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(f.t.ctx.LangText(Text::UnreadableBlocksLeftOut) + " 1"))
+            << texts[0].toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return home.fingerprints().contains(carol); }, 120000));
+        QStringList expected{carol, dave};
+        expected.sort();
+        EXPECT_EQ(home.fingerprints(), expected);
+        EXPECT_EQ(home.fingerprints(true), QStringList{dave});
+    }
     qunsetenv("PGPPATH");
 }
 
@@ -294,7 +351,10 @@ TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
             const bool offered = c.offered.contains(who);
             EXPECT_EQ(texts[0].contains(who), offered) << who.toStdString();
             const QByteArray& block = who.startsWith("Carol") ? shown : hidden;
-            EXPECT_EQ(written.contains(block.mid(40, 200)), offered) << who.toStdString();
+            // The packets read, armoured anew: the same base64 as gpg's armour.
+            EXPECT_EQ(QByteArray(written).replace("\r\n", "\n").contains(block.mid(40, 200)),
+                      offered)
+                << who.toStdString();
         }
         EXPECT_FALSE(written.contains("PRIVATE"));
         ASSERT_EQ(f.t.recorder.requests.size(), 1u);

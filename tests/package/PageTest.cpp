@@ -1,6 +1,9 @@
 // The Package tab and the viewer window, driven through their controls on offscreen windows.
+#include "GpgSupport.h"
 #include "PackageTestSupport.h"
+#include "PacketWriter.h"
 #include "base/FileEncoder.h"
+#include "base/KeyData.h"
 #include "base/PackageFormat.h"
 #include "base/ResultFacts.h"
 #include "base/Text.h"
@@ -440,13 +443,32 @@ TEST(PackageViewer, BadPackagesOpenNoWindow)
 TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
 {
     PackageFixture f;
-    const QString pkg = WritePackage(f.dir() + "key.slx", {},
-                                     "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\nKEYDATA\r\n"
-                                     "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+    // A real key as a package carries it, and the same key with a secret key zipped behind it
+    // (which gpg would unpack and import).
+    const QString home = MakeShortGnupgHome();
+    ASSERT_FALSE(MakeKeyPair(home, "Sam Sender <sam@example.org>", "pw").isEmpty());
+    ASSERT_FALSE(MakeKeyPair(home, "Mallory <sam@example.org>", "pw").isEmpty());
+    QByteArray sam, secret, listing;
+    ASSERT_EQ(RunGpg(home, {"--export", "Sam Sender"}, &sam), 0);
+    ASSERT_EQ(RunGpg(home, {"--passphrase", "pw", "--export-secret-keys", "Mallory"}, &secret), 0);
+    ASSERT_EQ(RunGpg(home, {"--with-colons", "--list-keys", "Sam Sender"}, &listing), 0);
+    RemoveGnupgHome(home);
+    const QString fpr = QString::fromLatin1(
+        listing.mid(listing.indexOf("\nfpr:") + 1).split('\n').first().split(':').value(9));
+    ASSERT_EQ(fpr.size(), 40);
+    const auto crlf = [](const std::string& text) {
+        return QByteArray::fromStdString(text).replace("\n", "\r\n");
+    };
+    using namespace packetwriter;
+    const QString pkg = WritePackage(f.dir() + "key.slx", {}, crlf(Armor(sam.toStdString())));
+    const QString hidden =
+        WritePackage(f.dir() + "hidden.slx", {},
+                     crlf(Armor(sam.toStdString() + Compressed(secret.toStdString()))));
     const QString noKey = WritePackage(f.dir() + "nokey.slx", {});
     QString shownKey;
     ViewerWatch watch([&](QDialog& viewer) {
         shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
+        f.prompts().setNextAnswer(true);
         Click(viewer, "Command4");
         // Extract All on an empty list still reports the directory.
         Click(viewer, "Command3");
@@ -454,17 +476,34 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(watch.shown, 1);
-    EXPECT_EQ(shownKey, "-----BEGIN PGP PUBLIC KEY BLOCK-----\nKEYDATA\n"
-                        "-----END PGP PUBLIC KEY BLOCK-----");
-    EXPECT_EQ(ReadFile(f.ctx().OutputTempFile),
-              "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\nKEYDATA\r\n"
-              "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+    EXPECT_TRUE(shownKey.startsWith("-----BEGIN PGP PUBLIC KEY BLOCK-----\n"));
+    // The user is shown which key it is; PGP gets the packets read, armoured anew, and adds
+    // that key only.
+    const QStringList texts = f.prompts().texts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts[0].startsWith(f.ctx().LangText(Text::AddSendersKeys)))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(GroupedFingerprint(fpr)));
+    EXPECT_TRUE(texts[0].contains("Sam Sender <sam@example.org>"));
+    EXPECT_EQ(ReadFile(f.ctx().OutputTempFile), (ArmoredKeyBlock(sam) + "\r\n").toLatin1());
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     const StartRequest& run = f.t.recorder.requests[0];
-    EXPECT_EQ(run.arguments.mid(0, 2), (QStringList{"-ka", f.ctx().OutputTempFile}));
+    EXPECT_EQ(run.arguments.mid(0, 3),
+              (QStringList{"-ka", f.ctx().OutputTempFile, "+onlykeys=" + fpr}));
     EXPECT_FALSE(run.environment.contains("PGPPASS"));
     EXPECT_EQ(f.prompts().messages(),
               QStringList{f.ctx().LangText(Text(116)) + " " + f.ctx().PackageDir});
+
+    // Anything hidden in the block: nothing is offered and PGP is not started.
+    f.prompts().clear();
+    f.t.recorder.requests.clear();
+    f.page->OpenPackageForViewing(hidden);
+    ASSERT_EQ(watch.shown, 2);
+    EXPECT_TRUE(f.t.recorder.requests.empty());
+    ASSERT_FALSE(f.prompts().messages().isEmpty());
+    EXPECT_EQ(f.prompts().messages()[0], f.ctx().LangText(Text::NoShownKey) + "\r\n\r\n" +
+                                             f.ctx().LangText(Text::UnreadableBlocksLeftOut) +
+                                             " 1");
 
     ViewerWatch again([&](QDialog& viewer) {
         shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
@@ -479,6 +518,7 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     ASSERT_TRUE(WriteFile(blocker, "not a folder"));
     f.ctx().OutputTempFile = blocker + "/slx.out";
     f.prompts().clear();
+    f.prompts().setNextAnswer(true);
     f.t.recorder.requests.clear();
     ViewerWatch blocked([](QDialog& viewer) {
         Click(viewer, "Command4");

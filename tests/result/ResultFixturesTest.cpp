@@ -6,10 +6,11 @@
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
 
+#include "PacketWriter.h"
 #include "actions/GoResult.h"
 #include "actions/SignatureCheck.h"
+#include "base/KeyData.h"
 #include "base/Text.h"
-#include "pgp/KeyPackets.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
 
@@ -362,17 +363,43 @@ TEST_F(ResultFixtures, LookUpAddsOnlyTheKeyAskedFor)
 
     const QString skipped =
         t.ctx.LangText(Text::OtherKeysSkipped) + "\r\n" + GroupedFingerprint(carol);
+    // Carol's secret key and her public key hidden where gpg would find them.
+    QByteArray bobBinary, carolBinary, carolSecret;
+    ASSERT_EQ(RunGpg(k->other, {"--export", k->bob}, &bobBinary), 0);
+    ASSERT_EQ(RunGpg(k->other, {"--export", carol}, &carolBinary), 0);
+    ASSERT_EQ(
+        RunGpg(k->other,
+               {"--pinentry-mode", "loopback", "--passphrase", Pass, "--export-secret-keys", carol},
+               &carolSecret),
+        0);
+    using namespace packetwriter;
+    const auto zippedBehindBob = [&](const QByteArray& hidden) {
+        return QByteArray::fromStdString(
+            Armor(bobBinary.toStdString() + Compressed(hidden.toStdString())));
+    };
+    const QString failed = t.ctx.LangText(Text::KeyserverFailed);
     const struct
     {
         const char* name;
         QByteArray answer;
         Verdict verdict;
         QString message; // the start of the one message shown
+        Text why;        // for a key not added: how the message ends
     } cases[] = {
-        {"only another key", carolKey, Verdict::UnknownKey, t.ctx.LangText(Text::KeyserverFailed)},
-        {"the key in one block with another", both, Verdict::Uncertified, skipped},
-        {"the key in a block of its own after another", carolKey + "\n" + bob, Verdict::Uncertified,
-         skipped},
+        {"only another key", carolKey, Verdict::UnknownKey, failed, Text::RequestedKeyMissing},
+        {"the key in one block with another", both, Verdict::Uncertified, skipped, {}},
+        {"the key in a block of its own after another",
+         carolKey + "\n" + bob,
+         Verdict::Uncertified,
+         skipped,
+         {}},
+        {"a secret key zipped behind the key", zippedBehindBob(carolSecret), Verdict::UnknownKey,
+         failed, Text::RequestedKeyUnreadable},
+        {"another key zipped behind the key", zippedBehindBob(carolBinary), Verdict::UnknownKey,
+         failed, Text::RequestedKeyUnreadable},
+        {"a blank in the armour",
+         QByteArray::fromStdString(Armor(bobBinary.toStdString(), "PUBLIC", " ")),
+         Verdict::UnknownKey, failed, Text::RequestedKeyUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,10 +416,13 @@ TEST_F(ResultFixtures, LookUpAddsOnlyTheKeyAskedFor)
         EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
         if (c.verdict == Verdict::UnknownKey) {
             EXPECT_EQ(messages.size(), 1) << messages.join("|").toStdString();
-            EXPECT_TRUE(messages[0].endsWith(t.ctx.LangText(Text::RequestedKeyMissing)));
+            EXPECT_TRUE(messages[0].endsWith(t.ctx.LangText(c.why))) << messages[0].toStdString();
         }
         EXPECT_EQ(Fingerprint(k->home, "bob@x.test").isEmpty(), c.verdict == Verdict::UnknownKey);
         EXPECT_TRUE(Fingerprint(k->home, "carol@x.test").isEmpty()) << "a key nobody asked for";
+        QByteArray secrets;
+        RunGpg(k->home, {"--with-colons", "--list-secret-keys", carol}, &secrets);
+        EXPECT_FALSE(secrets.contains(carol.toLatin1())) << "a secret key nobody asked for";
     }
 }
 
@@ -431,7 +461,7 @@ TEST_F(ResultFixtures, RequestedKeyIsFoundByWhatTheSignatureNames)
          false,
          {k->alice, k->mallory},
          false},
-        {"secret key block", secret, k->alice, false, {}, false},
+        {"secret key block", secret, k->alice, false, {}, true},
         {"secret key labelled public",
          QByteArray(secret).replace("PRIVATE KEY", "PUBLIC KEY"),
          k->alice,
