@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pgpcompat {
 
@@ -53,6 +54,12 @@ namespace pgpcompat {
 // GnuPG reads (key rings, trust database, configuration, agent sockets, locks), never a dot file,
 // never a name with a directory or a control character.
 bool IsSafeRestoredName(const std::string& name);
+
+// Whether folder is one PGP or GnuPG keeps its own files in: one of homes, the same folder
+// reached another way (links, ".."), or a folder holding a keyring, a trust database or a GnuPG
+// configuration file. No list of names can tell which file GnuPG reads next, so a stored name is
+// never restored in such a folder. A folder that cannot be looked at counts as one.
+bool IsPgpOrGnupgFolder(const std::string& folder, const std::vector<std::string>& homes);
 
 // The name with control characters shown as '?', for messages.
 std::string Printable(const std::string& name);

@@ -62,6 +62,7 @@ std::string PrepareHome()
 
 int main(int argc, char** argv)
 {
+    ForbidCoreDumps();
     std::ios::sync_with_stdio(false);
     // The passphrase is for this run only: no program started from here (gpg, and the agent
     // that outlives us) inherits it.

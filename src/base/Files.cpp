@@ -11,6 +11,11 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 
@@ -75,6 +80,49 @@ bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error)
     }
     *bytes = std::move(data);
     return true;
+}
+
+BoundedRead ReadBoundedFile(const QString& path, qint64 limit, QByteArray* bytes, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return BoundedRead::Failed;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QString::fromLocal8Bit(std::strerror(EINVAL)));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    QByteArray data;
+    data.reserve(std::min<qint64>(std::max<qint64>(0, st.st_size), limit));
+    const qint64 piece = qint64(1) << 20;
+    while (data.size() <= limit) {
+        const qint64 want = std::min(piece, limit + 1 - data.size());
+        const qsizetype at = data.size();
+        data.resize(at + want);
+        const qint64 n = file.read(data.data() + at, want);
+        if (n < 0)
+            return fail(file.errorString());
+        data.resize(at + n);
+        if (n == 0)
+            break;
+    }
+    if (data.size() > limit) {
+        data.truncate(limit);
+        *bytes = std::move(data);
+        return BoundedRead::TooLarge;
+    }
+    *bytes = std::move(data);
+    return BoundedRead::Read;
 }
 
 QString DecodeText(const QByteArray& bytes)

@@ -10,6 +10,22 @@ namespace tolvane {
 
 bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error = nullptr);
 
+// The most of PGP's output the program takes into memory (clipboard, mail, the look for a
+// package after GO). A message of a few kilobytes can expand to gigabytes; no clipboard text or
+// mail is that large (mail servers take some tens of MB).
+inline constexpr qint64 kMaxOutputReadBytes = qint64(64) << 20;
+
+enum class BoundedRead
+{
+    Read,     // all of the file is in *bytes
+    TooLarge, // it holds more than the limit; *bytes has its first `limit` bytes
+    Failed,   // *error says why
+};
+// Reads a file in pieces, never more than limit + 1 bytes of it, and only a regular file (a pipe
+// or a device could block or never end).
+BoundedRead ReadBoundedFile(const QString& path, qint64 limit, QByteArray* bytes,
+                            QString* error = nullptr);
+
 // Text as PGP and the user's editors write it: UTF-8, else Latin-1.
 QString DecodeText(const QByteArray& bytes);
 bool ReadWholeText(const QString& path, QString* text, QString* error = nullptr);

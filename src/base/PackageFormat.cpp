@@ -236,6 +236,11 @@ bool LooksLikePackage(QByteArrayView text)
     return Find(text, BeginPackageBare) >= 0 && Find(text, EndPackageBare) >= 0;
 }
 
+bool StartsLikePackage(QByteArrayView text)
+{
+    return Find(text, BeginPackageBare) >= 0;
+}
+
 std::optional<QByteArray> AttachmentName(QByteArrayView text, qint64 n)
 {
     const qsizetype s = Find(text, BeginAttMarker(n));

@@ -80,6 +80,8 @@ qint64 CountValue(QByteArrayView countText);
 bool IsPackage(QByteArrayView text);
 // GO's looser test on PGP's output.
 bool LooksLikePackage(QByteArrayView text);
+// Whether the first part of a file holds a package's start (its end may lie beyond).
+bool StartsLikePackage(QByteArrayView text);
 
 // The stored name of attachment n (from 1); nothing when its block cannot be found.
 std::optional<QByteArray> AttachmentName(QByteArrayView text, qint64 n);
