@@ -106,8 +106,13 @@ std::optional<Span> BodyBetween(qsizetype endName, qsizetype endMarker);
 // The part of a stored path after its last '/' or '\' (packages may come from Windows).
 QString FilePart(const QString& sFileName);
 
+// Whether a name holds control characters (CR, LF, ...), text-direction or other invisible
+// format characters, or line separators: shown as it is, "Rechnung_<RLO>fdp.sh" reads as
+// "Rechnung_hs.pdf".
+bool HoldsControlOrBidi(const QString& name);
+
 // The name an attachment may be extracted under, or nothing when the name cannot be used inside
-// the package directory (empty, "." or "..").
+// the package directory (empty, "." or "..") or holds characters HoldsControlOrBidi refuses.
 std::optional<QString> SafeFileName(const QString& storedName);
 
 } // namespace tolvane::package
