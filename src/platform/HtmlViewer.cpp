@@ -176,6 +176,11 @@ QString WithFlatTables(const QString& html)
         const qsizetype nameStart = j;
         while (j < n && IsNameChar(html.at(j)))
             ++j;
+        if (j == nameStart) { // "a < b", a comment, a declaration: no table markup
+            out += QLatin1Char('<');
+            i = lt + 1;
+            continue;
+        }
         const QString name = html.mid(nameStart, j - nameStart).toLower();
         const qsizetype gt = html.indexOf(QLatin1Char('>'), j);
         const qsizetype end = gt < 0 ? n : gt + 1;

@@ -577,6 +577,46 @@ TEST(PackageGo, FailedWriteDoesNotSendAnOlderWorkFile)
     EXPECT_TRUE(f.t.recorder.requests.empty());
 }
 
+// Every GO's output passes the package check: a gigabyte (a small message can expand to that)
+// is looked at in bounded pieces, and opened only when the user says so.
+TEST(PackageGo, PackageCheckReadsAHugeOutputInBoundedPieces)
+{
+    PackageFixture f;
+    const QString out = f.ctx().OutputTempFile;
+    const auto peakKb = [] {
+        QFile status("/proc/self/status");
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return qint64(-1);
+    };
+    const auto writeHuge = [&](const QByteArray& head) {
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(head);
+        file.resize(qint64(1) << 30); // sparse: the disk does not fill
+    };
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+    const qint64 before = peakKb();
+
+    writeHuge("an ordinary text, then zeros");
+    f.page->PackageCheck(out, ResultFacts{});
+    EXPECT_TRUE(f.prompts().records().empty());
+
+    const QByteArray whole = package::ComposePackage("S", "m", {{"a", "QQ=="}}, "");
+    writeHuge(whole.left(whole.indexOf(package::BeginPackageBare) + 40)); // its end lies beyond
+    f.prompts().setNextAnswer(false);
+    f.page->PackageCheck(out, ResultFacts{});
+    ASSERT_EQ(f.prompts().records().size(), 1u);
+    EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
+    EXPECT_EQ(f.prompts().records()[0].text,
+              f.ctx().LangText(Text::OutputTooLargeQuestion).arg(out, "64"));
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_LT(peakKb() - before, 200 * 1024);
+    QFile::remove(out);
+}
+
 TEST(PackageGo, PackageCheckOffersTheViewer)
 {
     PackageFixture f;
