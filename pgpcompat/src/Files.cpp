@@ -298,10 +298,10 @@ bool IsPgpOrGnupgFolder(const std::string& folder, const std::vector<std::string
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return true;
-    static const char* const marks[] = {"pubring.pgp",     "secring.pgp",   "pubring.gpg",
-                                        "secring.gpg",     "pubring.kbx",   "trustdb.gpg",
-                                        "gpg-agent.conf",  "dirmngr.conf",  "common.conf",
-                                        "private-keys-v1.d", "randseed.bin", "random_seed",
+    static const char* const marks[] = {"pubring.pgp",          "secring.pgp",  "pubring.gpg",
+                                        "secring.gpg",          "pubring.kbx",  "trustdb.gpg",
+                                        "gpg-agent.conf",       "dirmngr.conf", "common.conf",
+                                        "private-keys-v1.d",    "randseed.bin", "random_seed",
                                         "pgpcompat-sigs.cache", "tofu.db"};
     bool found = false;
     while (const dirent* entry = readdir(dir)) {

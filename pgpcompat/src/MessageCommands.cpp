@@ -415,8 +415,7 @@ int Process(Session& s, const Operation& op)
     bound.allowMore = [&s, inputSize](std::uint64_t limit) {
         return s.console.interactive() &&
                s.console.askYesNo("\nThe message of " + std::to_string(inputSize) +
-                                  " bytes expands to more than " +
-                                  std::to_string(limit >> 20) +
+                                  " bytes expands to more than " + std::to_string(limit >> 20) +
                                   " MB. A message made to fill the disk does this. Go on "
                                   "writing it (y/N)? ");
     };

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 

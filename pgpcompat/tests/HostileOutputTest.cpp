@@ -112,6 +112,8 @@ TEST_F(HostileOutput, KeepNameNeverWritesIntoAPgpOrGnupgFolder)
         {"a folder with gpg.conf-2", versioned, {}, false},
         {"an ordinary folder", plain, {}, true},
     };
+    // A first run writes config.txt into the home.
+    ASSERT_EQ(Pgp({"-kv"}, plain).status, 0);
     // ~/.gnupg is the folder "othergnupg" when HOME is the home: a link names it so.
     symlink(other.c_str(), home->file(".gnupg").c_str());
     for (const auto& c : cases) {
@@ -141,11 +143,11 @@ TEST_F(HostileOutput, ACompressionBombStopsAtTheBound)
     // 256 MB of zeros compress to about 250 KB: far beyond 256:1 and past the 64 MB floor. Stored
     // for your eyes only, so that an unbounded run would also hold it all in memory.
     const std::string dir = Folder("bomb");
-    const RunResult made = RunProgram(
-        {"sh", "-c",
-         "head -c 268435456 /dev/zero | gpg --homedir '" + home->path() +
-             "' --batch --trust-model always -z 9 --compress-algo zlib -e -r " + fpr +
-             " --set-filename _CONSOLE -o '" + dir + "/bomb.pgp'"});
+    const RunResult made =
+        RunProgram({"sh", "-c",
+                    "head -c 268435456 /dev/zero | gpg --homedir '" + home->path() +
+                        "' --batch --trust-model always -z 9 --compress-algo zlib -e -r " + fpr +
+                        " --set-filename _CONSOLE -o '" + dir + "/bomb.pgp'"});
     ASSERT_EQ(made.status, 0) << made.err;
     struct stat st
     {
@@ -166,12 +168,12 @@ TEST_F(HostileOutput, ACompressionBombStopsAtTheBound)
         SCOPED_TRACE(c.name);
         const RunResult r =
             c.args[0] == "-f"
-                ? RunProgram({"sh", "-c",
-                              "'" + PgpcompatPath() + "' -f +bat -o out.txt < bomb.pgp"},
-                             {{"PGPPATH", home->path()},
-                              {"PGPPASS", "alice pass"},
-                              {"TOLVANE_TERMINAL", "none"}},
-                             dir)
+                ? RunProgram(
+                      {"sh", "-c", "'" + PgpcompatPath() + "' -f +bat -o out.txt < bomb.pgp"},
+                      {{"PGPPATH", home->path()},
+                       {"PGPPASS", "alice pass"},
+                       {"TOLVANE_TERMINAL", "none"}},
+                      dir)
                 : Pgp(c.args, dir);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("expands to more than 64 MB"), std::string::npos) << r.err;
@@ -185,10 +187,10 @@ TEST_F(HostileOutput, ACompressionBombStopsAtTheBound)
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "KB";
 
     // An ordinary message near the floor is written whole.
-    const RunResult big = RunProgram(
-        {"sh", "-c",
-         "head -c 33554432 /dev/zero | tr '\\0' x | gpg --homedir '" + home->path() +
-             "' --batch --trust-model always -e -r " + fpr + " -o '" + dir + "/big.pgp'"});
+    const RunResult big = RunProgram({"sh", "-c",
+                                      "head -c 33554432 /dev/zero | tr '\\0' x | gpg --homedir '" +
+                                          home->path() + "' --batch --trust-model always -e -r " +
+                                          fpr + " -o '" + dir + "/big.pgp'"});
     ASSERT_EQ(big.status, 0) << big.err;
     const RunResult r = Pgp({"big.pgp", "-o", "big.txt"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;

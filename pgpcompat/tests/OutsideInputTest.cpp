@@ -99,11 +99,10 @@ TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
     const std::string inbox = home.file("inbox");
     ASSERT_EQ(mkdir(inbox.c_str(), 0700), 0);
     auto restore = [&](const std::string& dir) {
-        return RunProgram({PgpcompatPath(), "-p", home.file("named.pgp"), "+force"},
-                          {{"PGPPATH", home.path()},
-                           {"PGPPASS", "alice pass"},
-                           {"TOLVANE_TERMINAL", "none"}},
-                          dir);
+        return RunProgram(
+            {PgpcompatPath(), "-p", home.file("named.pgp"), "+force"},
+            {{"PGPPATH", home.path()}, {"PGPPASS", "alice pass"}, {"TOLVANE_TERMINAL", "none"}},
+            dir);
     };
     for (const auto& c : cases) {
         const std::string stored = c.stored;

@@ -81,8 +81,7 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
 // The verdict of the facts decides which box shows: the good-signature box only for a good
 // signature, otherwise the box of a check without "Good signature", whatever the output's lines
 // say.
-QStringList DecidedBoxes(const QStringList& boxes, const QStringList& noGoodBoxes,
-                         Verdict verdict)
+QStringList DecidedBoxes(const QStringList& boxes, const QStringList& noGoodBoxes, Verdict verdict)
 {
     return IsGoodSignature(verdict) ? boxes : noGoodBoxes;
 }
@@ -200,9 +199,9 @@ void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const
     const QString leftOut = ctx.LangText(Text::LinesLeftOut);
     const QString noGood = ctx.LangText(Text::NoGoodSignature) + NewLine + NewLine +
                            Shown(lines, leftOut).join(QString());
-    ShowAll(ctx, DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(Text::NoGoodSignature),
-                                                 leftOut),
-                              {noGood}, verdict));
+    ShowAll(ctx,
+            DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(Text::NoGoodSignature), leftOut),
+                         {noGood}, verdict));
 }
 
 void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)

@@ -204,12 +204,12 @@ bool IsPgpOrGnupgFolder(const QString& folder)
     if (!dir.isReadable())
         return true;
     static const QStringList marks = {
-        QStringLiteral("pubring.pgp"),     QStringLiteral("secring.pgp"),
-        QStringLiteral("pubring.gpg"),     QStringLiteral("secring.gpg"),
-        QStringLiteral("pubring.kbx"),     QStringLiteral("trustdb.gpg"),
-        QStringLiteral("gpg-agent.conf"),  QStringLiteral("dirmngr.conf"),
-        QStringLiteral("common.conf"),     QStringLiteral("private-keys-v1.d"),
-        QStringLiteral("randseed.bin"),    QStringLiteral("random_seed"),
+        QStringLiteral("pubring.pgp"),          QStringLiteral("secring.pgp"),
+        QStringLiteral("pubring.gpg"),          QStringLiteral("secring.gpg"),
+        QStringLiteral("pubring.kbx"),          QStringLiteral("trustdb.gpg"),
+        QStringLiteral("gpg-agent.conf"),       QStringLiteral("dirmngr.conf"),
+        QStringLiteral("common.conf"),          QStringLiteral("private-keys-v1.d"),
+        QStringLiteral("randseed.bin"),         QStringLiteral("random_seed"),
         QStringLiteral("pgpcompat-sigs.cache"), QStringLiteral("tofu.db")};
     const QStringList names =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

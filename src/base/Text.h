@@ -439,8 +439,8 @@ enum class Text : int
     WebServerAnswered = 462, // %1 the status code and the server's words
     WebFileUnreadable = 463, // %1 the file
     WebFailed = 464,         // %1 the error's number
-    // Keep Name into a folder that holds PGP's or GnuPG's own files (a blank line and the
-    // folder follow).
+                     // Keep Name into a folder that holds PGP's or GnuPG's own files (a blank line
+                     // and the folder follow).
     KeepNameInPgpHome = 505,
     // PGP's output past the bound the program reads (%1 the file, %2 the bound in MB).
     OutputTooLarge = 506,

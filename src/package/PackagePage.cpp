@@ -171,10 +171,10 @@ void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& fact
     if (read == BoundedRead::Failed || !isPackage)
         return;
     if (read == BoundedRead::TooLarge
-            ? !m_ctx.prompts->question(m_ctx.LangText(Text::OutputTooLargeQuestion)
-                                           .arg(sWaitPath,
-                                                QString::number(kMaxOutputReadBytes >> 20)),
-                                       m_ctx.LangText(Text::ViewPackage))
+            ? !m_ctx.prompts->question(
+                  m_ctx.LangText(Text::OutputTooLargeQuestion)
+                      .arg(sWaitPath, QString::number(kMaxOutputReadBytes >> 20)),
+                  m_ctx.LangText(Text::ViewPackage))
             : !m_ctx.prompts->question(m_ctx.LangText(Text::ViewPackageQuestion),
                                        m_ctx.LangText(Text::ViewPackage)))
         return;

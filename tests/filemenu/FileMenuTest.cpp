@@ -196,7 +196,8 @@ TEST(FileMenuRules, VerdictsOfTheCapturedOutput)
     // One signature repeated a thousand times: one box, its size bounded.
     QStringList repeated;
     for (int i = 0; i < 1000; ++i)
-        repeated << "Good signature from user \"A\"." << "Signature made 2026";
+        repeated << "Good signature from user \"A\"."
+                 << "Signature made 2026";
     for (const QStringList& boxes : {ClearsignedVerdict(repeated, noGood, "(%1 more)"),
                                      DetachedVerdict(repeated, noGood, "(%1 more)")}) {
         ASSERT_EQ(boxes.size(), 1);
@@ -489,11 +490,11 @@ TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
     menu->checksig();
     const QStringList messages = t.prompts.messages();
     ASSERT_EQ(messages.size(), 1) << messages.size();
-    EXPECT_TRUE(messages[0].startsWith("Good signature from user")) << messages[0].left(200).toStdString();
+    EXPECT_TRUE(messages[0].startsWith("Good signature from user"))
+        << messages[0].left(200).toStdString();
     EXPECT_LT(messages[0].size(), 8000);
     const QRegularExpression leftOut(
-        QRegularExpression::escape(t.ctx.LangText(Text::LinesLeftOut)).replace("%1", "\\d+") +
-        "$");
+        QRegularExpression::escape(t.ctx.LangText(Text::LinesLeftOut)).replace("%1", "\\d+") + "$");
     EXPECT_TRUE(leftOut.match(messages[0]).hasMatch()) << messages[0].right(200).toStdString();
 }
 

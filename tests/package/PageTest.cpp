@@ -86,8 +86,7 @@ TEST(PackagePage, SavesComposedPackageThatReadsBack)
     f.prompts().setNextFile(saved);
     Click(*f.page, "Command8");
     EXPECT_EQ(Child<QLineEdit>(*f.page, "Text10")->text(), "SLX Package");
-    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "List12")),
-              (QStringList{aName, bName, aName}));
+    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "List12")), (QStringList{aName, bName, aName}));
     EXPECT_EQ(Child<QPlainTextEdit>(*f.page, "compose")->toPlainText(), "first line\nsecond line");
 }
 

@@ -1,6 +1,7 @@
 // The HTML viewer against a real web server on the loopback interface.
 #include "platform/HtmlViewer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,7 +17,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBrowser>
-#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -357,7 +357,8 @@ int TableDepthOf(QTextFrame* frame)
 {
     int deepest = 0;
     for (QTextFrame* child : frame->childFrames())
-        deepest = std::max(deepest, TableDepthOf(child) + (qobject_cast<QTextTable*>(child) ? 1 : 0));
+        deepest =
+            std::max(deepest, TableDepthOf(child) + (qobject_cast<QTextTable*>(child) ? 1 : 0));
     return deepest;
 }
 
