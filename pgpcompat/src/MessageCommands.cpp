@@ -376,9 +376,8 @@ int Process(Session& s, const Operation& op)
     if (op.keepName && !op.output && !toStdout) {
         // The stored name lands in the current directory: never one that PGP or GnuPG reads.
         const char* home = std::getenv("HOME");
-        const char* gnupgHome = std::getenv("GNUPGHOME");
         const std::string user = home && *home ? home : "";
-        const std::vector<std::string> homes = {s.ctx.home, gnupgHome ? gnupgHome : "",
+        const std::vector<std::string> homes = {s.ctx.home, s.ctx.gnupgHome,
                                                 user.empty() ? "" : user + "/.gnupg",
                                                 user.empty() ? "" : user + "/.pgp"};
         if (IsPgpOrGnupgFolder(".", homes))

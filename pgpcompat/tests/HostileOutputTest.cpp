@@ -140,13 +140,13 @@ TEST_F(HostileOutput, KeepNameNeverWritesIntoAPgpOrGnupgFolder)
 
 TEST_F(HostileOutput, ACompressionBombStopsAtTheBound)
 {
-    // 256 MB of zeros compress to about 250 KB: far beyond 256:1 and past the 64 MB floor. Stored
-    // for your eyes only, so that an unbounded run would also hold it all in memory.
+    // 256 MB of zeros compress to a few hundred bytes: far beyond 256:1 and past the 64 MB floor.
+    // Stored for your eyes only, so that an unbounded run would also hold it all in memory.
     const std::string dir = Folder("bomb");
     const RunResult made =
         RunProgram({"sh", "-c",
                     "head -c 268435456 /dev/zero | gpg --homedir '" + home->path() +
-                        "' --batch --trust-model always -z 9 --compress-algo zlib -e -r " + fpr +
+                        "' --batch --trust-model always --compress-algo bzip2 -e -r " + fpr +
                         " --set-filename _CONSOLE -o '" + dir + "/bomb.pgp'"});
     ASSERT_EQ(made.status, 0) << made.err;
     struct stat st
