@@ -331,6 +331,11 @@ TEST(PackageViewer, NamesWithControlOrDirectionCharactersAreInertAndRefused)
     QStringList listed;
     ViewerWatch watch([&](QDialog& viewer) {
         listed = Items(Child<QListWidget>(viewer, "List1"));
+        if (const QByteArray shots = qgetenv("TOLVANE_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            if (auto* tabs = viewer.findChild<QTabWidget*>())
+                tabs->setCurrentIndex(1);
+            viewer.grab().save(QString::fromLocal8Bit(shots) + "/viewer-inert-names.png");
+        }
         Click(viewer, "Command3"); // Extract All
         Click(viewer, "Command1");
     });

@@ -412,6 +412,8 @@ TEST(ViewerTest, DeeplyNestedTablesAreLaidOutInBoundedTime)
         EXPECT_LE(TableDepthOf(doc->rootFrame()), 8);
         EXPECT_TRUE(doc->toPlainText().contains("innermost")) << doc->toPlainText().toStdString();
         EXPECT_TRUE(doc->toPlainText().contains("after"));
+        if (const QByteArray shots = qgetenv("TOLVANE_SCREENSHOT_DIR"); !shots.isEmpty())
+            v.grab().save(QString::fromLocal8Bit(shots) + "/nested-" + file + ".png");
         // What the page holds is kept whole for those who read it (the shown keys).
         EXPECT_EQ(v.pageText(), QString::fromLatin1(c.page));
     }
