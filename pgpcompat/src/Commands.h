@@ -3,11 +3,15 @@
 
 #include "Session.h"
 
+#include <cstdint>
+
 namespace pgpcompat {
 
 // Messages (MessageCommands.cpp): encrypt and sign; decrypt and verify.
 int EncryptSign(Session& s, const Operation& op);
 int Process(Session& s, const Operation& op);
+// The most a decryption of a message of inputSize bytes may write unasked; 0: no limit.
+std::uint64_t DecryptionOutputLimit(std::uint64_t inputSize);
 
 // Key listings (KeyListing.cpp).
 int ListKeys(Session& s, const Operation& op, bool withSignatures);

@@ -165,6 +165,25 @@ struct ImportOutcome
     std::vector<std::string> fingerprints; // keys touched
 };
 
+// How much a decryption may write. A small message can expand without end (compression); past
+// the limit allowMore is asked once, and unless it says yes the decryption stops with
+// OutputTooLargeError.
+struct OutputBound
+{
+    std::uint64_t limit = 0; // bytes; 0: no limit
+    std::function<bool(std::uint64_t limit)> allowMore;
+};
+
+class OutputTooLargeError : public EngineError
+{
+public:
+    explicit OutputTooLargeError(std::uint64_t limit)
+        : EngineError("the output is larger than the limit"), limit(limit)
+    {
+    }
+    std::uint64_t limit;
+};
+
 enum class MessageKind
 {
     Encrypted,
@@ -193,6 +212,8 @@ public:
     // inFd must then be seekable, outFd truncatable (the message is read a second time).
     virtual DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly,
                                    bool allowNoIntegrity = false) = 0;
+    // Bounds the output of the decryptions that follow.
+    void setOutputBound(OutputBound bound) { outputBound_ = std::move(bound); }
     virtual SignatureCheck verifyDetached(int signatureFd, int dataFd) = 0;
 
     virtual ImportOutcome importKeys(const std::string& keyData) = 0;
@@ -227,6 +248,9 @@ public:
         (void)seconds;
         throw EngineError("changing the expiry is not supported");
     }
+
+protected:
+    OutputBound outputBound_;
 };
 
 } // namespace pgpcompat

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -152,26 +153,51 @@ std::string DropCipherExtension(const std::string& path)
 
 std::string WipeFile(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_WRONLY);
-    if (fd < 0)
+    // Only the file itself is overwritten: never what a symbolic link names (the link may have
+    // come in an archive and point at a keyring), never a file with other names (hard links).
+    struct stat before
+    {
+    };
+    if (lstat(path.c_str(), &before) != 0)
         return Errno();
+    if (S_ISLNK(before.st_mode))
+        return "it is a symbolic link; neither the link nor the file it names was wiped";
+    if (!S_ISREG(before.st_mode))
+        return "it is not a regular file";
+    if (before.st_nlink > 1)
+        return "the file has other names (hard links); it was not wiped";
+    // O_NOFOLLOW: a link put in its place since the look above is refused, not followed.
+    const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? "it is a symbolic link; neither the link nor the file it names "
+                                "was wiped"
+                              : Errno();
     struct stat st
     {
     };
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::vector<char> zeros(1 << 16, 0);
-        off_t left = st.st_size;
-        while (left > 0) {
-            const size_t n =
-                left < static_cast<off_t>(zeros.size()) ? static_cast<size_t>(left) : zeros.size();
-            const ssize_t w = write(fd, zeros.data(), n);
-            if (w <= 0)
-                break;
-            left -= w;
-        }
-        fsync(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+        st.st_ino != before.st_ino || st.st_nlink > 1) {
+        close(fd);
+        return "the file was replaced while it was being wiped; it was not wiped";
     }
+    std::vector<char> zeros(1 << 16, 0);
+    off_t left = st.st_size;
+    while (left > 0) {
+        const size_t n =
+            left < static_cast<off_t>(zeros.size()) ? static_cast<size_t>(left) : zeros.size();
+        const ssize_t w = write(fd, zeros.data(), n);
+        if (w <= 0)
+            break;
+        left -= w;
+    }
+    fsync(fd);
     close(fd);
+    // The name is removed only while it still names the file that was overwritten.
+    struct stat now
+    {
+    };
+    if (lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return "the file was replaced while it was being wiped; the new one was left as it is";
     if (unlink(path.c_str()) != 0)
         return Errno();
     return {};
@@ -283,6 +309,46 @@ bool IsSafeRestoredName(const std::string& name)
         EndsWithText(lower, ".kbx~") || name.rfind("S.", 0) == 0)
         return false;
     return true;
+}
+
+bool IsPgpOrGnupgFolder(const std::string& folder, const std::vector<std::string>& homes)
+{
+    struct stat target
+    {
+    };
+    if (stat(folder.c_str(), &target) != 0)
+        return true;
+    for (const std::string& home : homes) {
+        struct stat st
+        {
+        };
+        if (!home.empty() && stat(home.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino)
+            return true;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return true;
+    static const char* const marks[] = {"pubring.pgp",          "secring.pgp",  "pubring.gpg",
+                                        "secring.gpg",          "pubring.kbx",  "trustdb.gpg",
+                                        "gpg-agent.conf",       "dirmngr.conf", "common.conf",
+                                        "private-keys-v1.d",    "randseed.bin", "random_seed",
+                                        "pgpcompat-sigs.cache", "tofu.db"};
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        std::string lower;
+        for (const char* c = entry->d_name; *c; ++c)
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        // gpg.conf and the versioned ones GnuPG reads first (gpg.conf-2, gpg.conf-2.2, ...).
+        if (lower.rfind("gpg.conf", 0) == 0)
+            found = true;
+        for (const char* mark : marks)
+            found = found || lower == mark;
+        if (found)
+            break;
+    }
+    closedir(dir);
+    return found;
 }
 
 std::string Printable(const std::string& name)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pgpcompat {
 
@@ -61,6 +62,12 @@ bool IsSafeRestoredName(const std::string& name);
 // A key ring or trust file of PGP or GnuPG (pubring.pgp, secring.pgp, pubring.kbx, ...), in any
 // folder: the user's keys, never replaced, rewritten or wiped by a command.
 bool IsKeyRingName(const std::string& name);
+
+// Whether folder is one PGP or GnuPG keeps its own files in: one of homes, the same folder
+// reached another way (links, ".."), or a folder holding a keyring, a trust database or a GnuPG
+// configuration file. No list of names can tell which file GnuPG reads next, so a stored name is
+// never restored in such a folder. A folder that cannot be looked at counts as one.
+bool IsPgpOrGnupgFolder(const std::string& folder, const std::vector<std::string>& homes);
 
 // The name with control characters shown as '?', for messages.
 std::string Printable(const std::string& name);

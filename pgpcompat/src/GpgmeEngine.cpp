@@ -184,6 +184,61 @@ GpgME::Data FdData(int fd)
     return GpgME::Data(d);
 }
 
+// An output that stops taking data past its bound: gpg's own output limit is not reachable
+// through GPGME, and a message of a few kilobytes can expand to gigabytes.
+struct BoundedSink
+{
+    int fd = -1;
+    std::uint64_t written = 0;
+    OutputBound* bound = nullptr;
+    bool asked = false;
+    bool refused = false;
+
+    static ssize_t Write(void* handle, const void* buffer, size_t size)
+    {
+        auto* sink = static_cast<BoundedSink*>(handle);
+        OutputBound& b = *sink->bound;
+        if (b.limit != 0 && sink->written + size > b.limit) {
+            if (!sink->asked) {
+                sink->asked = true;
+                if (b.allowMore && b.allowMore(b.limit))
+                    b.limit = 0;
+            }
+            if (b.limit != 0) {
+                sink->refused = true;
+                errno = EFBIG;
+                return -1;
+            }
+        }
+        const char* p = static_cast<const char*>(buffer);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(sink->fd, p + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return -1;
+            done += static_cast<size_t>(n);
+        }
+        sink->written += size;
+        return static_cast<ssize_t>(size);
+    }
+    static off_t Seek(void* handle, off_t offset, int whence)
+    {
+        return ::lseek(static_cast<BoundedSink*>(handle)->fd, offset, whence);
+    }
+};
+
+GpgME::Data BoundedData(BoundedSink& sink)
+{
+    static gpgme_data_cbs callbacks{nullptr, &BoundedSink::Write, &BoundedSink::Seek, nullptr};
+    gpgme_data_t d = nullptr;
+    if (gpgme_data_new_from_cbs(&d, &callbacks, &sink) != 0 || !d)
+        throw EngineError("GPGME: cannot use the file");
+    gpgme_data_set_flag(d, "io-buffer-size", "262144");
+    return GpgME::Data(d);
+}
+
 extern "C" char** environ;
 
 } // namespace
@@ -739,18 +794,28 @@ DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly, bool a
 {
     DecryptOutcome outcome;
     GpgME::VerificationResult verification;
+    BoundedSink sink;
+    sink.fd = outFd;
+    sink.bound = &outputBound_;
+    // A refused output is named as such, not as the write error GPGME reports for it.
+    const auto checkBound = [&sink, this] {
+        if (sink.refused)
+            throw OutputTooLargeError(outputBound_.limit);
+    };
     if (signedOnly) {
         auto ctx = d->context();
         GpgME::Data in = FdData(inFd);
-        GpgME::Data out = FdData(outFd);
+        GpgME::Data out = BoundedData(sink);
         verification = ctx->verifyOpaqueSignature(in, out);
+        checkBound();
         Check(verification.error(), "signature check");
         outcome.fileName = Str(verification.fileName());
     } else {
         auto ctx = d->context();
         GpgME::Data in = FdData(inFd);
-        GpgME::Data out = FdData(outFd);
+        GpgME::Data out = BoundedData(sink);
         auto res = ctx->decryptAndVerify(in, out);
+        checkBound();
         outcome.wasEncrypted = true;
         outcome.cipher = Str(res.first.symkeyAlgo());
         // GPGME names the mode of a message without modification detection "PGPCFB".
@@ -771,9 +836,11 @@ DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly, bool a
                 throw EngineError("decryption: cannot read the message again");
             auto again = d->context();
             again->setFlag("ignore-mdc-error", "1");
+            sink.written = 0;
             GpgME::Data in2 = FdData(inFd);
-            GpgME::Data out2 = FdData(outFd);
+            GpgME::Data out2 = BoundedData(sink);
             res = again->decryptAndVerify(in2, out2);
+            checkBound();
             if (const char* algo = res.first.symkeyAlgo())
                 outcome.cipher = algo;
         }

@@ -463,7 +463,8 @@ void LegacyEngine::listKeys(const std::string& pattern, bool withSignatures,
         parser.finish();
 }
 
-DecryptOutcome LegacyEngine::decrypt(int inFd, int outFd, bool signedOnly, Passphrases& passphrases)
+DecryptOutcome LegacyEngine::decrypt(int inFd, int outFd, bool signedOnly, Passphrases& passphrases,
+                                     std::uint64_t maxOutput)
 {
     requireProgram();
     // The pass phrase is asked for before gpg1 runs, as PGP 2.6 asked: for the secret key the
@@ -495,7 +496,11 @@ DecryptOutcome LegacyEngine::decrypt(int inFd, int outFd, bool signedOnly, Passp
             }
         }
         lseek(inFd, 0, SEEK_SET);
-        r = run({"--decrypt"}, inFd, outFd, pass);
+        std::vector<std::string> args;
+        if (maxOutput > 0)
+            args = {"--max-output", std::to_string(maxOutput)};
+        args.push_back("--decrypt");
+        r = run(args, inFd, outFd, pass);
         if (!Has(r.status, "BAD_PASSPHRASE") || !needsPassphrase || attempt >= 2)
             break;
         struct stat st
@@ -505,6 +510,24 @@ DecryptOutcome LegacyEngine::decrypt(int inFd, int outFd, bool signedOnly, Passp
             (void)!ftruncate(outFd, 0);
     }
 
+    if (maxOutput > 0 && r.exitStatus != 0) {
+        // gpg1 stops writing at --max-output and fails; its status still says the plaintext
+        // began. What it wrote, or the length it announced, tells that the bound stopped it.
+        std::uint64_t announced = 0;
+        for (const std::string& line : r.status) {
+            const auto f = Fields(line);
+            if (f.size() > 1 && f[0] == "PLAINTEXT_LENGTH")
+                announced = std::strtoull(f[1].c_str(), nullptr, 10);
+        }
+        struct stat out
+        {
+        };
+        const std::uint64_t written = fstat(outFd, &out) == 0 && S_ISREG(out.st_mode)
+                                          ? static_cast<std::uint64_t>(out.st_size)
+                                          : 0;
+        if (announced > maxOutput || written + (1u << 20) >= maxOutput)
+            throw OutputTooLargeError(maxOutput);
+    }
     DecryptOutcome o;
     o.legacy = true;
     for (const std::string& line : r.status) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ public:
     void listKeys(const std::string& pattern, bool withSignatures,
                   const std::function<bool(const KeyRecord&)>& onKey);
     // Decrypts or verifies a message (inFd seekable); the plaintext goes to outFd.
-    DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly, Passphrases& passphrases);
+    // maxOutput bounds what gpg1 may write (0: no bound); past it OutputTooLargeError.
+    DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly, Passphrases& passphrases,
+                           std::uint64_t maxOutput = 0);
     SignatureCheck verifyDetached(const std::string& signaturePath, const std::string& dataPath);
     // Adds PGP 2.x keys to the own legacy ring.
     ImportOutcome importKeys(const std::string& keyData);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -138,6 +140,18 @@ void AddComment(const std::string& path, const std::string& comment)
 }
 
 } // namespace
+
+std::uint64_t DecryptionOutputLimit(std::uint64_t inputSize)
+{
+    // Real files compress far less than 256:1 (text 3-10:1, logs rarely 50:1); a message that
+    // expands more is near-uniform data, which is how a compression bomb is made. The floor
+    // keeps any ordinary message whole.
+    const std::uint64_t floor = std::uint64_t(64) << 20;
+    const std::uint64_t ratio = 256;
+    if (inputSize > (std::numeric_limits<std::uint64_t>::max() / ratio))
+        return 0;
+    return std::max(floor, inputSize * ratio);
+}
 
 int EncryptSign(Session& s, const Operation& op)
 {
@@ -367,6 +381,19 @@ int Process(Session& s, const Operation& op)
     // The signature verdict goes to standard output, unless the plaintext does.
     std::ostream& verdict = toStdout ? s.err : s.out;
 
+    if (op.keepName && !op.output && !toStdout) {
+        // The stored name lands in the current directory: never one that PGP or GnuPG reads.
+        const char* home = std::getenv("HOME");
+        const std::string user = home && *home ? home : "";
+        const std::vector<std::string> homes = {s.ctx.home, s.ctx.gnupgHome,
+                                                user.empty() ? "" : user + "/.gnupg",
+                                                user.empty() ? "" : user + "/.pgp"};
+        if (IsPgpOrGnupgFolder(".", homes))
+            throw Failure{"The current directory holds PGP's or GnuPG's own files (keys, "
+                          "settings); -p does not restore a stored file name here. Run it in "
+                          "another directory, or give an output name with -o."};
+    }
+
     std::string output;
     std::unique_ptr<AtomicOutput> file;
     if (!toStdout && op.output) {
@@ -385,14 +412,34 @@ int Process(Session& s, const Operation& op)
             std::make_unique<AtomicOutput>(output.empty() ? std::string("./pgpout") : output, true);
 
     s.status.operation = kind == MessageKind::Signed ? "verify" : "decrypt";
+    struct stat inputStat
+    {
+    };
+    const std::uint64_t inputSize =
+        fstat(in.get(), &inputStat) == 0 ? static_cast<std::uint64_t>(inputStat.st_size) : 0;
+    const std::uint64_t outputLimit = DecryptionOutputLimit(inputSize);
+    OutputBound bound;
+    bound.limit = outputLimit;
+    bound.allowMore = [&s, inputSize](std::uint64_t limit) {
+        return s.console.interactive() &&
+               s.console.askYesNo("\nThe message of " + std::to_string(inputSize) +
+                                  " bytes expands to more than " + std::to_string(limit >> 20) +
+                                  " MB. A message made to fill the disk does this. Go on "
+                                  "writing it (y/N)? ");
+    };
+    s.engine.setOutputBound(std::move(bound));
     DecryptOutcome outcome;
     try {
         const int outFd = toStdout ? STDOUT_FILENO : file->fd();
-        outcome =
-            ReadsAsLegacy(s, head)
-                ? s.legacy().decrypt(in.get(), outFd, kind == MessageKind::Signed, s.passphrases)
-                : s.engine.decrypt(in.get(), outFd, kind == MessageKind::Signed,
-                                   op.allowNoIntegrity);
+        outcome = ReadsAsLegacy(s, head)
+                      ? s.legacy().decrypt(in.get(), outFd, kind == MessageKind::Signed,
+                                           s.passphrases, outputLimit)
+                      : s.engine.decrypt(in.get(), outFd, kind == MessageKind::Signed,
+                                         op.allowNoIntegrity);
+    } catch (const OutputTooLargeError& e) {
+        throw Failure{"The message expands to more than " + std::to_string(e.limit >> 20) +
+                      " MB (from " + std::to_string(inputSize) +
+                      " bytes); it may be made to fill the disk. Nothing was written."};
     } catch (const NoIntegrityError& e) {
         s.status.message = e.outcome;
         s.status.refused = "no-integrity";

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -133,6 +135,15 @@ void UnregisterPartialFile(const std::string& path)
 {
     std::lock_guard lock(g_mutex);
     PartialFiles().erase(path);
+}
+
+void ForbidCoreDumps()
+{
+    // Not dumpable also covers a core pattern that pipes to a program, which the size limit
+    // does not bound; it also keeps other processes of the user from reading our memory.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 } // namespace pgpcompat

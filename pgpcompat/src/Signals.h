@@ -9,6 +9,9 @@ namespace pgpcompat {
 // Installs the handlers; call once, early in main.
 void InstallTerminationCleanup();
 
+// No core file: the process holds passphrases and plaintext. Call first thing in main.
+void ForbidCoreDumps();
+
 // A partial output file to remove should the program be ended by one of the signals.
 void RegisterPartialFile(const std::string& path);
 void UnregisterPartialFile(const std::string& path);

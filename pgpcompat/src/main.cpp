@@ -62,6 +62,7 @@ std::string PrepareHome()
 
 int main(int argc, char** argv)
 {
+    ForbidCoreDumps();
     std::ios::sync_with_stdio(false);
     // The passphrase is for this run only: no program started from here (gpg, and the agent
     // that outlives us) inherits it.
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
             const Operation& op = *parsed.operation;
             Context ctx;
             ctx.home = PrepareHome();
+            ctx.gnupgHome = Env("GNUPGHOME");
             ctx.config = ParseConfig(ReadWholeFile(ctx.home + "/config.txt", 1 << 20));
             ctx.keyring = ctx.home +
                           (FileExists(ctx.home + "/pubring.gpg") ? "/pubring.gpg" : "/pubring.kbx");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace pgpcompat::test;
 
@@ -137,11 +139,18 @@ TEST_F(Messages, DefaultNamesKeepNameAndWipe)
               std::string::npos)
         << r.out << r.err;
 
-    // -p restores the stored name in the current directory; without it the extension goes.
-    std::remove(F("letter.txt").c_str());
-    r = home->pgp({"-p", "letter.asc"}, "alice pass");
+    // -p restores the stored name in the current directory (never PGP's home); without it the
+    // extension goes.
+    const std::string inbox = F("inbox");
+    mkdir(inbox.c_str(), 0700);
+    const std::map<std::string, std::string> env = {
+        {"PGPPATH", home->path()}, {"PGPPASS", "alice pass"}, {"TOLVANE_TERMINAL", "none"}};
+    auto restore = [&](const std::string& file) {
+        return RunProgram({PgpcompatPath(), "-p", F(file)}, env, inbox);
+    };
+    r = restore("letter.asc");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(F("letter.txt")), kLetter);
+    EXPECT_EQ(ReadFile(inbox + "/letter.txt"), kLetter);
     r = home->pgp({"letter.asc"}, "alice pass");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(F("letter")), kLetter);
@@ -153,12 +162,12 @@ TEST_F(Messages, DefaultNamesKeepNameAndWipe)
                              "-o", F("named.pgp"), F("letter.txt")})
                       .status,
                   0);
-        r = home->pgp({"-p", "named.pgp"}, "alice pass");
+        r = restore("named.pgp");
         EXPECT_EQ(r.status, 0) << r.err;
     }
-    EXPECT_EQ(ReadFile(F("escape.txt")), kLetter);
-    EXPECT_EQ(ReadFile(F("win.txt")), kLetter);
-    EXPECT_FALSE(Exists(home->path() + "/../escape.txt"));
+    EXPECT_EQ(ReadFile(inbox + "/escape.txt"), kLetter);
+    EXPECT_EQ(ReadFile(inbox + "/win.txt"), kLetter);
+    EXPECT_FALSE(Exists(home->path() + "/escape.txt"));
 
     // -w wipes the input once the output is safe.
     WriteFile(F("draft.txt"), kLetter);

@@ -118,22 +118,35 @@ TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
         {"../y", "y"},
         {"ok.txt", "ok.txt"},
     };
+    // In an ordinary folder the name's own rules decide.
+    const std::string inbox = home.file("inbox");
+    ASSERT_EQ(mkdir(inbox.c_str(), 0700), 0);
+    auto restore = [&](const std::string& dir) {
+        return RunProgram(
+            {PgpcompatPath(), "-p", home.file("named.pgp"), "+force"},
+            {{"PGPPATH", home.path()}, {"PGPPASS", "alice pass"}, {"TOLVANE_TERMINAL", "none"}},
+            dir);
+    };
     for (const auto& c : cases) {
         const std::string stored = c.stored;
         SCOPED_TRACE(stored);
         ASSERT_EQ(seal(stored), 0);
         std::map<std::string, std::string> before = Snapshot(home.path());
-        // +force as the front end's force setting adds it: still nothing of the home is touched.
-        const RunResult r = home.pgp({"-p", "named.pgp", "+force"}, "alice pass");
+        // In the home every stored name is refused, +force (as the front end's force setting
+        // adds it) or not: nothing of the home is touched.
+        const RunResult inHome = restore(home.path());
+        EXPECT_EQ(inHome.status, 1) << inHome.out << inHome.err;
+        EXPECT_NE(inHome.err.find("Error"), std::string::npos) << inHome.err;
+        const RunResult r = restore(inbox);
         std::map<std::string, std::string> after = Snapshot(home.path());
         if (c.restoredAs) {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(after[c.restoredAs], kLetter);
+            EXPECT_EQ(after[std::string("inbox/") + c.restoredAs], kLetter);
             // Replacing it is asked even with +force; without a terminal the answer is no.
-            const RunResult again = home.pgp({"-p", "named.pgp", "+force"}, "alice pass");
+            const RunResult again = restore(inbox);
             EXPECT_EQ(again.status, 1) << again.err;
-            after.erase(c.restoredAs);
-            std::remove(home.file(c.restoredAs).c_str());
+            after.erase(std::string("inbox/") + c.restoredAs);
+            std::remove((inbox + "/" + c.restoredAs).c_str());
         } else {
             EXPECT_EQ(r.status, 1) << r.out << r.err;
             EXPECT_NE(r.err.find("Error"), std::string::npos) << r.err;
@@ -148,6 +161,7 @@ TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
         EXPECT_EQ(changed, "") << "files of the home changed";
     }
     EXPECT_FALSE(Exists(home.path() + "/../y"));
+    EXPECT_FALSE(Exists(home.path() + "/y"));
 }
 
 TEST(OutsideInput, TheAgentNeitherInheritsNorKeepsThePassphrase)

@@ -388,22 +388,29 @@ void ActionsPage::deliverToClipboard()
                        return stamp && stamp->size > 0;
                    }));
 
-    QString text;
+    QByteArray bytes;
     QString error;
-    if (!ReadWholeText(path, &text, &error)) {
+    switch (ReadBoundedFile(path, kMaxOutputReadBytes, &bytes, &error)) {
+    case BoundedRead::Read:
+        break;
+    case BoundedRead::TooLarge:
+        ctx.prompts->message(ctx.LangText(Text::OutputTooLarge)
+                                 .arg(path, QString::number(kMaxOutputReadBytes >> 20)));
+        return;
+    case BoundedRead::Failed:
         ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine + path +
                              NewLine + error);
         return;
     }
+    QString text = DecodeText(bytes);
+    bytes.clear();
     const bool decrypt = m_ui->decrypt->isChecked();
     if ((ctx.IsOn(Setting::AlwaysAddTagline) || m_ui->addtagline->isChecked()) && !decrypt) {
-        const QString taglinePath = ctx.ConfigItem(Setting::TaglineFile);
-        QString tagline;
-        if (ReadWholeText(taglinePath, &tagline, &error))
-            text = AppendTagline(text, tagline);
+        QByteArray tagline;
+        if (ReadTagline(ctx, &tagline, &error))
+            text = AppendTagline(text, DecodeText(tagline));
         else // the output still goes to the clipboard, without the tagline
-            ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine +
-                                 taglinePath + NewLine + error);
+            ctx.prompts->message(ctx.LangText(Text::ErrorOccurred) + NewLine + NewLine + error);
     }
     if (ctx.clipboard) {
         if (decrypt) {

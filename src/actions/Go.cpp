@@ -2,6 +2,8 @@
 
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/Setting.h"
+#include "base/Tables.h"
 #include "platform/Clipboard.h"
 
 #include <QDir>
@@ -92,6 +94,16 @@ QString AppendTagline(const QString& output, const QString& tagline)
     const QString lineBreak =
         output.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     return output + lineBreak + tagline;
+}
+
+bool ReadTagline(AppContext& ctx, QByteArray* bytes, QString* error)
+{
+    const QString path = ctx.ConfigItem(Setting::TaglineFile);
+    QString why;
+    if (LoadTableFile(path, bytes, &why))
+        return true;
+    *error = path + QStringLiteral("\r\n") + why;
+    return false;
 }
 
 } // namespace tolvane

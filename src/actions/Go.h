@@ -66,4 +66,9 @@ private:
 // (CR LF when it has them, LF otherwise).
 QString AppendTagline(const QString& output, const QString& tagline);
 
+// The tagline file of the settings, read as the settings tables are: a regular file (never a
+// pipe or a device, which could block or never end) of at most 4 MB. False with the file's
+// name and the reason in *error.
+bool ReadTagline(AppContext& ctx, QByteArray* bytes, QString* error);
+
 } // namespace tolvane

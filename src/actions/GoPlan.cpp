@@ -1,6 +1,7 @@
 #include "GoPlan.h"
 #include "GoResult.h"
 
+#include "base/Files.h"
 #include "base/Text.h"
 
 namespace tolvane {
@@ -54,6 +55,9 @@ GoPlan PlanGo(const GoRequest& request)
     if (toFile && plan.decrypting && o.keepName) {
         plan.runDirectory = KeepNameFolder(o);
         plan.newFileFolder = plan.runDirectory;
+        // The message chooses the name: no name is safe among files that PGP or GnuPG reads.
+        if (IsPgpOrGnupgFolder(plan.runDirectory))
+            return Refused(Text::KeepNameInPgpHome, false, plan.runDirectory);
     }
 
     if (plan.packageInput) {

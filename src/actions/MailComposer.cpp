@@ -122,7 +122,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         QString text;
         QByteArray tagline;
         if (AsText(input, &text)) {
-            if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, error)) {
+            if (!ReadTagline(ctx, &tagline, error)) {
                 *error = ctx.LangText(Text::TaglineUnreadable) + NewLine + NewLine + *error;
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "MailDelivery.h"
 #include "platform/WindowHelpers.h"
 
+#include "Go.h"
 #include "MailComposer.h"
 #include "base/Text.h"
 #include "mail/MailAccountSend.h"
@@ -20,12 +21,6 @@ namespace {
 
 const QString NewLine = QStringLiteral("\r\n");
 
-// Reads a whole file as it is; on failure returns false with a readable reason.
-bool ReadBytes(const QString& path, QByteArray* bytes, QString* why)
-{
-    return ReadWholeFile(path, bytes, why);
-}
-
 } // namespace
 
 void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTaglineTicked,
@@ -41,7 +36,14 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     // needs it as text.
     QByteArray output;
     QString why;
-    if (!ReadBytes(ctx.OutputTempFile, &output, &why)) {
+    switch (ReadBoundedFile(ctx.OutputTempFile, kMaxOutputReadBytes, &output, &why)) {
+    case BoundedRead::Read:
+        break;
+    case BoundedRead::TooLarge:
+        prompts.message(ctx.LangText(Text::OutputTooLarge)
+                            .arg(ctx.OutputTempFile, QString::number(kMaxOutputReadBytes >> 20)));
+        return;
+    case BoundedRead::Failed:
         prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine +
                         ctx.OutputTempFile + NewLine + why);
         prompts.message(ctx.LangText(Text::MailAttempted));
@@ -51,9 +53,8 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     if ((ctx.IsOn(Setting::AlwaysAddTagline) || bAddTaglineTicked) &&
         !(plan && plan->taglineInside)) {
         QByteArray tagline;
-        if (!ReadBytes(ctx.ConfigItem(Setting::TaglineFile), &tagline, &why)) {
-            prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine +
-                            ctx.ConfigItem(Setting::TaglineFile) + NewLine + why);
+        if (!ReadTagline(ctx, &tagline, &why)) {
+            prompts.message(ctx.LangText(Text::MailFileUnreadable) + NewLine + NewLine + why);
             prompts.message(ctx.LangText(Text::MailAttempted));
             return;
         }

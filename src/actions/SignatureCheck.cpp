@@ -78,15 +78,12 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
     return true;
 }
 
-// The verdict of the facts decides which boxes show: the good-signature boxes only for a good
-// signature (as many as it has signatures, so a line a user ID adds is never one), otherwise
-// the boxes of a check without "Good signature", whatever the output's lines say.
-QStringList DecidedBoxes(const QStringList& boxes, const QStringList& noGoodBoxes,
-                         const ResultFacts& facts, Verdict verdict)
+// The verdict of the facts decides which box shows: the good-signature box only for a good
+// signature, otherwise the box of a check without "Good signature", whatever the output's lines
+// say.
+QStringList DecidedBoxes(const QStringList& boxes, const QStringList& noGoodBoxes, Verdict verdict)
 {
-    if (!IsGoodSignature(verdict))
-        return noGoodBoxes;
-    return boxes.mid(0, std::max<qsizetype>(1, facts.signatures.size()));
+    return IsGoodSignature(verdict) ? boxes : noGoodBoxes;
 }
 
 // Shows the result window for the facts of the check just run, then removes them.
@@ -127,36 +124,54 @@ QStringList DetachedCheckArguments(const QString& signatureFile, const QString& 
     return {signatureFile, inputFile};
 }
 
-QStringList ClearsignedVerdict(const QStringList& lines, const QString& noGoodText)
+namespace {
+
+// The first kShownLines lines, and a line naming how many more there were.
+QStringList Shown(const QStringList& lines, const QString& leftOut)
 {
-    QStringList boxes;
-    QString joined;
-    for (const QString& line : lines) {
-        joined += line;
-        if (line.contains(GoodSignature))
-            boxes << joined;
-    }
-    if (!joined.contains(GoodSignature))
-        boxes << noGoodText + NewLine + NewLine + joined;
-    return boxes;
+    if (lines.size() <= kShownLines)
+        return lines;
+    QStringList shown = lines.mid(0, kShownLines);
+    shown << (leftOut.isEmpty() ? QStringLiteral("...") : leftOut)
+                 .arg(QString::number(lines.size() - kShownLines));
+    return shown;
 }
 
-QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText)
+} // namespace
+
+QStringList ClearsignedVerdict(const QStringList& lines, const QString& noGoodText,
+                               const QString& leftOut)
 {
-    QStringList boxes;
+    qsizetype lastGood = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines.at(i).contains(GoodSignature))
+            lastGood = i;
+    if (lastGood < 0)
+        return {noGoodText + NewLine + NewLine + Shown(lines, leftOut).join(QString())};
+    return {Shown(lines.mid(0, lastGood + 1), leftOut).join(QString())};
+}
+
+QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText,
+                            const QString& leftOut)
+{
+    QStringList good;
     for (const QString& line : lines)
         if (line.contains(GoodSignature))
-            boxes << line;
-    if (boxes.isEmpty())
-        boxes << noGoodText;
-    return boxes;
+            good << line;
+    if (good.isEmpty())
+        return {noGoodText};
+    return {Shown(good, leftOut).join(NewLine)};
 }
 
 QStringList ReadCaptureLines(const QString& path)
 {
-    QString text;
-    if (!ReadWholeText(path, &text))
+    // A signature repeated thousands of times makes a long capture; its first megabyte says
+    // all there is to show.
+    QByteArray bytes;
+    if (ReadBoundedFile(path, qint64(1) << 20, &bytes) == BoundedRead::Failed)
         return {};
+    QString text = DecodeText(bytes);
+    bytes.clear();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
     // A final line end does not start another line.
@@ -181,10 +196,12 @@ void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const
     ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
         CheckClearsignedSignature(ctx, sDirectory, sFileName);
     });
-    const QString noGood =
-        ctx.LangText(Text::NoGoodSignature) + NewLine + NewLine + lines.join(QString());
-    ShowAll(ctx, DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(Text::NoGoodSignature)),
-                              {noGood}, facts, verdict));
+    const QString leftOut = ctx.LangText(Text::LinesLeftOut);
+    const QString noGood = ctx.LangText(Text::NoGoodSignature) + NewLine + NewLine +
+                           Shown(lines, leftOut).join(QString());
+    ShowAll(ctx,
+            DecidedBoxes(ClearsignedVerdict(lines, ctx.LangText(Text::NoGoodSignature), leftOut),
+                         {noGood}, verdict));
 }
 
 void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
@@ -211,8 +228,9 @@ void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QS
     ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
         CheckDetachedSignature(ctx, sDirectory, sFileName);
     });
-    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(Text::NoGoodSignature)),
-                              {ctx.LangText(Text::NoGoodSignature)}, facts, verdict));
+    ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(Text::NoGoodSignature),
+                                              ctx.LangText(Text::LinesLeftOut)),
+                              {ctx.LangText(Text::NoGoodSignature)}, verdict));
 }
 
 } // namespace tolvane

@@ -24,16 +24,20 @@ QString DetachedSignatureName(const QString& sFileName);
 QStringList ClearsignedCheckArguments(const QString& inputFile, const QString& workFile);
 QStringList DetachedCheckArguments(const QString& signatureFile, const QString& inputFile);
 
-// What the user is shown for the captured output (its lines, line ends removed); one entry per
-// message box, in order.
-// Clear-signed: the lines are joined with nothing between them; each line holding
-// "Good signature" shows the joined text up to and including it. When the joined text holds no
-// "Good signature", noGoodText, an empty line and the joined text close the list.
-QStringList ClearsignedVerdict(const QStringList& lines, const QString& noGoodText);
-// Detached: each line holding "Good signature" alone; noGoodText alone when there is none.
-QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText);
+// What the user is shown for the captured output (its lines, line ends removed): one message
+// box for the message, however many signatures it repeats. At most kShownLines lines go into it;
+// a further line leftOut (%1 the count) says how many were left out.
+// Clear-signed: the lines are joined with nothing between them, up to and including the last
+// line holding "Good signature". When there is none: noGoodText, an empty line and the lines.
+QStringList ClearsignedVerdict(const QStringList& lines, const QString& noGoodText,
+                               const QString& leftOut = QString());
+// Detached: the lines holding "Good signature", one per line; noGoodText when there is none.
+QStringList DetachedVerdict(const QStringList& lines, const QString& noGoodText,
+                            const QString& leftOut = QString());
+inline constexpr qsizetype kShownLines = 40;
 
-// Reads a capture file line by line (line ends removed; UTF-8, or Latin-1 when it is not).
+// Reads a capture file line by line (line ends removed; UTF-8, or Latin-1 when it is not); at
+// most its first megabyte.
 QStringList ReadCaptureLines(const QString& path);
 
 // --- the checks ---

@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Icons.h"
 #include "platform/ProcessStarter.h"
+#include "platform/ProcessTree.h"
 #include "platform/Prompts.h"
 #include "platform/SingleInstance.h"
 #include "platform/StartupWarmUp.h"
@@ -65,6 +66,7 @@ QString InstanceKey()
 
 int main(int argc, char* argv[])
 {
+    tolvane::ForbidCoreDumps();
     if (AnswerWithoutWindow(argc, argv))
         return 0;
     tolvane::StartupWarmUp warmUp;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -11,6 +12,11 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvane {
 
@@ -77,6 +83,49 @@ bool ReadWholeFile(const QString& path, QByteArray* bytes, QString* error)
     return true;
 }
 
+BoundedRead ReadBoundedFile(const QString& path, qint64 limit, QByteArray* bytes, QString* error)
+{
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return BoundedRead::Failed;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QString::fromLocal8Bit(std::strerror(EINVAL)));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    QByteArray data;
+    data.reserve(std::min<qint64>(std::max<qint64>(0, st.st_size), limit));
+    const qint64 piece = qint64(1) << 20;
+    while (data.size() <= limit) {
+        const qint64 want = std::min(piece, limit + 1 - data.size());
+        const qsizetype at = data.size();
+        data.resize(at + want);
+        const qint64 n = file.read(data.data() + at, want);
+        if (n < 0)
+            return fail(file.errorString());
+        data.resize(at + n);
+        if (n == 0)
+            break;
+    }
+    if (data.size() > limit) {
+        data.truncate(limit);
+        *bytes = std::move(data);
+        return BoundedRead::TooLarge;
+    }
+    *bytes = std::move(data);
+    return BoundedRead::Read;
+}
+
 QString DecodeText(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -112,13 +161,20 @@ bool WritePrivateFile(const QString& path, const QByteArray& bytes, QString* err
     return true;
 }
 
-bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error)
+bool SaveFileAtomically(const QString& path, const QByteArray& content, QString* error,
+                        bool ownerOnly)
 {
     // Unbuffered, so that a short write (a full disk) shows in write()'s count: a buffered
     // QSaveFile would commit the cut-off file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Fail(file, error);
+    // Narrowed before a byte is written: the temporary file becomes the file.
+    if (ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        Fail(file, error);
+        file.cancelWriting();
+        return false;
+    }
     if (!WriteAll(file, content)) {
         Fail(file, error);
         file.cancelWriting();
@@ -126,6 +182,67 @@ bool SaveFileAtomically(const QString& path, const QByteArray& content, QString*
     }
     if (!file.commit())
         return Fail(file, error);
+    return true;
+}
+
+bool IsPgpOrGnupgFolder(const QString& folder)
+{
+    struct stat target;
+    if (::stat(QFile::encodeName(folder).constData(), &target) != 0)
+        return true;
+    const QString user = QDir::homePath();
+    const QStringList homes = {qEnvironmentVariable("PGPPATH"), qEnvironmentVariable("GNUPGHOME"),
+                               user + QStringLiteral("/.gnupg"), user + QStringLiteral("/.pgp")};
+    for (const QString& home : homes) {
+        struct stat st;
+        // The same folder however it is named: compared by device and inode.
+        if (!home.isEmpty() && ::stat(QFile::encodeName(home).constData(), &st) == 0 &&
+            st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            return true;
+    }
+    const QDir dir(folder);
+    if (!dir.isReadable())
+        return true;
+    static const QStringList marks = {
+        QStringLiteral("pubring.pgp"),          QStringLiteral("secring.pgp"),
+        QStringLiteral("pubring.gpg"),          QStringLiteral("secring.gpg"),
+        QStringLiteral("pubring.kbx"),          QStringLiteral("trustdb.gpg"),
+        QStringLiteral("gpg-agent.conf"),       QStringLiteral("dirmngr.conf"),
+        QStringLiteral("common.conf"),          QStringLiteral("private-keys-v1.d"),
+        QStringLiteral("randseed.bin"),         QStringLiteral("random_seed"),
+        QStringLiteral("pgpcompat-sigs.cache"), QStringLiteral("tofu.db")};
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString lower = name.toLower();
+        if (lower.startsWith(QLatin1String("gpg.conf")) || marks.contains(lower))
+            return true;
+    }
+    return false;
+}
+
+bool MakePrivateFolder(const QString& path, QString* error)
+{
+    const QString clean = QDir::cleanPath(path);
+    const QString parent = QFileInfo(clean).path();
+    if (!QDir().mkpath(parent)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the folder");
+        return false;
+    }
+    // Made owner-only at once, not narrowed afterwards; one that exists is narrowed.
+    if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!QFileInfo(clean).isDir()) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        return false;
+    }
+    QFile::setPermissions(clean,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
 }
 

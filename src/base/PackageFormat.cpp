@@ -236,6 +236,11 @@ bool LooksLikePackage(QByteArrayView text)
     return Find(text, BeginPackageBare) >= 0 && Find(text, EndPackageBare) >= 0;
 }
 
+bool StartsLikePackage(QByteArrayView text)
+{
+    return Find(text, BeginPackageBare) >= 0;
+}
+
 std::optional<QByteArray> AttachmentName(QByteArrayView text, qint64 n)
 {
     const qsizetype s = Find(text, BeginAttMarker(n));
@@ -303,11 +308,28 @@ QString FilePart(const QString& sFileName)
     return cut < 0 ? sFileName : sFileName.mid(cut + 1);
 }
 
+bool HoldsControlOrBidi(const QString& name)
+{
+    for (const char32_t c : name.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate: // a lone half of a pair: the name was not valid text
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 std::optional<QString> SafeFileName(const QString& storedName)
 {
     const QString name = FilePart(storedName);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QChar(0)))
+        HoldsControlOrBidi(name))
         return std::nullopt;
 #ifdef Q_OS_WIN
     // A drive letter or a stream name would leave the package directory.

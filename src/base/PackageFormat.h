@@ -80,6 +80,8 @@ qint64 CountValue(QByteArrayView countText);
 bool IsPackage(QByteArrayView text);
 // GO's looser test on PGP's output.
 bool LooksLikePackage(QByteArrayView text);
+// Whether the first part of a file holds a package's start (its end may lie beyond).
+bool StartsLikePackage(QByteArrayView text);
 
 // The stored name of attachment n (from 1); nothing when its block cannot be found.
 std::optional<QByteArray> AttachmentName(QByteArrayView text, qint64 n);
@@ -104,8 +106,13 @@ std::optional<Span> BodyBetween(qsizetype endName, qsizetype endMarker);
 // The part of a stored path after its last '/' or '\' (packages may come from Windows).
 QString FilePart(const QString& sFileName);
 
+// Whether a name holds control characters (CR, LF, ...), text-direction or other invisible
+// format characters, or line separators: shown as it is, "Rechnung_<RLO>fdp.sh" reads as
+// "Rechnung_hs.pdf".
+bool HoldsControlOrBidi(const QString& name);
+
 // The name an attachment may be extracted under, or nothing when the name cannot be used inside
-// the package directory (empty, "." or "..").
+// the package directory (empty, "." or "..") or holds characters HoldsControlOrBidi refuses.
 std::optional<QString> SafeFileName(const QString& storedName);
 
 } // namespace tolvane::package

@@ -452,6 +452,21 @@ enum class Text : int
     LookupUnreadable = 491,
     AddSendersKeys = 492, // the keys listed below are added on Yes
     RequestedKeyUnreadable = 493,
+
+    // Keep Name into a folder that holds PGP's or GnuPG's own files (a blank line
+    // and the folder follow).
+    KeepNameInPgpHome = 505,
+
+    // PGP's output past the bound the program reads (%1 the file, %2 the bound in MB).
+    OutputTooLarge = 506,
+    OutputTooLargeQuestion = 507,
+
+    // An attachment's stored name with control or text-direction characters; a blank line and
+    // the name, shown inert, follow.
+    AttachmentNameUnsafe = 508,
+
+    // The one box of a signature check, cut short (%1 the lines left out).
+    LinesLeftOut = 509,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

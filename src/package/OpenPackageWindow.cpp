@@ -7,6 +7,7 @@
 #include "base/Files.h"
 #include "base/KeyData.h"
 #include "base/PackageFormat.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"
@@ -85,7 +86,11 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
         const std::optional<QByteArray> name = m_attachments->name(n);
         if (!name)
             return fail(m_ctx.LangText(Text::Error));
-        m_ui->List1->addItem(package::FilePart(QString::fromUtf8(*name)));
+        // Shown inert (a text-direction override would show another name); the stored name
+        // itself is what extracting judges.
+        const QString stored = package::FilePart(QString::fromUtf8(*name));
+        auto* item = new QListWidgetItem(InertText(stored), m_ui->List1);
+        item->setData(Qt::UserRole, stored);
     }
     m_ui->message->setPlainText(package::WithLfBreaks(package::MessageText(package)));
     m_ui->key->setPlainText(package::WithLfBreaks(package::SenderKey(package)));
@@ -98,9 +103,10 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
     if (nIndex < 1 || nIndex > m_ui->List1->count())
         return false;
     m_ui->List1->setCurrentRow(nIndex - 1);
-    const QString name = m_ui->List1->item(nIndex - 1)->text();
+    const QString name = m_ui->List1->item(nIndex - 1)->data(Qt::UserRole).toString();
+    const QString shown = m_ui->List1->item(nIndex - 1)->text();
 
-    package::WorkProgress work(this, name);
+    package::WorkProgress work(this, shown);
     package::ExtractHooks hooks;
     hooks.confirmReplace = [this](const QString& target) {
         package::SetNormalPointer();
@@ -122,10 +128,13 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
     case package::ExtractResult::Extracted:
         return true;
     case package::ExtractResult::BadName:
-        m_ctx.prompts->message(m_ctx.LangText(Text::AttachmentNoName) + Detail + name);
+        m_ctx.prompts->message(m_ctx.LangText(package::HoldsControlOrBidi(name)
+                                                  ? Text::AttachmentNameUnsafe
+                                                  : Text::AttachmentNoName) +
+                               Detail + shown);
         return false;
     case package::ExtractResult::Damaged:
-        m_ctx.prompts->message(m_ctx.LangText(Text::AttachmentDamaged) + Detail + name);
+        m_ctx.prompts->message(m_ctx.LangText(Text::AttachmentDamaged) + Detail + shown);
         return false;
     case package::ExtractResult::Failed:
         m_ctx.prompts->message(m_ctx.LangText(Text::CannotWriteFile) + Detail + target +
@@ -165,7 +174,7 @@ void OpenPackageWindow::onExtractSelected()
     const int row = m_ui->List1->currentRow();
     if (row < 0 || !m_ui->List1->item(row)->isSelected())
         return;
-    const QString name = m_ui->List1->item(row)->text();
+    const QString name = m_ui->List1->item(row)->data(Qt::UserRole).toString();
     if (ExtractFile(row + 1))
         m_ctx.prompts->message(m_ctx.LangText(Text::FilesExtractedTo) + QLatin1Char(' ') +
                                m_ctx.PackageDir + name);

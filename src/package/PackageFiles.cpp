@@ -70,7 +70,9 @@ WriteResult WritePackageFile(const QString& target, QByteArrayView subject, QByt
         if (hooks.attachmentStarted)
             hooks.attachmentStarted(int(n));
         ++n;
-        const QByteArray storedPath = path.toUtf8();
+        // The file's name only: its folder would tell every recipient the sender's user and
+        // folder names.
+        const QByteArray storedPath = FilePart(path).toUtf8();
         if (!Write(out, AttachmentHead(n, storedPath), error))
             return WriteResult::Failed;
         QFile in(path);

@@ -162,12 +162,21 @@ void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitP
 
 void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)
 {
-    if (!ReadWholeFile(sWaitPath, &package))
-        return;
-    const bool isPackage = package::LooksLikePackage(package);
+    // Every GO's output passes here: it is read in bounded pieces, and a larger one opens only
+    // when the user says so (a small message can expand to gigabytes).
+    const BoundedRead read = ReadBoundedFile(sWaitPath, kMaxOutputReadBytes, &package);
+    const bool isPackage = read == BoundedRead::Read ? package::LooksLikePackage(package)
+                                                     : package::StartsLikePackage(package);
     package.clear();
-    if (!isPackage || !m_ctx.prompts->question(m_ctx.LangText(Text::ViewPackageQuestion),
-                                               m_ctx.LangText(Text::ViewPackage)))
+    if (read == BoundedRead::Failed || !isPackage)
+        return;
+    if (read == BoundedRead::TooLarge
+            ? !m_ctx.prompts->question(
+                  m_ctx.LangText(Text::OutputTooLargeQuestion)
+                      .arg(sWaitPath, QString::number(kMaxOutputReadBytes >> 20)),
+                  m_ctx.LangText(Text::ViewPackage))
+            : !m_ctx.prompts->question(m_ctx.LangText(Text::ViewPackageQuestion),
+                                       m_ctx.LangText(Text::ViewPackage)))
         return;
     package::SetBusyPointer();
     auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());

@@ -3,6 +3,7 @@
 #include "PgpWait.h"
 
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "base/RunWrapper.h"
 #include "base/Text.h"
 #include "platform/ProcessTree.h"
@@ -283,10 +284,8 @@ const PgpRunRecord* WaitForRunEnd(const std::shared_ptr<PgpRunRecord>& run, int 
 QString RunFileDirectory(const AppContext& ctx)
 {
     const QString dir = ctx.AppDir + QStringLiteral("runs/");
-    if (!QDir().mkpath(dir))
+    if (!MakePrivateFolder(dir))
         return ctx.AppDir;
-    QFile::setPermissions(dir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return dir;
 }
 

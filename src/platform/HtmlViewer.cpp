@@ -12,8 +12,11 @@
 #include <QStringDecoder>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -135,6 +138,97 @@ QString Decode(const QByteArray& body, const QString& charset, bool html)
 QUrl WithoutFragment(const QUrl& url)
 {
     return url.adjusted(QUrl::RemoveFragment);
+}
+
+// Laying out a table inside a table takes about twice as long per level: 24 levels, under a
+// kilobyte of markup, keep the window busy for minutes. Deeper tables are shown as their text.
+constexpr int kMaxTableDepth = 8;
+
+bool IsNameChar(QChar c)
+{
+    return c.isLetterOrNumber();
+}
+
+// The page with table markup below kMaxTableDepth levels left out (the text stays). One pass;
+// a doubt (a closing tag in a comment or an attribute) only makes it leave out more.
+QString WithFlatTables(const QString& html)
+{
+    static const QStringList parts = {
+        QStringLiteral("tr"),      QStringLiteral("td"),    QStringLiteral("th"),
+        QStringLiteral("thead"),   QStringLiteral("tbody"), QStringLiteral("tfoot"),
+        QStringLiteral("caption"), QStringLiteral("col"),   QStringLiteral("colgroup")};
+    QString out;
+    out.reserve(html.size());
+    int depth = 0;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const qsizetype lt = html.indexOf(QLatin1Char('<'), i);
+        if (lt < 0) {
+            out += QStringView(html).mid(i);
+            break;
+        }
+        out += QStringView(html).mid(i, lt - i);
+        qsizetype j = lt + 1;
+        const bool closing = j < n && html.at(j) == QLatin1Char('/');
+        if (closing)
+            ++j;
+        const qsizetype nameStart = j;
+        while (j < n && IsNameChar(html.at(j)))
+            ++j;
+        if (j == nameStart) { // "a < b", a comment, a declaration: no table markup
+            out += QLatin1Char('<');
+            i = lt + 1;
+            continue;
+        }
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        const qsizetype gt = html.indexOf(QLatin1Char('>'), j);
+        const qsizetype end = gt < 0 ? n : gt + 1;
+        bool drop = false;
+        if (name == QLatin1String("table")) {
+            if (!closing)
+                ++depth;
+            drop = depth > kMaxTableDepth;
+            if (closing && depth > 0)
+                --depth;
+        } else if (parts.contains(name)) {
+            drop = depth > kMaxTableDepth;
+        }
+        if (drop)
+            out += QLatin1Char(' ');
+        else
+            out += QStringView(html).mid(lt, end - lt);
+        i = end;
+    }
+    return out;
+}
+
+// How deeply tables nest in the document as Qt itself read it.
+int TableDepth(const QTextDocument& doc)
+{
+    int deepest = 0;
+    std::vector<std::pair<QTextFrame*, int>> open{{doc.rootFrame(), 0}};
+    while (!open.empty()) {
+        const auto [frame, depth] = open.back();
+        open.pop_back();
+        deepest = std::max(deepest, depth);
+        for (QTextFrame* child : frame->childFrames())
+            open.emplace_back(child, depth + (qobject_cast<QTextTable*>(child) ? 1 : 0));
+    }
+    return deepest;
+}
+
+// Shows a page in the browser with its tables nested at most kMaxTableDepth deep, judged on what
+// Qt's own reader makes of the page; should it still nest deeper, the page shows as text.
+void ShowBoundedHtml(QTextBrowser& browser, const QString& html)
+{
+    const QString flat = WithFlatTables(html);
+    QTextDocument probe; // no layout: reading the markup costs little
+    probe.setHtml(flat);
+    if (TableDepth(probe) > kMaxTableDepth)
+        browser.setPlainText(probe.toPlainText());
+    else
+        browser.setHtml(flat);
 }
 
 } // namespace
@@ -426,7 +520,7 @@ void HtmlViewer::finishPage()
     switch (kind) {
     case Kind::Html:
         d->pageText = Decode(d->body, charset, true);
-        d->browser->setHtml(d->pageText);
+        ShowBoundedHtml(*d->browser, d->pageText);
         break;
     case Kind::Plain:
         d->pageText = Decode(d->body, charset, false);

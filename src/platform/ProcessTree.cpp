@@ -5,6 +5,8 @@
 #include <QHash>
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -95,6 +97,14 @@ int TerminateScriptChildren(qint64 pid, const QString& scriptPath)
         if (kill(pid_t(child), SIGTERM) == 0)
             ++signalled;
     return signalled;
+}
+
+void ForbidCoreDumps()
+{
+    // The size limit alone does not bind a core pattern that pipes to a program.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 } // namespace tolvane

@@ -24,4 +24,8 @@ QList<qint64> ProcessesOfScript(qint64 pid);
 // signalled.
 int TerminateScriptChildren(qint64 pid, const QString& scriptPath);
 
+// No core file for this process (it holds passphrases and plaintext), also not through a core
+// pattern that pipes to a program. Call first thing in main.
+void ForbidCoreDumps();
+
 } // namespace tolvane

@@ -77,7 +77,8 @@ void ConfigurePage::Command2_Click()
 
     m_ui->List10->setEnabled(false);
     QString error;
-    const bool saved = SaveFileAtomically(m_ctx.ConfigFilePath, SerializeSettings(entries), &error);
+    const bool saved =
+        SaveFileAtomically(m_ctx.ConfigFilePath, SerializeSettings(entries), &error, true);
     m_ui->List10->setEnabled(true);
     // The table in memory keeps the new value either way; a later SAVE writes it again.
     if (!saved)

@@ -70,9 +70,11 @@ bool Failed(QString* error, const QString& path, const QString& reason)
     return false;
 }
 
+// The program's folders are its owner's alone: settings, scratch files and extracted
+// attachments pass through them.
 bool MakeFolder(const QString& path, QString* error)
 {
-    if (QDir().mkpath(path))
+    if (MakePrivateFolder(path))
         return true;
     // mkpath gives no reason; the part of the path in the way does.
     QString blocker = QDir::cleanPath(path);
@@ -98,8 +100,6 @@ bool SeedAppDir(const QString& dir, const QString& dataDir, QString* error)
         const QString tmp = dir + QStringLiteral("tmp");
         if (!MakeFolder(tmp, error))
             return false;
-        QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
         if (!MakeFolder(QDir::homePath() + QStringLiteral("/Tolvane Packages"), error))
             return false;
         QByteArray seed;
@@ -107,15 +107,18 @@ bool SeedAppDir(const QString& dir, const QString& dataDir, QString* error)
             return Failed(error, dataDir + QStringLiteral("slx.ini"), why);
         const QByteArray content =
             ExpandSeedSettings(seed, dir, QDir::homePath(), QCoreApplication::applicationDirPath());
-        if (!SaveFileAtomically(settings, content, &why))
+        if (!SaveFileAtomically(settings, content, &why, true))
             return Failed(error, settings, why);
     }
     const QStringList extras = QDir(dataDir).entryList(
         {QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
     for (const QString& name : extras) {
         QFile from(dataDir + name);
-        if (!QFileInfo::exists(dir + name) && !from.copy(dir + name))
+        if (QFileInfo::exists(dir + name))
+            continue;
+        if (!from.copy(dir + name))
             return Failed(error, dir + name, from.errorString());
+        QFile::setPermissions(dir + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     return true;
 }

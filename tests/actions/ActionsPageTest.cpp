@@ -7,6 +7,7 @@
 #include "actions/ClipboardViewer.h"
 #include "actions/InputBrowser.h"
 #include "base/ResultFacts.h"
+#include "base/Text.h"
 #include "pgp/PgpSession.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace tolvane;
 
@@ -593,4 +595,119 @@ TEST(ActionsGo, ARefusedSecondGoEndsTheFirstSilently)
     EXPECT_TRUE(secondDone);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(130))});
+}
+
+namespace {
+
+// The most memory this process has held so far, in kB.
+qint64 PeakMemoryKb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// An output of a gigabyte (a few kilobytes of message can expand to that), written while GO
+// waits; sparse, so the disk does not fill.
+void WriteHugeSoon(const QString& path, const QByteArray& head)
+{
+    QTimer::singleShot(150, [path, head] {
+        QFile file(path + ".part");
+        if (file.open(QIODevice::WriteOnly) && file.write(head) == head.size())
+            file.resize(qint64(1) << 30);
+        file.close();
+        QFile::remove(path);
+        QFile::rename(path + ".part", path);
+    });
+}
+
+} // namespace
+
+// What GO reads of PGP's output is bounded: past the bound the delivery is refused with a
+// message, and memory stays small.
+TEST(ActionsGo, AHugeOutputIsRefusedNotRead)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"to the clipboard, decrypted", {"decrypt", "tab3:1"}},
+        {"to the clipboard, encrypted", {"encrypt", "tab3:1"}},
+        {"by mail", {"decrypt", "tab3:2", "out:bob@example.org"}},
+    };
+    const qint64 before = PeakMemoryKb();
+    ASSERT_GT(before, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        Pgp(f.t.ctx).runTimerScale = 0.05;
+        Pgp(f.t.ctx).CachedPassphrase = "secret";
+        f.t.clipboard.setText("before");
+        f.lineEdit("Text1")->setText("/docs/in.asc");
+        for (const std::string& step : c.steps)
+            f.apply(step);
+        WriteHugeSoon(f.t.ctx.OutputTempFile, "-----BEGIN PGP MESSAGE-----\n");
+        f.t.prompts.setNextAnswer(false);
+        f.button("Command3")->click();
+        ASSERT_EQ(f.t.recorder.requests.size(), 1u);
+        const QString refused =
+            f.t.ctx.LangText(Text::OutputTooLarge).arg(f.t.ctx.OutputTempFile, "64");
+        EXPECT_EQ(f.t.prompts.messages().value(0), refused)
+            << f.t.prompts.messages().join("|").toStdString();
+        EXPECT_EQ(f.t.clipboard.text(), "before");
+        QFile::remove(f.t.ctx.OutputTempFile);
+    }
+    // The bound (64 MB) and what reading takes besides; a gigabyte read whole would be far more.
+    EXPECT_LT(PeakMemoryKb() - before, 200 * 1024);
+}
+
+// The tagline file is read as the settings tables are: a pipe or a device never blocks GO or
+// fills memory.
+TEST(ActionsGo, ATaglineThatIsNoFileIsRefused)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("tagline.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath("big.txt");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.resize(5 * 1024 * 1024);
+    }
+    const struct
+    {
+        const char* name;
+        QString tagline;
+        const char* why;
+    } cases[] = {
+        {"a pipe nobody writes to", fifo, "not a regular file"},
+        {"an endless device", "/dev/zero", "not a regular file"},
+        {"a file of 5 MB", big, "larger than 4 MB"},
+    };
+    const qint64 before = PeakMemoryKb();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFixture f;
+        Pgp(f.t.ctx).runTimerScale = 0.05;
+        f.t.ctx.SetConfigItem(3, c.tagline);
+        f.lineEdit("Text1")->setText("/docs/in.txt");
+        f.button("encrypt")->click();
+        f.apply("tab3:1");
+        f.button("addtagline")->click();
+        const QByteArray armoured = "-----BEGIN PGP MESSAGE-----\nabc\n-----END PGP MESSAGE-----\n";
+        WriteSoon(f.t.ctx.OutputTempFile, armoured);
+        f.button("Command3")->click();
+        // The output still goes to the clipboard, without the tagline; the message says why.
+        EXPECT_EQ(f.t.clipboard.text(), QString(armoured));
+        const QStringList messages = f.t.prompts.messages();
+        ASSERT_EQ(messages.size(), 1) << messages.join("|").toStdString();
+        EXPECT_TRUE(messages[0].contains(c.tagline)) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(c.why)) << messages[0].toStdString();
+    }
+    EXPECT_LT(PeakMemoryKb() - before, 64 * 1024);
 }

@@ -3,11 +3,13 @@
 #include "../pgp/PgpTestSupport.h"
 #include "actions/ActionsPage.h"
 #include "actions/InputBrowser.h"
+#include "base/Text.h"
 #include "pgp/PgpSession.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -179,4 +181,68 @@ TEST(HostileNames, KeepNameRunsPgpInTheInputsFolder)
     const test::RecordedRun run = g.recorder.runs().back();
     EXPECT_EQ(RecordedGo::PgpArguments(run.argv), (QStringList{"-p", input}));
     EXPECT_EQ(run.cwd, folder);
+}
+
+// The message chooses the restored name, so no folder PGP or GnuPG reads is ever the one it
+// lands in, however the folder is named; PGP is not even started.
+TEST(HostileNames, KeepNameNeverRunsInAPgpOrGnupgFolder)
+{
+    RecordedGo g;
+    const QString pgpHome = g.work.filePath("pgp home");
+    const QString gnupgHome = g.work.filePath("gnupg");
+    const QString versioned = g.work.filePath("versioned");
+    const QString keyring = g.work.filePath("keyring");
+    const QString plain = g.work.filePath("plain");
+    for (const QString& folder : {pgpHome, gnupgHome, versioned, keyring, plain})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(test::WriteFile(versioned + "/gpg.conf-2.2", "# mine\n"));
+    ASSERT_TRUE(test::WriteFile(keyring + "/PUBRING.KBX", "keys"));
+    ASSERT_TRUE(QFile::link(pgpHome, g.work.filePath("link")));
+    const QByteArray oldPgpPath = qgetenv("PGPPATH");
+    const QByteArray oldGnupgHome = qgetenv("GNUPGHOME");
+    qputenv("PGPPATH", pgpHome.toLocal8Bit());
+    qputenv("GNUPGHOME", gnupgHome.toLocal8Bit());
+
+    const struct
+    {
+        const char* name;
+        QString input;
+        QString shownFolder; // "": PGP runs
+    } cases[] = {
+        {"PGP's home", pgpHome + "/m.asc", pgpHome},
+        {"PGP's home through a link", g.work.filePath("link") + "/m.asc", g.work.filePath("link")},
+        {"PGP's home through ..", plain + "/../pgp home/m.asc", pgpHome},
+        {"GnuPG's home", gnupgHome + "/m.asc", gnupgHome},
+        {"a folder with gpg.conf-2.2", versioned + "/m.asc", versioned},
+        {"a folder with a keyring", keyring + "/m.asc", keyring},
+        {"an ordinary folder", plain + "/m.asc", ""},
+    };
+    g.click("decrypt");
+    g.click("keepname");
+    qunsetenv("ARGV_RECORDER_OUTPUT_TEXT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::WriteFile(c.input, "cipher"));
+        const size_t runs = g.recorder.runs().size();
+        g.t.prompts.clear();
+        g.edit("Text1")->setText(c.input);
+        g.click("Command3");
+        if (c.shownFolder.isEmpty()) {
+            ASSERT_TRUE(g.recorder.waitForRuns(runs + 1));
+            EXPECT_EQ(g.recorder.runs().back().cwd, plain);
+            continue;
+        }
+        const QStringList messages = g.t.prompts.messages();
+        ASSERT_EQ(messages.size(), 1) << messages.join("|").toStdString();
+        EXPECT_TRUE(messages[0].startsWith(g.t.ctx.LangText(Text::KeepNameInPgpHome)));
+        EXPECT_EQ(QDir::cleanPath(messages[0].section("\r\n", -1)), QDir::cleanPath(c.shownFolder))
+            << messages[0].toStdString();
+        QTest::qWait(300);
+        EXPECT_EQ(g.recorder.runs().size(), runs);
+    }
+    qputenv("PGPPATH", oldPgpPath);
+    if (oldGnupgHome.isEmpty())
+        qunsetenv("GNUPGHOME");
+    else
+        qputenv("GNUPGHOME", oldGnupgHome);
 }

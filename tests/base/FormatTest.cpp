@@ -253,6 +253,16 @@ TEST(PackageFormat, FilePartAndSafeNames)
         {QStringLiteral("bad") + QChar(0) + QStringLiteral("name"), std::nullopt},
         {"...", "..."},
         {".hidden", ".hidden"},
+        // Shown as they are, these read as another name.
+        {QStringLiteral("Rechnung_") + QChar(0x202E) + QStringLiteral("fdp.sh"), std::nullopt},
+        {QStringLiteral("a") + QChar(0x2067) + QStringLiteral("b"), std::nullopt},
+        {QStringLiteral("x") + QChar(0x200B) + QStringLiteral(".pdf"), std::nullopt},
+        {"report.pdf\r\nrun.sh", std::nullopt},
+        {"tab\t.txt", std::nullopt},
+        {QStringLiteral("c1") + QChar(0x85), std::nullopt},
+        {QStringLiteral("line") + QChar(0x2028), std::nullopt},
+        {"/home/ann/Rechnung März.pdf", "Rechnung März.pdf"},
+        {"报告.txt", "报告.txt"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SafeFileName(c.stored), c.safe) << c.stored.toStdString();

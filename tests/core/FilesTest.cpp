@@ -1,5 +1,6 @@
 // The seeding of the program's folder: every failure comes back with its reason, and nothing
 // half-written passes for a success. The file helpers themselves: tests/base/FilesTest.cpp.
+#include "base/Files.h"
 #include "TestSupport.h"
 #include "base/AppContext.h"
 #include "shell/MainWindow.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -52,11 +55,25 @@ TEST(Files, SeedingTheProgramFolder)
 
     const QString app = root.filePath("app") + "/";
     QString error;
+    const mode_t oldMask = umask(022);
     ASSERT_TRUE(SeedAppDir(app, data, &error)) << error.toStdString();
+    umask(oldMask);
     EXPECT_TRUE(QFileInfo(app + "tmp").isDir());
-    EXPECT_EQ(QFileInfo(app + "tmp").permissions() & GroupOrOther, QFileDevice::Permissions());
     EXPECT_TRUE(QFileInfo(home + "/Tolvane Packages").isDir());
     EXPECT_TRUE(QFileInfo::exists(app + "english.lng"));
+    // The settings hold the mail login and addresses; attachments and plaintext pass through
+    // the folders: everything the program makes is its owner's alone, whatever the umask.
+    for (const QString& made : {app, app + "tmp", home + "/Tolvane Packages", app + "slx.ini",
+                                app + "english.lng", app + "tagline.txt"}) {
+        SCOPED_TRACE(made.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(made));
+        EXPECT_EQ(QFileInfo(made).permissions() & GroupOrOther, QFileDevice::Permissions());
+    }
+    // Settings saved again are so, also those an older version made readable to all.
+    QFile::setPermissions(app + "slx.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    ASSERT_TRUE(SaveFileAtomically(app + "slx.ini", ReadFile(app + "slx.ini"), &error, true));
+    EXPECT_EQ(QFileInfo(app + "slx.ini").permissions() & GroupOrOther, QFileDevice::Permissions());
     const QByteArray seeded = ReadFile(app + "slx.ini");
     EXPECT_TRUE(seeded.contains(app.toUtf8()));
     EXPECT_FALSE(seeded.contains("{APPDIR}"));

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -184,14 +185,27 @@ TEST(FileMenuRules, VerdictsOfTheCapturedOutput)
     const QString noGood = "NO GOOD";
     const QStringList twoGood = {"File has signature.", "Good signature from user \"A\".",
                                  "Signature made 2026", "Good signature from user \"B\".", "end"};
-    // Clear-signed: each good line shows everything so far, joined without separators.
+    // Clear-signed: one box, everything up to the last good line, joined without separators.
     EXPECT_EQ(ClearsignedVerdict(twoGood, noGood),
-              (QStringList{"File has signature.Good signature from user \"A\".",
-                           "File has signature.Good signature from user \"A\".Signature made "
+              (QStringList{"File has signature.Good signature from user \"A\".Signature made "
                            "2026Good signature from user \"B\"."}));
-    // Detached: each good line alone.
+    // Detached: one box of the good lines.
     EXPECT_EQ(DetachedVerdict(twoGood, noGood),
-              (QStringList{"Good signature from user \"A\".", "Good signature from user \"B\"."}));
+              (QStringList{"Good signature from user \"A\".\r\nGood signature from user \"B\"."}));
+
+    // One signature repeated a thousand times: one box, its size bounded.
+    QStringList repeated;
+    for (int i = 0; i < 1000; ++i)
+        repeated << "Good signature from user \"A\"."
+                 << "Signature made 2026";
+    for (const QStringList& boxes : {ClearsignedVerdict(repeated, noGood, "(%1 more)"),
+                                     DetachedVerdict(repeated, noGood, "(%1 more)")}) {
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_LT(boxes.first().size(), 40 * 40);
+        EXPECT_TRUE(boxes.first().endsWith("more)")) << boxes.first().right(40);
+    }
+    EXPECT_TRUE(ClearsignedVerdict(repeated, noGood, "(%1 more)").first().endsWith("(1959 more)"));
+    EXPECT_TRUE(DetachedVerdict(repeated, noGood, "(%1 more)").first().endsWith("(960 more)"));
 
     const QStringList bad = {"WARNING: Bad signature", "", "Bad signature from user \"A\"."};
     EXPECT_EQ(
@@ -447,6 +461,41 @@ TEST_F(SignatureCheckTest, Outcomes)
     select("good.txt");
     menu->checksig();
     EXPECT_EQ(ReadFile(t.ctx.WorkFile), "hello world\n");
+}
+
+// A clear-signed text whose signature block repeats one good signature many times.
+TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
+{
+    makeSigned("good.txt");
+    const QByteArray text = ReadFile(docs + "good.txt");
+    const qsizetype begin = text.indexOf("-----BEGIN PGP SIGNATURE-----");
+    ASSERT_GE(begin, 0);
+    const qsizetype body = text.indexOf("\n\n", begin) + 2;
+    const qsizetype end = text.indexOf("-----END PGP SIGNATURE-----");
+    QByteArray base64;
+    for (const QByteArray& line : text.mid(body, end - body).split('\n'))
+        if (!line.startsWith('=')) // the checksum is optional
+            base64 += line.trimmed();
+    const QByteArray packet = QByteArray::fromBase64(base64);
+    ASSERT_FALSE(packet.isEmpty());
+    const int copies = 600;
+    const QByteArray many = packet.repeated(copies).toBase64();
+    QByteArray armour;
+    for (qsizetype i = 0; i < many.size(); i += 64)
+        armour += many.mid(i, 64) + "\n";
+    ASSERT_TRUE(WriteFile(docs + "many.txt", text.left(body) + armour + text.mid(end)));
+
+    select("many.txt");
+    t.prompts.clear();
+    menu->checksig();
+    const QStringList messages = t.prompts.messages();
+    ASSERT_EQ(messages.size(), 1) << messages.size();
+    EXPECT_TRUE(messages[0].startsWith("Good signature from user"))
+        << messages[0].left(200).toStdString();
+    EXPECT_LT(messages[0].size(), 8000);
+    const QRegularExpression leftOut(
+        QRegularExpression::escape(t.ctx.LangText(Text::LinesLeftOut)).replace("%1", "\\d+") + "$");
+    EXPECT_TRUE(leftOut.match(messages[0]).hasMatch()) << messages[0].right(200).toStdString();
 }
 
 TEST_F(SignatureCheckTest, HostileNamesRunNothingElse)

@@ -11,6 +11,7 @@
 #include "pgp/PgpSession.h"
 #include <QJsonArray>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -347,6 +348,15 @@ TEST(KeysPage, DetailsAreReadForTheListingTheTreeShows)
     f.click(KeyNodeKey(0));
     auto* box = f.child<QTextBrowser>("keyDetails");
     EXPECT_TRUE(box->toPlainText().contains("Old Holder"));
+    // A screen reader reads the same text, under the box's name.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), f.t.ctx.LangText(Text::KeyDetails));
+    EXPECT_TRUE(reader->text(QAccessible::Value).contains("Old Holder"))
+        << reader->text(QAccessible::Value).toStdString();
+    QAccessibleTextInterface* text = reader->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text(0, text->characterCount()).contains("Old Holder"));
 
     // A new listing in which the key moved to the second row, with new details.
     f.writeKeys("Type bits/keyID    Date       User ID\r\n"

@@ -67,13 +67,17 @@ TEST(PackagePage, SavesComposedPackageThatReadsBack)
     EXPECT_EQ(f.prompts().messages(), QStringList{f.ctx().LangText(Text(143))});
     EXPECT_EQ(QFileInfo(saved).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
 
+    // Each attachment is stored under its file's name only: no user or folder names.
     const QByteArray text = ReadFile(saved);
+    const QByteArray aName = QFileInfo(a).fileName().toUtf8();
+    const QByteArray bName = QFileInfo(b).fileName().toUtf8();
     const QByteArray expected =
         package::ComposePackage("", "first line\r\nsecond line",
-                                {{a.toUtf8(), FileEncoder::EncodeBytes("hello")},
-                                 {b.toUtf8(), FileEncoder::EncodeBytes(ReadFile(b))},
-                                 {a.toUtf8(), FileEncoder::EncodeBytes("hello")}},
+                                {{aName, FileEncoder::EncodeBytes("hello")},
+                                 {bName, FileEncoder::EncodeBytes(ReadFile(b))},
+                                 {aName, FileEncoder::EncodeBytes("hello")}},
                                 KeyBlock);
+    EXPECT_FALSE(text.contains(QFileInfo(a).path().toUtf8()));
     EXPECT_EQ(text, expected);
     // The selection rests on the last attachment written.
     EXPECT_EQ(Child<QListWidget>(*f.page, "List12")->currentRow(), 2);
@@ -85,7 +89,7 @@ TEST(PackagePage, SavesComposedPackageThatReadsBack)
     f.prompts().setNextFile(saved);
     Click(*f.page, "Command8");
     EXPECT_EQ(Child<QLineEdit>(*f.page, "Text10")->text(), "SLX Package");
-    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "List12")), (QStringList{a, b, a}));
+    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "List12")), (QStringList{aName, bName, aName}));
     EXPECT_EQ(Child<QPlainTextEdit>(*f.page, "compose")->toPlainText(), "first line\nsecond line");
 }
 
@@ -102,8 +106,7 @@ TEST(PackagePage, MissingAttachmentAndKeyFileAreReportedAndSavingGoesOn)
     EXPECT_EQ(messages[1], f.ctx().LangText(Text(58)) + " /nonexistent/key.asc");
     EXPECT_EQ(messages[2], f.ctx().LangText(Text(143)));
     const QByteArray text = ReadFile(saved);
-    EXPECT_TRUE(text.contains("END NAME\r\nERROR FINDING FILE " + gone.toUtf8() +
-                              "\r\n\r\n----END ATT 1----"));
+    EXPECT_TRUE(text.contains("END NAME\r\nERROR FINDING FILE gone.txt\r\n\r\n----END ATT 1----"));
 }
 
 TEST(PackagePage, UnwritableTargetIsReportedNotClaimedAsSaved)
@@ -312,6 +315,45 @@ TEST(PackageViewer, ExistingFilesAreReplacedOnlyAfterYes)
         }
     }
     EXPECT_EQ(questions, 2);
+}
+
+// Names that read as another name are listed inert and never become files.
+TEST(PackageViewer, NamesWithControlOrDirectionCharactersAreInertAndRefused)
+{
+    PackageFixture f;
+    const QString pkgDir = f.ctx().PackageDir;
+    const QString rlo = QStringLiteral("Rechnung_") + QChar(0x202E) + QStringLiteral("fdp.sh");
+    const QString crlf = QStringLiteral("report.pdf\r\nrun.sh");
+    const QString isolate = QStringLiteral("a") + QChar(0x2067) + QStringLiteral("b.txt");
+    const QString pkg = WritePackage(f.dir() + "names.slx",
+                                     {{"/home/eve/" + rlo.toUtf8(), FileEncoder::EncodeBytes("1")},
+                                      {crlf.toUtf8(), FileEncoder::EncodeBytes("2")},
+                                      {isolate.toUtf8(), FileEncoder::EncodeBytes("3")},
+                                      {"/home/eve/fine.txt", FileEncoder::EncodeBytes("4")}});
+    const QStringList before = QDir(pkgDir).entryList(QDir::AllEntries | QDir::Hidden);
+    QStringList listed;
+    ViewerWatch watch([&](QDialog& viewer) {
+        listed = Items(Child<QListWidget>(viewer, "List1"));
+        if (const QByteArray shots = qgetenv("TOLVANE_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            if (auto* tabs = viewer.findChild<QTabWidget*>())
+                tabs->setCurrentIndex(1);
+            viewer.grab().save(QString::fromLocal8Bit(shots) + "/viewer-inert-names.png");
+        }
+        Click(viewer, "Command3"); // Extract All
+        Click(viewer, "Command1");
+    });
+    f.page->OpenPackageForViewing(pkg);
+    ASSERT_EQ(watch.shown, 1);
+    EXPECT_EQ(listed, (QStringList{"Rechnung_\\u{202E}fdp.sh", "report.pdf\\r\\nrun.sh",
+                                   "a\\u{2067}b.txt", "fine.txt"}));
+    const QString refused = f.ctx().LangText(Text::AttachmentNameUnsafe) + "\r\n\r\n";
+    EXPECT_EQ(f.prompts().messages(),
+              (QStringList{refused + listed[0], refused + listed[1], refused + listed[2],
+                           f.ctx().LangText(Text(116)) + " " + pkgDir}));
+    QStringList after = QDir(pkgDir).entryList(QDir::AllEntries | QDir::Hidden);
+    after.removeAll("fine.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(ReadFile(pkgDir + "fine.txt"), "4");
 }
 
 TEST(PackageViewer, DamagedBodyIsReportedAndNothingIsWritten)
@@ -577,6 +619,46 @@ TEST(PackageGo, FailedWriteDoesNotSendAnOlderWorkFile)
     f.ctx().WorkFile = f.dir() + "no/such/dir/slx.tmp";
     f.page->PackageInput(" 0x1234ABCD", f.ctx().OutputTempFile);
     EXPECT_TRUE(f.t.recorder.requests.empty());
+}
+
+// Every GO's output passes the package check: a gigabyte (a small message can expand to that)
+// is looked at in bounded pieces, and opened only when the user says so.
+TEST(PackageGo, PackageCheckReadsAHugeOutputInBoundedPieces)
+{
+    PackageFixture f;
+    const QString out = f.ctx().OutputTempFile;
+    const auto peakKb = [] {
+        QFile status("/proc/self/status");
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return qint64(-1);
+    };
+    const auto writeHuge = [&](const QByteArray& head) {
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(head);
+        file.resize(qint64(1) << 30); // sparse: the disk does not fill
+    };
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+    const qint64 before = peakKb();
+
+    writeHuge("an ordinary text, then zeros");
+    f.page->PackageCheck(out, ResultFacts{});
+    EXPECT_TRUE(f.prompts().records().empty());
+
+    const QByteArray whole = package::ComposePackage("S", "m", {{"a", "QQ=="}}, "");
+    writeHuge(whole.left(whole.indexOf(package::BeginPackageBare) + 40)); // its end lies beyond
+    f.prompts().setNextAnswer(false);
+    f.page->PackageCheck(out, ResultFacts{});
+    ASSERT_EQ(f.prompts().records().size(), 1u);
+    EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
+    EXPECT_EQ(f.prompts().records()[0].text,
+              f.ctx().LangText(Text::OutputTooLargeQuestion).arg(out, "64"));
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_LT(peakKb() - before, 200 * 1024);
+    QFile::remove(out);
 }
 
 TEST(PackageGo, PackageCheckOffersTheViewer)

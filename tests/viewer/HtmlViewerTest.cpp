@@ -1,6 +1,7 @@
 // The HTML viewer against a real web server on the loopback interface.
 #include "platform/HtmlViewer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <gtest/gtest.h>
 
@@ -345,4 +348,77 @@ TEST(ViewerTest, AReplacedOrStoppedLoadEndsSilently)
     EXPECT_EQ(ev.log, QStringList({"started"}));
     EXPECT_EQ(v.url(), server.url("good.html"));
     EXPECT_TRUE(v.pageText().contains("good page"));
+}
+
+namespace {
+
+// How deeply tables nest in a document.
+int TableDepthOf(QTextFrame* frame)
+{
+    int deepest = 0;
+    for (QTextFrame* child : frame->childFrames())
+        deepest =
+            std::max(deepest, TableDepthOf(child) + (qobject_cast<QTextTable*>(child) ? 1 : 0));
+    return deepest;
+}
+
+QByteArray Nested(int levels, const QByteArray& open, const QByteArray& close)
+{
+    QByteArray page = "<html><body>";
+    for (int i = 0; i < levels; ++i)
+        page += open;
+    page += "innermost -----BEGIN PGP PUBLIC KEY BLOCK-----";
+    for (int i = 0; i < levels; ++i)
+        page += close;
+    return page + "<p>after</p></body></html>";
+}
+
+} // namespace
+
+// Tables inside tables cost twice the layout per level: a small page must not hold the window.
+TEST(ViewerTest, DeeplyNestedTablesAreLaidOutInBoundedTime)
+{
+    WebServer server;
+    const struct
+    {
+        const char* name;
+        QByteArray page;
+    } cases[] = {
+        {"plain", Nested(24, "<table><tr><td>", "</td></tr></table>")},
+        {"capitals and attributes",
+         Nested(24, "<TABLE border=1 width=\"100%\"><TR><TD valign=top>", "</TD></TR></TABLE>")},
+        {"no closing tags", Nested(30, "<table><tr><td>x", "")},
+        {"closing tags hidden in comments",
+         Nested(24, "<!-- </table></table> --><table><tr><td>", "</td></tr></table>")},
+        {"closing tags hidden in attributes",
+         Nested(24, "<table title=\"</table></table>\"><tr><td>", "</td></tr></table>")},
+        {"sections and headers",
+         Nested(24, "<table><thead><tr><th>h</th></tr></thead><tbody><tr><td>",
+                "</td></tr></tbody></table>")},
+    };
+    HtmlViewer v;
+    v.resize(800, 600);
+    v.show();
+    Events ev(v);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QString::fromLatin1(c.name).replace(' ', '_') + ".html";
+        server.put(file, c.page);
+        ASSERT_TRUE(LoadAndWait(v, ev, server.url(file)));
+        EXPECT_EQ(ev.log.last(), "notified");
+        QTextDocument* doc = v.browser()->document();
+        // The full layout, as painting the page needs it: without the bound this takes minutes.
+        doc->documentLayout()->documentSize();
+        EXPECT_LE(TableDepthOf(doc->rootFrame()), 8);
+        EXPECT_TRUE(doc->toPlainText().contains("innermost")) << doc->toPlainText().toStdString();
+        EXPECT_TRUE(doc->toPlainText().contains("after"));
+        if (const QByteArray shots = qgetenv("TOLVANE_SCREENSHOT_DIR"); !shots.isEmpty())
+            v.grab().save(QString::fromLocal8Bit(shots) + "/nested-" + file + ".png");
+        // What the page holds is kept whole for those who read it (the shown keys).
+        EXPECT_EQ(v.pageText(), QString::fromLatin1(c.page));
+    }
+    // An ordinary page keeps its tables.
+    server.put("shallow.html", Nested(3, "<table><tr><td>", "</td></tr></table>"));
+    ASSERT_TRUE(LoadAndWait(v, ev, server.url("shallow.html")));
+    EXPECT_EQ(TableDepthOf(v.browser()->document()->rootFrame()), 3);
 }
