@@ -15,11 +15,8 @@ namespace pgpcompat {
 
 namespace {
 
-// A keygrip is 40 hex digits; a run unlocks one or two keys, each with a few subkeys.
-constexpr int kMaxGrips = 32;
-constexpr int kCommandSize = sizeof("CLEAR_PASSPHRASE --mode=normal ") + 40;
-char g_commands[kMaxGrips][kCommandSize];
-volatile sig_atomic_t g_count = 0;
+// The run has asked the agent to unlock a key.
+volatile sig_atomic_t g_unlocked = 0;
 char g_tool[512] = "";
 
 void FindTool()
@@ -52,34 +49,22 @@ void OnSignal(int signal)
 void NoteUnlockedKeygrips(const std::vector<std::string>& keygrips)
 {
     FindTool();
-    for (const std::string& grip : keygrips) {
-        if (grip.size() != 40 ||
-            grip.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
-            continue;
-        const std::string command = "CLEAR_PASSPHRASE --mode=normal " + grip;
-        bool known = false;
-        for (int i = 0; i < g_count; ++i)
-            known = known || command == g_commands[i];
-        if (known || g_count >= kMaxGrips)
-            continue;
-        std::strcpy(g_commands[g_count], command.c_str());
-        g_count = g_count + 1;
-    }
+    for (const std::string& grip : keygrips)
+        if (grip.size() == 40 &&
+            grip.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos)
+            g_unlocked = 1;
 }
 
 void ForgetUnlockedKeys()
 {
-    const int count = g_count;
-    if (count == 0 || !g_tool[0])
+    if (!g_unlocked || !g_tool[0])
         return;
-    char* argv[kMaxGrips + 4];
-    int n = 0;
-    argv[n++] = const_cast<char*>("gpg-connect-agent");
-    argv[n++] = const_cast<char*>("--no-autostart");
-    for (int i = 0; i < count; ++i)
-        argv[n++] = g_commands[i];
-    argv[n++] = const_cast<char*>("/bye");
-    argv[n] = nullptr;
+    // RELOADAGENT empties the agent's passphrase cache and starts nothing. CLEAR_PASSPHRASE
+    // would name the keys one by one, but the agent then starts pinentry to clear its external
+    // cache, and pinentry calls the desktop's Secret Service, which may start a keyring daemon
+    // that creates a keyring in the user's home.
+    char* argv[] = {const_cast<char*>("gpg-connect-agent"), const_cast<char*>("--no-autostart"),
+                    const_cast<char*>("RELOADAGENT"), const_cast<char*>("/bye"), nullptr};
     const pid_t pid = fork();
     if (pid == 0) {
         // The agent's answers are of no interest to PGP's user.
@@ -97,7 +82,7 @@ void ForgetUnlockedKeys()
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    g_count = 0;
+    g_unlocked = 0;
 }
 
 void ForgetUnlockedKeysOnSignal()

@@ -194,6 +194,47 @@ TEST(OutsideInput, TheAgentNeitherInheritsNorKeepsThePassphrase)
     EXPECT_FALSE(Exists(home.file("wrong.asc")));
 }
 
+// Forgetting the passphrase at the end of a run starts nothing: the agent is told to forget
+// without starting pinentry (which would call the desktop's Secret Service and so start a
+// keyring daemon writing into the user's home), and the user's home stays as it was.
+TEST(OutsideInput, ForgettingThePassphraseStartsNothing)
+{
+    GpgHome home;
+    home.generate("Alice Example", "alice@example.org", "marker-pass-7391");
+    WriteFile(home.file("letter.txt"), kLetter);
+    // A pinentry that only notes that it was started.
+    const std::string started = home.file("pinentry-started");
+    WriteFile(home.file("pinentry"), "#!/bin/sh\necho $$ >> '" + started + "'\n");
+    chmod(home.file("pinentry").c_str(), 0700);
+    {
+        std::string conf = ReadFile(home.file("gpg-agent.conf"));
+        WriteFile(home.file("gpg-agent.conf"),
+                  conf + "pinentry-program " + home.file("pinentry") + "\n");
+    }
+    home.killAgent();
+    char tmpl[] = "/tmp/pchXXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string userHome = tmpl;
+
+    const RunResult run = RunProgram({PgpcompatPath(), "-sa", "letter.txt", "-o", "letter.asc"},
+                                     {{"PGPPATH", home.path()},
+                                      {"PGPPASS", "marker-pass-7391"},
+                                      {"TOLVANE_TERMINAL", "none"},
+                                      {"HOME", userHome}},
+                                     home.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(Exists(started)) << "pinentry was started: " << ReadFile(started);
+    EXPECT_TRUE(Snapshot(userHome).empty());
+    RunProgram({"rm", "-rf", userHome});
+
+    // And the passphrase is gone: the agent has no key cached (KEYINFO's sixth field).
+    const RunResult info = RunProgram({"gpg-connect-agent", "--homedir", home.path(),
+                                       "--no-autostart", "KEYINFO --list", "/bye"});
+    ASSERT_NE(info.out.find("S KEYINFO "), std::string::npos) << info.out << info.err;
+    EXPECT_EQ(info.out.find(" 1 P "), std::string::npos) << info.out;
+    EXPECT_FALSE(Exists(started));
+}
+
 TEST(OutsideInput, UserIdsMatchingSeveralKeysAreRefusedWithTheList)
 {
     GpgHome home;

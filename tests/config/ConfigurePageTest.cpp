@@ -254,6 +254,7 @@ TEST(ConfigLanguage, SwitchWritesTheNewLanguagesYesAndNoWords)
     p.t.ctx.SetConfigItem(9, "Yes");
     p.t.ctx.SetConfigItem(14, "Yes "); // not a yes word: stays as typed
     p.t.ctx.SetConfigItem(20, "No");
+    p.t.ctx.SetConfigItem(Setting::MailKeepPassword, "Yes");
 
     // A name without its language file is refused: the next start could not load it.
     p.List10->setCurrentRow(18);
@@ -273,6 +274,7 @@ TEST(ConfigLanguage, SwitchWritesTheNewLanguagesYesAndNoWords)
     EXPECT_EQ(written[8], "Ja");
     EXPECT_EQ(written[13], "Yes ");
     EXPECT_EQ(written[19], "Nein");
+    EXPECT_EQ(written[int(Setting::MailKeepPassword) - 1], "Ja");
     // Until the program ends it still compares with the loaded language's words.
     EXPECT_TRUE(p.t.ctx.IsOn(9));
 
@@ -292,4 +294,5 @@ TEST(ConfigLanguage, SwitchWritesTheNewLanguagesYesAndNoWords)
     written = ParseSettings(p.settingsFile());
     EXPECT_EQ(written[8], "Yes");
     EXPECT_EQ(written[19], "No");
+    EXPECT_EQ(written[int(Setting::MailKeepPassword) - 1], "Yes");
 }
