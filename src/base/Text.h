@@ -438,7 +438,23 @@ enum class Text : int
     WebInsecure = 461,       // %1 the host
     WebServerAnswered = 462, // %1 the status code and the server's words
     WebFileUnreadable = 463, // %1 the file
-    WebFailed = 464,         // %1 the error's number
+    WebFailed =
+        464, // %1 the error's number
+             // Sending mail: the transport's refusals and reports, and GO without mail settings.
+    MailLoginUnsafe = 535,
+    MailNoneNotLocal = 536, // %1 the host
+    MailNoneWithLogin = 537,
+    MailLoginRefusedAt = 538, // %1 the server, %2 the login
+    MailSendAborted = 539,
+    MailNoAuthOffered = 540,
+    MailQuitNotSent = 541,
+    MailQuitNotAnswered = 542,
+    MailQuitRefused = 543,
+    MailLastAnswer = 544,      // %1 the reply line
+    MailHostNotFound = 545,    // %1 the server
+    MailConnectRefused = 546,  // %1 the server
+    MailSecretStoreSlow = 547, // %1 seconds
+    MailNotSetUpNoPgp = 548,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.
