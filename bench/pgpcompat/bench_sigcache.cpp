@@ -1,9 +1,15 @@
-// The listing with signature checks (pgpcompat -kvc) against gpg --check-sigs on a keyring of
-// 1,000 keys and 20,000 certifications, in the same run:
+// The listing with signature checks (pgpcompat -kvc) against gpg --check-sigs, in the same run,
+// on a generated keyring of 1,000 keys and 20,000 certifications or on a real one:
 //   first listing, signature cache empty (target: at most 1.0 times gpg),
 //   second listing, nothing changed (target: at most 0.1 times gpg).
-// The keyring is made once (packets crafted by make_sig_keyring.py, imported by gpg) and kept
-// under the build folder.
+// The generated keyring is made once (packets crafted by make_sig_keyring.py, imported by gpg)
+// and kept under the build folder. It has none of what real keyrings carry (revoked user IDs,
+// expired and revoked subkeys, photo IDs, several algorithms, signatures gpg refuses), so the
+// real one is Debian's developers' keyring (about 900 keys, 46,000 certifications), taken from
+// the Debian package at run time and imported once into the build folder:
+//   apt-get install debian-keyring
+//   bench_sigcache debian [ROUNDS]      (or: bench_sigcache --keyring FILE.gpg [ROUNDS])
+// It costs minutes of processor time per round; run it with nice.
 //
 // On a shared machine the others' load moves the wall time and, less, the processor time of a
 // run. So the first listing runs side by side with gpg --check-sigs: both meet the same load.
@@ -11,6 +17,7 @@
 // processor time counts pgpcompat with the gpg runs it waits for, against gpg alone; the
 // targets are judged on it. The figures are the medians over the rounds.
 // Usage: bench_sigcache [KEYS] [SIGNATURES PER KEY] [ROUNDS]
+//        bench_sigcache debian | --keyring FILE [ROUNDS]
 #include "BenchProcess.h"
 
 #include <chrono>
@@ -99,17 +106,80 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// The keys the signature cache holds verdicts for.
+int CacheEntries(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return 0;
+    int n = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (line[0] == 'k' && line[1] == ' ')
+            ++n;
+    std::fclose(f);
+    return n;
+}
+
+constexpr const char* kDebianKeyring = "/usr/share/keyrings/debian-keyring.gpg";
+
+// A real keyring file imported once into its own home under the build folder.
+bool ImportKeyring(const std::string& file, const std::string& home)
+{
+    if (Exists(home + "/ready"))
+        return true;
+    if (!Exists(file)) {
+        std::fprintf(stderr, "%s is missing%s\n", file.c_str(),
+                     file == kDebianKeyring ? ": apt-get install debian-keyring" : "");
+        return false;
+    }
+    std::printf("Importing %s into %s (once) ...\n", file.c_str(), home.c_str());
+    std::fflush(stdout);
+    const auto t0 = std::chrono::steady_clock::now();
+    Spawn({"rm", "-rf", home});
+    Spawn({"mkdir", "-p", "-m", "700", home});
+    if (Spawn({"gpg", "--homedir", home, "--batch", "--quiet", "--import", file}) != 0) {
+        // gpg reports keys it skipped (unusable, duplicates) with a failure status too; what it
+        // imported is the keyring.
+        std::printf("  gpg reported problems with some keys; going on with what it imported\n");
+    }
+    Spawn({"gpg", "--homedir", home, "--batch", "--check-trustdb"});
+    Spawn({"touch", home + "/ready"});
+    std::printf("  done in %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int keys = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const int perKey = argc > 2 ? std::atoi(argv[2]) : 20;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
+    std::string realFile;
+    int arg = 1;
+    if (argc > 1 && std::string(argv[1]) == "debian") {
+        realFile = kDebianKeyring;
+        arg = 2;
+    } else if (argc > 2 && std::string(argv[1]) == "--keyring") {
+        realFile = argv[2];
+        arg = 3;
+    }
+    const bool real = !realFile.empty();
+    const int keys = !real && argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int perKey = !real && argc > 2 ? std::atoi(argv[2]) : 20;
+    const int rounds = real ? (argc > arg ? std::max(1, std::atoi(argv[arg])) : 1)
+                            : (argc > 3 ? std::max(1, std::atoi(argv[3])) : 2);
 
-    const std::string home = std::string(BENCH_DATA_DIR) + "/sigring-" + std::to_string(keys) +
-                             "x" + std::to_string(perKey);
-    if (!Exists(home + "/ready")) {
+    std::string home;
+    if (real) {
+        std::string stem = realFile.substr(realFile.rfind('/') + 1);
+        home = std::string(BENCH_DATA_DIR) + "/real-" + stem;
+        if (!ImportKeyring(realFile, home))
+            return 1;
+    } else {
+        home = std::string(BENCH_DATA_DIR) + "/sigring-" + std::to_string(keys) + "x" +
+               std::to_string(perKey);
+    }
+    if (!real && !Exists(home + "/ready")) {
         std::printf("Making %d keys with %d certifications each in %s ...\n", keys, perKey,
                     home.c_str());
         std::fflush(stdout);
@@ -158,13 +228,18 @@ int main(int argc, char** argv)
         first.add(a, g);
         second.add(b, g);
         std::printf("round %d (load %.1f to %.1f): gpg %.1f s, processor %.2f s; first %.1f s, "
-                    "processor %.2f s (ratio %.3f); second %.2f s, processor %.2f s\n",
+                    "processor %.2f s (ratio %.3f); second %.2f s, processor %.2f s (ratio "
+                    "%.3f); keys in the cache %d\n",
                     i + 1, load0, Load(), g.wall, g.cpu, a.wall, a.cpu, a.cpu / g.cpu, b.wall,
-                    b.cpu);
+                    b.cpu, b.cpu / g.cpu, CacheEntries(cache));
         std::fflush(stdout);
     }
-    std::printf("%d keys, %d certifications: gpg --check-sigs %.3f s (processor %.3f s)\n", keys,
-                keys * perKey, Median(gpgWall), Median(gpgCpu));
+    if (real)
+        std::printf("%s: gpg --check-sigs %.3f s (processor %.3f s)\n", realFile.c_str(),
+                    Median(gpgWall), Median(gpgCpu));
+    else
+        std::printf("%d keys, %d certifications: gpg --check-sigs %.3f s (processor %.3f s)\n",
+                    keys, keys * perKey, Median(gpgWall), Median(gpgCpu));
     const auto line = [&](const char* what, const Ratio& r, double target) {
         const double cpu = Median(r.cpu);
         std::printf("%-30s processor ratio %.3f (target <= %.1f) %s   wall ratio %.3f\n", what, cpu,

@@ -580,6 +580,59 @@ std::string ReadWholeFd(int fd)
     return data;
 }
 
+// What a signature verdict depends on besides the keys: the gpg program that PATH finds (an
+// update replaces the file) and the configuration files of the home.
+std::string VerdictContext(const std::string& home)
+{
+    std::string context;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate =
+            (end == start ? std::string(".") : dirs.substr(start, end - start)) + "/gpg";
+        struct stat st
+        {
+        };
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            context += candidate + " " + std::to_string(st.st_dev) + " " +
+                       std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." +
+                       std::to_string(st.st_mtim.tv_nsec) + "\n";
+            break;
+        }
+        start = end + 1;
+    }
+    for (const char* name : {"gpg.conf", "common.conf"}) {
+        std::string text;
+        try {
+            text = ReadWholeFile(home + "/" + name, 1u << 20);
+        } catch (const std::exception&) {
+        }
+        context += std::string(name) + " " + std::to_string(text.size()) + "\n" + text + "\n";
+    }
+    return context;
+}
+
+// The keyring files as they are on disk, to tell whether anything wrote them.
+std::string KeyringState(const std::string& home)
+{
+    std::string state;
+    for (const char* name : {"pubring.kbx", "pubring.gpg"}) {
+        struct stat st
+        {
+        };
+        if (stat((home + "/" + name).c_str(), &st) == 0)
+            state += std::string(name) + " " + std::to_string(st.st_ino) + " " +
+                     std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) +
+                     "." + std::to_string(st.st_ctim.tv_nsec) + "\n";
+    }
+    return state;
+}
+
 } // namespace
 
 std::string GpgmeEngine::exportAll() const
@@ -615,9 +668,10 @@ void GpgmeEngine::checkedListing(const std::string& pattern,
 {
     d->lastCheck = {};
     SignatureCache cache(d->home + "/" + SignatureCache::kFileName);
+    cache.setContext(VerdictContext(d->home));
     cache.load();
-    const std::string before = exportAll();
-    cache.setKeyring(ReadKeyPackets(before));
+    const std::string ringBefore = KeyringState(d->home);
+    cache.setKeyring(ReadKeyPackets(exportAll()));
 
     ColonParser parser(onKey);
     std::vector<ListedKey> checked;
@@ -698,8 +752,8 @@ void GpgmeEngine::checkedListing(const std::string& pattern,
     d->lastCheck.checked = checked.size();
     if (checked.empty())
         return;
-    // Verdicts are kept only when the keyring did not change while gpg checked them.
-    if (exportAll() != before)
+    // Verdicts are kept only when nothing wrote the keyring while gpg checked them.
+    if (KeyringState(d->home) != ringBefore)
         return;
     for (const ListedKey& k : checked)
         cache.store(k.fingerprint, Verdicts(k));

@@ -279,8 +279,13 @@ void KeyGrouper::line(const std::string& l)
     }
     if (!open_)
         return;
-    if (l.rfind("fpr:", 0) == 0 && key_.fingerprint.empty() && key_.lines.size() == 1)
+    // The primary key's fingerprint comes before its user IDs and subkeys; designated revokers
+    // ("rvk") may stand between it and "pub".
+    if (l.rfind("fpr:", 0) == 0 && key_.fingerprint.empty() && !components_)
         key_.fingerprint = ColonField(l, 9);
+    if (l.rfind("uid:", 0) == 0 || l.rfind("uat:", 0) == 0 || l.rfind("sub:", 0) == 0 ||
+        l.rfind("sig:", 0) == 0 || l.rfind("rev:", 0) == 0)
+        components_ = true;
     if (l.rfind("sig:", 0) == 0 || l.rfind("rev:", 0) == 0) {
         key_.signatureLines.push_back(key_.lines.size());
         key_.issuers.push_back(ColonField(l, 4));
@@ -294,6 +299,7 @@ void KeyGrouper::finish()
         onKey_(std::move(key_));
     key_ = ListedKey();
     open_ = false;
+    components_ = false;
 }
 
 char VerdictOf(const std::string& line)
@@ -324,6 +330,11 @@ std::vector<SigVerdict> Verdicts(const ListedKey& k)
 }
 
 SignatureCache::SignatureCache(std::string path) : path_(std::move(path)) {}
+
+void SignatureCache::setContext(const std::string& context)
+{
+    context_ = Sha256Of(context);
+}
 
 void SignatureCache::load()
 {
@@ -364,6 +375,8 @@ void SignatureCache::load()
     std::map<std::string, std::vector<Verdict>> read;
     std::istringstream in(body.substr(header.size()));
     std::string line;
+    if (!std::getline(in, line) || line != "g " + context_)
+        return; // another gpg or configuration
     std::vector<Verdict>* entry = nullptr;
     while (std::getline(in, line)) {
         std::istringstream f(line);
@@ -419,8 +432,15 @@ std::string SignatureCache::signerDigest(const std::string& issuer) const
     const auto it = byKeyId_.find(upper);
     if (it == byKeyId_.end())
         return "-";
-    std::set<size_t> distinct(it->second.begin(), it->second.end());
-    return distinct.size() == 1 ? keys_[*distinct.begin()].materialDigest : std::string();
+    // Keys sharing the id (a subkey on two keys, a collision) all count: the verdict holds while
+    // none of them changes.
+    std::set<std::string> digests;
+    for (size_t i : it->second)
+        digests.insert(keys_[i].materialDigest);
+    std::string joined;
+    for (const std::string& d : digests)
+        joined += (joined.empty() ? "" : "+") + d;
+    return joined;
 }
 
 std::optional<std::string> SignatureCache::lookup(const std::string& fingerprint,
@@ -454,17 +474,14 @@ void SignatureCache::store(const std::string& fingerprint, const std::vector<Sig
         return;
     std::vector<Verdict> entry;
     for (const SigVerdict& s : verdicts) {
-        if (s.status != '!' && s.status != '-' && s.status != '?')
+        // Good, bad, no key, and an error such as an algorithm gpg does not take: each follows
+        // from the key, the signer's key (or its absence) and gpg.
+        if (s.status != '!' && s.status != '-' && s.status != '?' && s.status != '%')
             return;
         if (s.issuer.size() != 16 ||
             s.issuer.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
             return;
         std::string signer = signerDigest(s.issuer);
-        if (signer.empty())
-            return;
-        // A missing signer's verdict holds only while the key stays missing.
-        if ((s.status == '?') != (signer == "-"))
-            return;
         std::string issuer = s.issuer;
         for (char& c : issuer)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -479,6 +496,7 @@ void SignatureCache::save() const
     for (const KeyPackets& k : keys_)
         present.insert(k.blockDigest);
     std::string text = "pgpcompat signature cache " + std::to_string(kVersion) + "\n";
+    text += "g " + context_ + "\n";
     for (const auto& [digest, verdicts] : entries_) {
         if (!present.count(digest))
             continue;

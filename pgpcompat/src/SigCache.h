@@ -4,7 +4,8 @@
 // A verdict is reused only while the key it was given for is byte for byte what was checked
 // (the digest of every packet exported for the key, the signatures themselves included) and the
 // key that made each signature is too (the digest of its key packets and its own signatures;
-// certifications by others on it do not matter). Anything else is checked again.
+// certifications by others on it do not matter), and gpg and its configuration are what they
+// were (a verdict such as "unusable algorithm" belongs to them). Anything else is checked again.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,7 @@ private:
     std::function<void(ListedKey&&)> onKey_;
     ListedKey key_;
     bool open_ = false;
+    bool components_ = false; // a user ID, subkey or signature of the key was seen
 };
 
 // A signature line's verdict letter (its second field), and setting it.
@@ -69,9 +71,13 @@ class SignatureCache
 {
 public:
     static constexpr const char* kFileName = "pgpcompat-sigs.cache";
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
     explicit SignatureCache(std::string path);
+
+    // What the verdicts depend on besides the keys: gpg's program file and its configuration.
+    // Set before load(); a file made under another context counts as empty.
+    void setContext(const std::string& context);
 
     // Reads the file. A missing, unreadable, damaged or other version's file, or one that others
     // could have written, counts as empty (and is replaced on save).
@@ -86,8 +92,8 @@ public:
     std::optional<std::string> lookup(const std::string& fingerprint,
                                       const std::vector<std::string>& issuers) const;
     // Remembers a checked key's verdicts. Left out: a key that is not in the keyring as set, a
-    // signature count that differs from the export's, a signer that cannot be told apart, and
-    // verdicts other than good, bad and signer missing (they may change without the keys).
+    // signature count that differs from the export's, and a listing line without a readable
+    // issuer or verdict letter.
     void store(const std::string& fingerprint, const std::vector<SigVerdict>& verdicts);
 
     // Writes the entries of keys still in the keyring, through a temporary name, mode 0600.
@@ -101,10 +107,11 @@ private:
         std::string signer; // the signer's material digest, "-" for no key
     };
     const KeyPackets* current(const std::string& fingerprint) const;
-    // "-" when no key has the id, empty when more than one has.
+    // "-" when no key has the id; the material digests of every key that has it.
     std::string signerDigest(const std::string& issuer) const;
 
     std::string path_;
+    std::string context_;
     std::map<std::string, std::vector<Verdict>> entries_; // by block digest
     std::vector<KeyPackets> keys_;
     std::map<std::string, size_t> byFingerprint_;

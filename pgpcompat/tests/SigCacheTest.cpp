@@ -1,15 +1,18 @@
 // The signature cache behind the listing with signature checks, against real gpg: verdicts are
 // reused only while the keys are what was checked; a bad signature never comes back good.
 #include "SigCache.h"
+#include "Colons.h"
 #include "GpgHome.h"
 #include "GpgmeEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pgpcompat;
 using namespace pgpcompat::test;
@@ -232,6 +235,95 @@ TEST_F(SigCache, ExportIsReadKeyByKeyAndACutKeyIsLeftOut)
             EXPECT_EQ(part.back().blockDigest == keys.back().blockDigest, cut == exported.size());
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Keys of Debian's developers' keyring (package debian-keyring): real keys carry what generated
+// ones do not, such as revoked user IDs, expired and revoked subkeys, photo IDs, designated
+// revokers, several algorithms and certifications gpg refuses to take.
+std::vector<std::pair<std::string, std::vector<SignatureRecord>>>
+ListingVerdicts(const std::function<void(ColonParser&)>& feed)
+{
+    std::vector<std::pair<std::string, std::vector<SignatureRecord>>> out;
+    ColonParser parser([&](const KeyRecord& k) {
+        std::vector<SignatureRecord> sigs;
+        for (const UserIdRecord& u : k.userIds)
+            sigs.insert(sigs.end(), u.signatures.begin(), u.signatures.end());
+        out.emplace_back(k.fingerprint, std::move(sigs));
+        return true;
+    });
+    feed(parser);
+    parser.finish();
+    return out;
+}
+
+std::string Letters(const std::vector<std::pair<std::string, std::vector<SignatureRecord>>>& keys)
+{
+    std::string s;
+    for (const auto& [fpr, sigs] : keys) {
+        s += fpr + ":";
+        for (const SignatureRecord& r : sigs)
+            s += r.signerKeyId + r.status + ",";
+        s += "\n";
+    }
+    return s;
+}
+
+TEST(SigCacheRealKeys, VerdictsEqualGpgsAndARepeatChecksNothing)
+{
+    GpgHome home;
+    const std::string keys = ReadFile(PGPCOMPAT_TEST_DATA "/debian-keyring-extract.gpg");
+    ASSERT_FALSE(keys.empty());
+    home.gpg({"--import"}, keys);
+
+    const RunResult checked = home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint",
+                                        "--no-auto-check-trustdb", "--check-sigs"});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    // What makes these keys hard, present in the extract.
+    for (const char* mark : {"\nrvk:", "\nuat:", "\nuid:r:", "\nsub:r:", "\nsub:e:", "\nsig:%:",
+                             "\nsig:?:", "\nrev:!:"})
+        EXPECT_NE(checked.out.find(mark), std::string::npos) << mark;
+    const auto expected = ListingVerdicts([&](ColonParser& p) {
+        size_t start = 0;
+        while (start < checked.out.size()) {
+            const size_t end = std::min(checked.out.find('\n', start), checked.out.size());
+            p.line(checked.out.substr(start, end - start));
+            start = end + 1;
+        }
+    });
+    ASSERT_GE(expected.size(), 8u);
+
+    const auto list = [&](GpgmeEngine::SignatureCheckCounts* counts) {
+        GpgmeEngine engine(home.path(),
+                           [](const std::string&, bool) { return std::optional<std::string>(); });
+        std::vector<std::pair<std::string, std::vector<SignatureRecord>>> out;
+        engine.listKeys("", false, true, [&](const KeyRecord& k) {
+            std::vector<SignatureRecord> sigs;
+            for (const UserIdRecord& u : k.userIds)
+                sigs.insert(sigs.end(), u.signatures.begin(), u.signatures.end());
+            out.emplace_back(k.fingerprint, std::move(sigs));
+            return true;
+        });
+        *counts = engine.lastSignatureCheck();
+        return out;
+    };
+    GpgmeEngine::SignatureCheckCounts first{}, second{};
+    EXPECT_EQ(Letters(list(&first)), Letters(expected));
+    EXPECT_EQ(first.checked, expected.size());
+    // Every key got its verdicts cached: the repeat asks gpg to check none.
+    EXPECT_EQ(Letters(list(&second)), Letters(expected));
+    EXPECT_EQ(second.checked, 0u);
+    EXPECT_EQ(second.reused, expected.size());
+
+    // The program's own listing reads the same from the cache as without it.
+    const RunResult cached = home.pgp({"-kvc"});
+    unlink(home.file(SignatureCache::kFileName).c_str());
+    const RunResult fresh = home.pgp({"-kvc"});
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_EQ(cached.out, fresh.out);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "RunOutcome.h"
 #include "base/AppContext.h"
 #include "base/ResultFacts.h"
+#include "mail/MailAccountSend.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
 #include "platform/Prompts.h"
@@ -72,6 +73,14 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
         return true;
     };
     const bool mailed = plan.delivery == GoDelivery::Email;
+    if (mailed) {
+        // Mail that cannot go out is refused before PGP works on anything.
+        const QString why = CheckMailSettings(ctx, plan.mailTo);
+        if (!why.isEmpty()) {
+            ctx.prompts->message(why + NewLine + NewLine + ctx.LangText(Text::MailNotSetUpNoPgp));
+            return;
+        }
+    }
     if (mailed && plan.packageInput && !planMail())
         return;
 

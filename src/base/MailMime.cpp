@@ -1,7 +1,11 @@
 #include "MailMime.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QList>
 #include <QUuid>
+
+#include <optional>
 
 namespace tolvane {
 
@@ -46,9 +50,11 @@ QByteArray QpLine(const QByteArray& line)
     return out;
 }
 
+// The CR LF after the entity belongs to the next boundary (RFC 2046 section 5.1.1), so the
+// entity's own last line break is kept.
 QByteArray Part(const QByteArray& boundary, const QByteArray& entity)
 {
-    return "--" + boundary + "\r\n" + entity + (entity.endsWith("\r\n") ? "" : "\r\n");
+    return "--" + boundary + "\r\n" + entity + "\r\n";
 }
 
 QByteArray Close(const QByteArray& boundary)
@@ -90,6 +96,7 @@ void AppendArmourPart(QByteArray& out, const QByteArray& boundary, const QByteAr
 {
     out += "--" + boundary + "\r\n" + headers;
     AppendCrLfArmour(out, armoured);
+    out += "\r\n";
 }
 
 } // namespace
@@ -289,6 +296,298 @@ QByteArray MicalgOfSignature(const QByteArray& armouredSignature)
     }
 }
 
+namespace {
+
+// One OpenPGP packet of a key: where its bytes are.
+struct KeyPacket
+{
+    int tag = 0;
+    qsizetype start = 0; // header included
+    qsizetype body = 0;
+    qsizetype end = 0;
+};
+
+// The packets of binary key data; nothing when it is damaged or uses partial lengths (which
+// key material never does).
+std::optional<QList<KeyPacket>> KeyPackets(const QByteArray& d)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(d[i]); };
+    QList<KeyPacket> out;
+    qsizetype pos = 0;
+    while (pos < d.size()) {
+        KeyPacket p;
+        p.start = pos;
+        const unsigned head = byte(pos);
+        if (!(head & 0x80))
+            return std::nullopt;
+        qsizetype at = pos + 1;
+        quint64 len = 0;
+        if (head & 0x40) {
+            p.tag = int(head & 0x3f);
+            if (at >= d.size())
+                return std::nullopt;
+            const unsigned o = byte(at);
+            if (o < 192) {
+                len = o;
+                at += 1;
+            } else if (o < 224) {
+                if (at + 2 > d.size())
+                    return std::nullopt;
+                len = ((o - 192) << 8) + byte(at + 1) + 192;
+                at += 2;
+            } else if (o == 255) {
+                if (at + 5 > d.size())
+                    return std::nullopt;
+                for (int i = 1; i <= 4; ++i)
+                    len = (len << 8) | byte(at + i);
+                at += 5;
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            p.tag = int((head >> 2) & 0x0f);
+            const int type = int(head & 3);
+            if (type == 3)
+                return std::nullopt;
+            const int n = type == 0 ? 1 : type == 1 ? 2 : 4;
+            if (at + n > d.size())
+                return std::nullopt;
+            for (int i = 0; i < n; ++i)
+                len = (len << 8) | byte(at + i);
+            at += n;
+        }
+        if (len > quint64(d.size() - at))
+            return std::nullopt;
+        p.body = at;
+        p.end = at + qsizetype(len);
+        out.append(p);
+        pos = p.end;
+    }
+    return out;
+}
+
+// What a signature packet says about itself.
+struct SignatureFacts
+{
+    int type = -1;
+    quint32 created = 0;
+    QByteArray issuer;                   // key id, 8 bytes
+    QByteArray issuerFpr;                // v4 fingerprint, 20 bytes
+    std::optional<quint32> expiresAfter; // key expiration time, seconds after the key's creation
+    std::optional<unsigned> keyFlags;
+};
+
+SignatureFacts ReadSignature(const QByteArray& d, const KeyPacket& p)
+{
+    SignatureFacts f;
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(d[i]); };
+    const auto be32 = [&](qsizetype i) {
+        return (quint32(byte(i)) << 24) | (quint32(byte(i + 1)) << 16) |
+               (quint32(byte(i + 2)) << 8) | byte(i + 3);
+    };
+    const qsizetype n = p.end - p.body;
+    if (n >= 19 && byte(p.body) == 3 && byte(p.body + 1) == 5) {
+        f.type = byte(p.body + 2);
+        f.created = be32(p.body + 3);
+        f.issuer = d.mid(p.body + 7, 8);
+        return f;
+    }
+    if (n < 6 || byte(p.body) != 4)
+        return f;
+    f.type = byte(p.body + 1);
+    qsizetype at = p.body + 4;
+    for (int area = 0; area < 2; ++area) {
+        if (at + 2 > p.end)
+            return f;
+        const qsizetype areaEnd = at + 2 + ((qsizetype(byte(at)) << 8) | byte(at + 1));
+        at += 2;
+        if (areaEnd > p.end)
+            return f;
+        while (at < areaEnd) {
+            qsizetype len = byte(at);
+            if (len < 192) {
+                at += 1;
+            } else if (len < 255) {
+                if (at + 2 > areaEnd)
+                    return f;
+                len = ((len - 192) << 8) + byte(at + 1) + 192;
+                at += 2;
+            } else {
+                if (at + 5 > areaEnd)
+                    return f;
+                len = qsizetype(be32(at + 1));
+                at += 5;
+            }
+            if (len == 0 || len > areaEnd - at)
+                return f;
+            const int type = byte(at) & 0x7f;
+            const qsizetype data = at + 1;
+            const qsizetype size = len - 1;
+            // What decides validity counts only from the hashed area.
+            if (area == 0 && type == 2 && size == 4)
+                f.created = be32(data);
+            else if (area == 0 && type == 9 && size == 4)
+                f.expiresAfter = be32(data);
+            else if (area == 0 && type == 27 && size >= 1)
+                f.keyFlags = byte(data);
+            else if (type == 16 && size == 8)
+                f.issuer = d.mid(data, 8);
+            else if (type == 33 && size == 21 && byte(data) == 4)
+                f.issuerFpr = d.mid(data + 1, 20);
+            at += len;
+        }
+        at = areaEnd;
+    }
+    return f;
+}
+
+// A v4 key packet's fingerprint; empty for other versions.
+QByteArray V4Fingerprint(const QByteArray& d, const KeyPacket& p)
+{
+    const qsizetype n = p.end - p.body;
+    if (n < 6 || d[p.body] != 4 || n > 0xffff)
+        return {};
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    const char head[3] = {char(0x99), char(n >> 8), char(n & 0xff)};
+    sha1.addData(QByteArrayView(head, 3));
+    sha1.addData(QByteArrayView(d).sliced(p.body, n));
+    return sha1.result();
+}
+
+// A user ID names the address: "Name <addr>" or the bare address, in any case.
+bool UserIdNames(const QByteArray& userId, const QString& address)
+{
+    const QString uid = QString::fromUtf8(userId).trimmed();
+    return uid.compare(address, Qt::CaseInsensitive) == 0 ||
+           uid.contains(QLatin1Char('<') + address + QLatin1Char('>'), Qt::CaseInsensitive);
+}
+
+// A key, user ID or subkey packet with the signatures that follow it.
+struct KeyComponent
+{
+    KeyPacket packet;
+    QList<KeyPacket> signatures;
+};
+
+} // namespace
+
+QByteArray MinimalKey(const QByteArray& key, const QString& address, const QDateTime& now)
+{
+    const auto packets = KeyPackets(key);
+    if (!packets || packets->isEmpty() || packets->first().tag != 6)
+        return key;
+    const QByteArray fpr = V4Fingerprint(key, packets->first());
+    if (fpr.isEmpty())
+        return key; // older key versions are kept whole
+    const QByteArray keyId = fpr.right(8);
+
+    KeyComponent primary{packets->first(), {}};
+    QList<KeyComponent> userIds, subkeys;
+    // Signatures belong to the last key, user ID or subkey packet before them.
+    QList<KeyComponent>* owner = nullptr; // null: the primary key
+    for (qsizetype i = 1; i < packets->size(); ++i) {
+        const KeyPacket& p = packets->at(i);
+        if (p.tag == 6)
+            break; // the next key
+        if (p.tag == 13 || p.tag == 17) {
+            userIds.append({p, {}});
+            owner = &userIds;
+        } else if (p.tag == 14) {
+            subkeys.append({p, {}});
+            owner = &subkeys;
+        } else if (p.tag == 2) {
+            (owner ? owner->last().signatures : primary.signatures).append(p);
+        }
+    }
+    const auto selfSigned = [&](const SignatureFacts& f) {
+        return f.issuerFpr == fpr || (f.issuerFpr.isEmpty() && f.issuer == keyId);
+    };
+    // The newest of the component's own signatures of the given types.
+    const auto newest = [&](const KeyComponent& c, auto wanted) -> std::optional<KeyPacket> {
+        std::optional<KeyPacket> best;
+        quint32 bestTime = 0;
+        for (const KeyPacket& s : c.signatures) {
+            const SignatureFacts f = ReadSignature(key, s);
+            if (selfSigned(f) && wanted(f.type) && (!best || f.created >= bestTime)) {
+                best = s;
+                bestTime = f.created;
+            }
+        }
+        return best;
+    };
+    const auto revoked = [&](const KeyComponent& c, int revocationType) {
+        for (const KeyPacket& s : c.signatures) {
+            const SignatureFacts f = ReadSignature(key, s);
+            if (selfSigned(f) && f.type == revocationType)
+                return true;
+        }
+        return false;
+    };
+    const auto bytes = [&](const KeyPacket& p) { return key.mid(p.start, p.end - p.start); };
+
+    QByteArray out = bytes(primary.packet);
+    for (const KeyPacket& s : primary.signatures) {
+        const SignatureFacts f = ReadSignature(key, s);
+        if (selfSigned(f) && (f.type == 0x1f || f.type == 0x20))
+            out += bytes(s);
+    }
+
+    // The user ID of the address (else the first one), with its newest self-certification.
+    const auto certification = [](int type) { return type >= 0x10 && type <= 0x13; };
+    const KeyComponent* chosenUid = nullptr;
+    std::optional<KeyPacket> uidSignature;
+    for (int pass = 0; pass < 2 && !chosenUid; ++pass) {
+        for (const KeyComponent& u : userIds) {
+            if (u.packet.tag != 13 || revoked(u, 0x30))
+                continue;
+            if (pass == 0 &&
+                !UserIdNames(key.mid(u.packet.body, u.packet.end - u.packet.body), address))
+                continue;
+            if (const auto sig = newest(u, certification)) {
+                chosenUid = &u;
+                uidSignature = sig;
+                break;
+            }
+        }
+    }
+    if (chosenUid)
+        out += bytes(chosenUid->packet) + bytes(*uidSignature);
+
+    // One encryption subkey: the newest one neither revoked nor expired.
+    const qint64 nowSeconds = now.toSecsSinceEpoch();
+    const KeyComponent* chosenSub = nullptr;
+    std::optional<KeyPacket> binding;
+    quint32 chosenCreated = 0;
+    for (const KeyComponent& sub : subkeys) {
+        const qsizetype n = sub.packet.end - sub.packet.body;
+        if (n < 6 || key[sub.packet.body] != 4 || revoked(sub, 0x28))
+            continue;
+        const auto sig = newest(sub, [](int type) { return type == 0x18; });
+        if (!sig)
+            continue;
+        const SignatureFacts f = ReadSignature(key, *sig);
+        const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(key[i]); };
+        const quint32 created = (quint32(byte(sub.packet.body + 1)) << 24) |
+                                (quint32(byte(sub.packet.body + 2)) << 16) |
+                                (quint32(byte(sub.packet.body + 3)) << 8) |
+                                byte(sub.packet.body + 4);
+        const int algorithm = byte(sub.packet.body + 5);
+        const bool encrypts =
+            f.keyFlags ? (*f.keyFlags & 0x0c) != 0
+                       : algorithm == 1 || algorithm == 2 || algorithm == 16 || algorithm == 18;
+        const bool expired = f.expiresAfter && *f.expiresAfter != 0 &&
+                             qint64(created) + *f.expiresAfter <= nowSeconds;
+        if (!encrypts || expired || (chosenSub && created < chosenCreated))
+            continue;
+        chosenSub = &sub;
+        binding = sig;
+        chosenCreated = created;
+    }
+    if (chosenSub)
+        out += bytes(chosenSub->packet) + bytes(*binding);
+    return out;
+}
+
 QByteArray AutocryptHeader(const QString& address, const QByteArray& armouredKey)
 {
     const QByteArray key = Dearmour(armouredKey);
@@ -298,9 +597,11 @@ QByteArray AutocryptHeader(const QString& address, const QByteArray& armouredKey
     for (const QChar c : addr)
         if (c.unicode() <= 0x20 || c.unicode() > 0x7e || c == QLatin1Char(';'))
             return {};
+    // Autocrypt carries the smallest usable key: what a reply needs, nothing more.
+    const QByteArray minimal = MinimalKey(key, addr, QDateTime::currentDateTimeUtc());
     QByteArray out = "Autocrypt: addr=" + addr.toLatin1() + "; prefer-encrypt=nopreference;";
     out += "\r\n keydata=";
-    const QByteArray data = key.toBase64();
+    const QByteArray data = minimal.toBase64();
     int column = 9;
     for (qsizetype i = 0; i < data.size(); ++i) {
         if (column >= 76) {

@@ -11,6 +11,7 @@
 // Every line ends in CR LF.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 namespace tolvane {
@@ -51,8 +52,17 @@ QByteArray Dearmour(const QByteArray& armoured);
 // (version 3 or 4); empty when unknown.
 QByteArray MicalgOfSignature(const QByteArray& armouredSignature);
 
+// The smallest usable form of a binary OpenPGP key (the first key of the data): the primary key
+// with its direct self-signatures, the user ID naming `address` (else the first one) with its
+// newest self-certification, and the newest encryption subkey that is neither revoked nor
+// expired at `now` with its newest binding signature. Certifications by others, other user IDs,
+// photos and other subkeys are left out. Data that cannot be read, or an older key version, is
+// returned as it is.
+QByteArray MinimalKey(const QByteArray& key, const QString& address, const QDateTime& now);
+
 // An "Autocrypt: addr=...; prefer-encrypt=nopreference; keydata=..." header line, folded, with
-// CR LF; empty when the key is not readable armour or the address is not plain.
+// CR LF, carrying MinimalKey() of the key; empty when the key is not readable armour or the
+// address is not plain.
 QByteArray AutocryptHeader(const QString& address, const QByteArray& armouredKey);
 
 // Adds an application/pgp-keys part with the armoured key to an entity: the result is

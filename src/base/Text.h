@@ -467,6 +467,23 @@ enum class Text : int
 
     // The one box of a signature check, cut short (%1 the lines left out).
     LinesLeftOut = 509,
+    WebFailed =
+        464, // %1 the error's number
+             // Sending mail: the transport's refusals and reports, and GO without mail settings.
+    MailLoginUnsafe = 535,
+    MailNoneNotLocal = 536, // %1 the host
+    MailNoneWithLogin = 537,
+    MailLoginRefusedAt = 538, // %1 the server, %2 the login
+    MailSendAborted = 539,
+    MailNoAuthOffered = 540,
+    MailQuitNotSent = 541,
+    MailQuitNotAnswered = 542,
+    MailQuitRefused = 543,
+    MailLastAnswer = 544,      // %1 the reply line
+    MailHostNotFound = 545,    // %1 the server
+    MailConnectRefused = 546,  // %1 the server
+    MailSecretStoreSlow = 547, // %1 seconds
+    MailNotSetUpNoPgp = 548,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

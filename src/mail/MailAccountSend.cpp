@@ -9,8 +9,17 @@
 #include "platform/WindowHelpers.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHash>
 #include <QProgressDialog>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace tolvane {
 
@@ -30,14 +39,69 @@ QString PasswordKey(const QString& server, const QString& login)
     return server.trimmed() + QLatin1Char('\n') + login;
 }
 
-// The secret store, through the network module; null when it cannot be loaded or the setting
-// keeps the password out of it.
+// How long a Secret Service call may take before the send goes on without it.
+int& SecretStoreTimeoutMs()
+{
+    static int ms = 60000;
+    return ms;
+}
+
+// Set once a Secret Service call ran out of time: the rest of the run keeps the password in
+// memory only, rather than wait again.
+bool& SecretStoreSilent()
+{
+    static bool silent = false;
+    return silent;
+}
+
+// The secret store, through the network module; null when it cannot be loaded, the setting
+// keeps the password out of it, or it stopped answering during this run.
 NetModule* SecretStore(const AppContext& ctx)
 {
-    if (!ctx.IsOn(Setting::MailKeepPassword))
+    if (!ctx.IsOn(Setting::MailKeepPassword) || SecretStoreSilent())
         return nullptr;
     QString why;
     return LoadNetModule(&why);
+}
+
+// Runs a Secret Service call on a thread of its own while the window's event loop goes on (a
+// keyring that prompts or hangs must not freeze the window), and waits at most the time limit.
+// The call works on its own copies, so one that ends late changes nothing. False on time-out.
+template <typename Result>
+bool CallSecretStore(AppContext& ctx, std::function<Result()> call, Result* out)
+{
+    struct Shared
+    {
+        std::mutex lock;
+        std::optional<Result> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, call = std::move(call)] {
+        Result r = call();
+        const std::lock_guard<std::mutex> hold(shared->lock);
+        shared->result = std::move(r);
+    }).detach();
+
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->result)
+            loop.quit();
+    });
+    QTimer::singleShot(SecretStoreTimeoutMs(), &loop, &QEventLoop::quit);
+    poll.start(20);
+    loop.exec();
+    const std::lock_guard<std::mutex> hold(shared->lock);
+    if (!shared->result) {
+        SecretStoreSilent() = true;
+        SetNormalPointer();
+        ctx.prompts->message(ctx.LangText(Text::MailSecretStoreSlow)
+                                 .arg(QString::number(SecretStoreTimeoutMs() / 1000.0)));
+        return false;
+    }
+    *out = *shared->result;
+    return true;
 }
 
 // The password for the account: from memory, then the secret store, then the user. False when
@@ -54,11 +118,20 @@ bool FindPassword(AppContext& ctx, const QString& server, const QString& login, 
             return true;
         }
         if (NetModule* store = SecretStore(ctx)) {
-            QString found;
-            if (store->lookupMailPassword(server.trimmed(), login, &found) == SecretStatus::Found &&
-                !found.isEmpty()) {
-                MemoryPasswords().insert(key, found);
-                *password = found;
+            using Found = std::pair<SecretStatus, QString>;
+            Found found;
+            const QString host = server.trimmed();
+            if (CallSecretStore<Found>(
+                    ctx,
+                    [store, host, login] {
+                        QString p;
+                        const SecretStatus status = store->lookupMailPassword(host, login, &p);
+                        return Found(status, p);
+                    },
+                    &found) &&
+                found.first == SecretStatus::Found && !found.second.isEmpty()) {
+                MemoryPasswords().insert(key, found.second);
+                *password = found.second;
                 return true;
             }
         }
@@ -75,15 +148,32 @@ void KeepPassword(AppContext& ctx, const QString& server, const QString& login,
                   const QString& password)
 {
     MemoryPasswords().insert(PasswordKey(server, login), password);
-    if (NetModule* store = SecretStore(ctx))
-        store->storeMailPassword(server.trimmed(), login, password);
+    if (NetModule* store = SecretStore(ctx)) {
+        bool stored = false;
+        const QString host = server.trimmed();
+        CallSecretStore<bool>(
+            ctx,
+            [store, host, login, password] {
+                return store->storeMailPassword(host, login, password);
+            },
+            &stored);
+    }
 }
 
 void DropPassword(AppContext& ctx, const QString& server, const QString& login)
 {
     MemoryPasswords().remove(PasswordKey(server, login));
-    if (NetModule* store = SecretStore(ctx))
-        store->clearMailPassword(server.trimmed(), login);
+    if (NetModule* store = SecretStore(ctx)) {
+        bool cleared = false;
+        const QString host = server.trimmed();
+        CallSecretStore<bool>(
+            ctx,
+            [store, host, login] {
+                store->clearMailPassword(host, login);
+                return true;
+            },
+            &cleared);
+    }
 }
 
 // One attempt with a progress window that can stop it.
@@ -125,9 +215,27 @@ MailTexts MailTextsOf(const AppContext& ctx)
     return texts;
 }
 
+QString CheckMailSettings(const AppContext& ctx, const QString& recipients)
+{
+    MailAccount account;
+    if (!ParseMailSecurity(ctx.ConfigItem(Setting::MailSecurity), &account.security))
+        return ctx.LangText(Text::MailSecurityInvalid);
+    account.login = ctx.ConfigItem(Setting::MailLogin).trimmed();
+    QString why = CheckMailAccount(ctx.ConfigItem(Setting::MailServer), account);
+    if (why.isEmpty())
+        why = CheckMailFields({ctx.ConfigItem(Setting::SenderAddress), recipients, {}, {}});
+    return why;
+}
+
 void ForgetMailPasswords()
 {
     MemoryPasswords().clear();
+    SecretStoreSilent() = false;
+}
+
+void SetSecretStoreTimeout(int milliseconds)
+{
+    SecretStoreTimeoutMs() = milliseconds;
 }
 
 bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QString& headline)
@@ -147,8 +255,8 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
     account.caFile = ctx.ConfigItem(Setting::MailCaFile).trimmed();
 
     // What no retry can mend is reported once, before any password is asked.
-    QString why;
-    if (ParseMailServer(server, nullptr, &why))
+    QString why = CheckMailAccount(server, account);
+    if (why.isEmpty())
         why = CheckMailFields(message);
     if (!why.isEmpty()) {
         tell(why);
@@ -185,11 +293,11 @@ bool SendMailWithAccount(AppContext& ctx, const MailMessage& message, const QStr
             continue;
         }
         tell(result.error);
-        // No retry where it cannot help or could deliver twice: a refusal before any connection
-        // or a final (5xx) one comes back the same, and once the whole message went out the
-        // server may have it.
-        if (!result.attempted || result.permanent || result.mayHaveArrived ||
-            result.stage == MailStage::Quit)
+        // No retry where it cannot help or could deliver twice: a refusal before any connection,
+        // a final (5xx) one or an untrusted certificate comes back the same, and once the whole
+        // message went out the server may have it.
+        if (!result.attempted || result.permanent || result.certificateFailed ||
+            result.mayHaveArrived || result.stage == MailStage::Quit)
             return false;
         if (!prompts.question(ctx.LangText(Text::MailTryAgain)))
             return false;

@@ -114,6 +114,10 @@ QByteArray WithCrLf(const QString& text)
     return out;
 }
 
+const QString LoginUnsafeEnglish =
+    QStringLiteral("The login name or the password holds a line break or a character the mail "
+                   "server cannot take. Nothing was sent.");
+
 QString StageError(const MailTexts& texts, MailStage stage, bool handedOver, const QString& server,
                    const QString& detail)
 {
@@ -370,6 +374,31 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date,
     return m;
 }
 
+QString CheckMailAccount(const QString& server, const MailAccount& account)
+{
+    MailServerAddress address;
+    QString why;
+    if (!ParseMailServer(server, &address, &why, DefaultMailPort(account.security)))
+        return why;
+    if (HasLineBreak(account.login) || !IsPlainAscii(account.login))
+        return ProgramText(Text::MailLoginUnsafe, LoginUnsafeEnglish);
+    if (account.security == MailSecurity::None && !IsLoopbackHost(address.host))
+        return ProgramText(Text::MailNoneNotLocal,
+                           QStringLiteral("The mail server %1 is not on this computer, so the "
+                                          "connection must be secured: set the mail security to "
+                                          "STARTTLS or TLS on the Configure page. Nothing was "
+                                          "sent."))
+            .arg(address.host);
+    // A login over a plain connection would give the password away.
+    if (account.security == MailSecurity::None && !account.login.isEmpty())
+        return ProgramText(Text::MailNoneWithLogin,
+                           QStringLiteral("A login is set but the mail security is None: the "
+                                          "password would travel unencrypted. Set the mail "
+                                          "security to STARTTLS or TLS, or clear the login. "
+                                          "Nothing was sent."));
+    return {};
+}
+
 MailResult MailTransport::send(const QString& server, const MailMessage& message) const
 {
     return sendWith(server, message, nullptr);
@@ -400,27 +429,12 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
         return result;
     }
     if (account) {
-        if (HasLineBreak(account->login) || !IsPlainAscii(account->login) ||
-            account->password.contains(QLatin1Char('\r')) ||
-            account->password.contains(QLatin1Char('\n'))) {
-            result.error = QStringLiteral("The login name or the password holds a line break or "
-                                          "a character the mail server cannot take. Nothing was "
-                                          "sent.");
-            return result;
-        }
-        if (account->security == MailSecurity::None && !IsLoopbackHost(address.host)) {
-            result.error = QStringLiteral("The mail server %1 is not on this computer, so the "
-                                          "connection must be secured: set the mail security to "
-                                          "STARTTLS or TLS on the Configure page. Nothing was "
-                                          "sent.")
-                               .arg(address.host);
-            return result;
-        }
-        if (account->security == MailSecurity::None && !account->login.isEmpty()) {
-            // A login over a plain connection would give the password away.
-            result.error = QStringLiteral("A login is set but the mail security is None: the "
-                                          "password would travel unencrypted. Set the mail "
-                                          "security to STARTTLS or TLS. Nothing was sent.");
+        why = CheckMailAccount(server, *account);
+        if (why.isEmpty() && (account->password.contains(QLatin1Char('\r')) ||
+                              account->password.contains(QLatin1Char('\n'))))
+            why = ProgramText(Text::MailLoginUnsafe, LoginUnsafeEnglish);
+        if (!why.isEmpty()) {
+            result.error = why;
             return result;
         }
     }
@@ -459,6 +473,9 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
     if (account) {
         request.tlsOnConnect = tlsOnConnect;
         request.tlsRequired = account->security != MailSecurity::None;
+        // None means no TLS: a local server's STARTTLS offer (often with a certificate nobody
+        // can verify) is not taken up.
+        request.tlsOff = account->security == MailSecurity::None;
         request.login = account->login.toUtf8();
         if (!account->login.isEmpty())
             request.password = account->password.toUtf8();
@@ -507,9 +524,11 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
 
     const SmtpOutcome& outcome = job->outcome;
     const auto answer = [](const QByteArray& line) {
-        return line.isEmpty()
-                   ? QString()
-                   : QStringLiteral("\nThe server's last answer: ") + QString::fromUtf8(line);
+        return line.isEmpty() ? QString()
+                              : QStringLiteral("\n") +
+                                    ProgramText(Text::MailLastAnswer,
+                                                QStringLiteral("The server's last answer: %1"))
+                                        .arg(QString::fromUtf8(line));
     };
     if (!outcome.transferred) {
         result.stage = outcome.stage;
@@ -518,11 +537,19 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
         result.cancelled = stoppedByUser;
         result.mayHaveArrived = outcome.mayHaveArrived;
         result.permanent = outcome.lastReply.startsWith('5');
+        result.certificateFailed = outcome.certificateFailed;
+        if (outcome.loginRefused) {
+            // Told as what it is, not as a failure of the stage it happened in.
+            result.error = ProgramText(Text::MailLoginRefusedAt,
+                                       QStringLiteral("The mail server %1 refused the login name "
+                                                      "\"%2\" or its password. Nothing was "
+                                                      "sent."))
+                               .arg(serverName, account ? account->login : QString()) +
+                           answer(outcome.lastReply);
+            return result;
+        }
         QString detail;
-        if (outcome.loginRefused)
-            detail = QStringLiteral("The server refused the login name \"%1\" or its password.")
-                         .arg(account ? account->login : QString());
-        else if (outcome.certificateFailed)
+        if (outcome.certificateFailed)
             detail = texts.untrusted.arg(outcome.failure);
         else if (stoppedByUser && !outcome.mayHaveArrived)
             detail = texts.stopped;
@@ -531,12 +558,22 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
         else if (stoppedByUser)
             detail.clear(); // the frame tells that the message may have arrived
         else if (job->abort.load())
-            detail = QStringLiteral("The send was stopped.");
+            detail = ProgramText(Text::MailSendAborted, QStringLiteral("The send was stopped."));
+        else if (outcome.hostNotFound)
+            detail = ProgramText(Text::MailHostNotFound,
+                                 QStringLiteral("The mail server %1 could not be found."))
+                         .arg(address.host);
+        else if (outcome.connectRefused)
+            detail = ProgramText(Text::MailConnectRefused,
+                                 QStringLiteral("The mail server %1 refused the connection."))
+                         .arg(serverName);
         else
             detail = outcome.failure;
-        if (account && !account->login.isEmpty() && !outcome.authOffered && !outcome.loginRefused &&
+        if (account && !account->login.isEmpty() && !outcome.authOffered &&
             outcome.stage != MailStage::Connect)
-            detail += QStringLiteral("\nThe server did not offer a login (AUTH).");
+            detail += QStringLiteral("\n") +
+                      ProgramText(Text::MailNoAuthOffered,
+                                  QStringLiteral("The server did not offer a login (AUTH)."));
         result.error = StageError(texts, result.stage, outcome.mayHaveArrived, serverName,
                                   detail + answer(outcome.lastReply));
         return result;
@@ -548,11 +585,13 @@ MailResult MailTransport::sendWith(const QString& server, const MailMessage& mes
     if (!outcome.quitSent || !outcome.quitAnswered || !outcome.quitReply.startsWith('2')) {
         QString detail;
         if (!outcome.quitSent)
-            detail = QStringLiteral("The connection ended before QUIT could be sent.");
+            detail = ProgramText(Text::MailQuitNotSent,
+                                 QStringLiteral("The connection ended before QUIT could be sent."));
         else if (!outcome.quitAnswered)
-            detail = QStringLiteral("The server did not answer QUIT.");
+            detail = ProgramText(Text::MailQuitNotAnswered,
+                                 QStringLiteral("The server did not answer QUIT."));
         else
-            detail = QStringLiteral("The server refused QUIT.");
+            detail = ProgramText(Text::MailQuitRefused, QStringLiteral("The server refused QUIT."));
         result.error = StageError(texts, MailStage::Quit, true, serverName,
                                   detail + answer(outcome.quitReply));
         return result;

@@ -119,6 +119,11 @@ struct MailAccount
     QString caFile;   // extra trusted certificates (PEM); empty: the system's only
 };
 
+// Checks the server setting and the account before a password is asked for: a login name that
+// cannot go to a server, security None toward a server not on this computer or with a login.
+// Returns the empty string when all is well, else a readable text.
+QString CheckMailAccount(const QString& server, const MailAccount& account);
+
 // Checks the fields before anything is sent: a CR or LF in the sender, the recipient string or
 // the subject (they become header lines), an empty sender, no recipient address, non-ASCII in an
 // address (the envelope is plain ASCII). Returns the
@@ -143,6 +148,7 @@ struct MailResult
     QString serverReply;                  // the server's last reply line, when there was one
     bool loginRefused = false;            // the server refused the login name or password
     bool cancelled = false;               // the user stopped the send
+    bool certificateFailed = false;       // the server's certificate was not trusted
     bool attempted = false;               // the server was contacted (the checks passed)
     bool permanent = false;               // the server's refusal was final (a 5xx reply)
     // The whole message went out but the server never answered it: it may have arrived.

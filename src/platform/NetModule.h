@@ -22,7 +22,7 @@
 
 namespace tolvane {
 
-constexpr int kNetInterfaceVersion = 4;
+constexpr int kNetInterfaceVersion = 5;
 
 // Why an answer failed, in the module's terms; the program puts it in the user's words.
 enum class WebFailure
@@ -103,6 +103,7 @@ struct SmtpRequest
     // Absent (the plain overload): STARTTLS when offered, no login.
     bool tlsRequired = false;
     bool tlsOnConnect = false; // smtps:// in the URL
+    bool tlsOff = false;       // no STARTTLS even when the server offers it
     QByteArray login;          // empty: no AUTH
     QByteArray password;
     QByteArray caFile;
@@ -123,6 +124,8 @@ struct SmtpOutcome
     bool loginRefused = false;      // AUTH was answered with a refusal
     bool authOffered = false;       // the server's last EHLO offered AUTH
     bool certificateFailed = false; // the server's certificate could not be verified
+    bool hostNotFound = false;      // the server's name did not resolve
+    bool connectRefused = false;    // nobody listens at the server's address and port
     // The whole message went out and the server never answered it, so it may have it.
     bool mayHaveArrived = false;
 };

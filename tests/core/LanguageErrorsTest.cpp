@@ -56,6 +56,21 @@ QString FieldRefusal(const char* sender, const char* recipients, const char* sub
                             QString::fromUtf8(subject), QStringLiteral("body")});
 }
 
+QString AccountRefusal(const char* server, MailSecurity security, const char* login)
+{
+    return CheckMailAccount(QString::fromUtf8(server),
+                            {security, QString::fromUtf8(login), {}, {}});
+}
+
+QString SendFailure(const QString& server)
+{
+    MailTransport transport;
+    return transport
+        .send(server, {QStringLiteral("me@x.test"), QStringLiteral("a@y.test"), {}, {}},
+              {MailSecurity::None, {}, {}, {}})
+        .error;
+}
+
 QString WebText(WebFailure kind, int code = 0, const char* reason = "")
 {
     return DescribeWebError({kind, code, QString::fromUtf8(reason)},
@@ -104,6 +119,7 @@ TEST(LanguageErrors, GermanLeavesNoEnglishInTheMessages)
     ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
     notALibrary.write("text");
     notALibrary.close();
+    const QString closedServer = QStringLiteral("127.0.0.1:1"); // nobody listens there
 
     struct Case
     {
@@ -127,6 +143,12 @@ TEST(LanguageErrors, GermanLeavesNoEnglishInTheMessages)
         {Text::SenderNotAscii, [] { return FieldRefusal("mé@x.test", "a@y.test", "s"); }},
         {Text::NoRecipient, [] { return FieldRefusal("me@x.test", " ; ", "s"); }},
         {Text::RecipientInvalid, [] { return FieldRefusal("me@x.test", "a>b@y.test", "s"); }},
+        {Text::MailLoginUnsafe,
+         [] { return AccountRefusal("127.0.0.1", MailSecurity::StartTls, "ann\nRSET"); }},
+        {Text::MailNoneNotLocal,
+         [] { return AccountRefusal("mail.example.org", MailSecurity::None, ""); }},
+        {Text::MailNoneWithLogin, [] { return AccountRefusal("::1", MailSecurity::None, "ann"); }},
+        {Text::MailConnectRefused, [&] { return SendFailure(closedServer); }},
         {Text::WebHostNotFound, [] { return WebText(WebFailure::HostNotFound); }},
         {Text::WebRefused, [] { return WebText(WebFailure::Refused); }},
         {Text::WebTimedOut, [] { return WebText(WebFailure::TimedOut); }},

@@ -227,3 +227,27 @@ TEST(MailComposerPlan, OptionsAndEntityForEachShape)
     EXPECT_FALSE(PlanMail(t.ctx, o, false, &plan, &why));
     EXPECT_TRUE(why.startsWith(t.ctx.LangText(Text::MailEntityFailed))) << why.toStdString();
 }
+
+TEST(MailMime, ThePartsLastLineBreakStaysItsOwn)
+{
+    // The CR LF before a boundary belongs to the boundary: a part ending in a line break
+    // keeps it, one without ends without.
+    const QByteArray key = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZ\n"
+                           "-----END PGP PUBLIC KEY BLOCK-----\n";
+    const struct
+    {
+        QByteArray entity;
+        QByteArray expected;
+    } cases[] = {
+        {"Content-Type: text/plain\r\n\r\nlast line\r\n", "last line\r\n\r\n--b\r\n"},
+        {"Content-Type: text/plain\r\n\r\nno line end", "no line end\r\n--b\r\n"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray mime = WithKeyAttached(c.entity, key, "b");
+        EXPECT_TRUE(mime.contains(c.expected)) << mime.constData();
+        EXPECT_TRUE(mime.endsWith("-----END PGP PUBLIC KEY BLOCK-----\r\n\r\n--b--\r\n"));
+    }
+    const QByteArray encrypted = EncryptedEntity(key, "e");
+    EXPECT_TRUE(encrypted.contains("Version: 1\r\n\r\n--e\r\n")) << encrypted.constData();
+    EXPECT_TRUE(encrypted.endsWith("-----END PGP PUBLIC KEY BLOCK-----\r\n\r\n--e--\r\n"));
+}

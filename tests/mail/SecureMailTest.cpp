@@ -9,19 +9,28 @@
 #include "actions/MailDelivery.h"
 #include "base/MailMime.h"
 #include "base/Text.h"
+#include "mail/MailAccountSend.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
+#include "platform/ProgramTexts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -71,6 +80,28 @@ TEST(SecureMailTransport, EachSecurityModeWithLoginAndTheTestCa)
         EXPECT_EQ(m["login"].toString(), QString(c.login));
         EXPECT_EQ(m["subject"].toString(), "Hello");
     }
+}
+
+TEST(SecureMailTransport, NoneSendsWithoutTlsToALocalServerThatOffersStartTls)
+{
+    // A local mail server offering STARTTLS with a certificate nobody trusts: None never takes
+    // up the offer, STARTTLS does (and verifies the certificate).
+    ASSERT_TRUE(Certificates().ok);
+    SecureSmtpServer server(Certificates(), "offertls");
+    ASSERT_TRUE(server.listening);
+    const MailResult none =
+        MailTransport().send(server.server(), kMessage, {MailSecurity::None, "", "", ""});
+    ASSERT_TRUE(none.ok) << none.error.toStdString();
+    const MailResult untrusted =
+        MailTransport().send(server.server(), kMessage, {MailSecurity::StartTls, "", "", ""});
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_TRUE(untrusted.certificateFailed) << untrusted.error.toStdString();
+    const MailResult secured = MailTransport().send(
+        server.server(), kMessage, {MailSecurity::StartTls, "", "", Certificates().ca()});
+    ASSERT_TRUE(secured.ok) << secured.error.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return server.count() == 2; }));
+    EXPECT_FALSE(server.message(1)["tls"].toBool());
+    EXPECT_TRUE(server.message(2)["tls"].toBool());
 }
 
 TEST(SecureMailTransport, RefusalsStopBeforeTheMessageGoesOut)
@@ -126,6 +157,10 @@ TEST(SecureMailTransport, RefusalsStopBeforeTheMessageGoesOut)
         for (const QString& part : c.says)
             EXPECT_TRUE(r.error.contains(part, Qt::CaseInsensitive)) << r.error.toStdString();
         EXPECT_FALSE(r.error.contains("s3cret") || r.error.contains("wr0ng")); // no password shown
+        // A refused login is told as that, not as a failing stage.
+        if (c.loginRefused)
+            EXPECT_FALSE(r.error.contains("stage")) << r.error.toStdString();
+        EXPECT_EQ(r.certificateFailed, QString(c.name) == "untrusted certificate");
     }
     EXPECT_EQ(starttls.count(), 0);
     EXPECT_EQ(plain.count(), 0);
@@ -170,6 +205,8 @@ TEST_F(MailAccountTest, WrongPasswordIsAskedAgainAndTheMessageGoesOnce)
               t.ctx.LangText(Text::MailPasswordPrompt).arg("ann", server->server()));
     EXPECT_EQ(records[0].title, t.ctx.LangText(Text::MailPasswordTitle));
     EXPECT_TRUE(records[1].text.startsWith(t.ctx.LangText(Text::MailLoginRefused)));
+    EXPECT_TRUE(records[1].text.contains("refused the login name \"ann\""));
+    EXPECT_FALSE(records[1].text.contains("stage 1 of 4")) << records[1].text.toStdString();
     EXPECT_EQ(records[2].kind, ScriptedPrompts::Kind::Input);
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
     QTest::qWait(300);
@@ -206,6 +243,48 @@ TEST_F(MailAccountTest, AFailedSendIsOfferedAgainWithoutAskingThePasswordAgain)
     }
     for (int i : {2, 4})
         EXPECT_EQ(records[i].text, t.ctx.LangText(Text::MailTryAgain));
+}
+
+TEST_F(MailAccountTest, SettingsThatCannotWorkAreRefusedBeforeThePasswordIsAsked)
+{
+    const struct
+    {
+        const char* security;
+        QString server;
+        Text says;
+    } cases[] = {
+        {"None", server->server(), Text::MailNoneWithLogin},
+        {"None", "mail.example.org", Text::MailNoneNotLocal},
+        {"SSL3", server->server(), Text::MailSecurityInvalid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.security);
+        t.ctx.SetConfigItem(Setting::MailSecurity, c.security);
+        t.ctx.SetConfigItem(Setting::MailServer, c.server);
+        t.prompts.clear();
+        t.prompts.setNextInput("s3cret pass");
+        EXPECT_FALSE(SendMailWithAccount(t.ctx, kMessage));
+        ASSERT_EQ(t.prompts.records().size(), 1u); // no password asked
+        EXPECT_EQ(t.prompts.records()[0].kind, ScriptedPrompts::Kind::Message);
+        EXPECT_TRUE(t.prompts.records()[0].text.startsWith(
+            t.ctx.LangText(c.says).section(QLatin1Char('%'), 0, 0)))
+            << t.prompts.records()[0].text.toStdString();
+    }
+    EXPECT_EQ(server->count(), 0);
+}
+
+TEST_F(MailAccountTest, AnUntrustedCertificateIsToldOnceWithoutTryAgain)
+{
+    t.ctx.SetConfigItem(Setting::MailCaFile, "");
+    t.prompts.setNextInput("s3cret pass");
+    t.prompts.setNextAnswer(true);
+    EXPECT_FALSE(SendMailWithAccount(t.ctx, kMessage));
+    const auto& records = t.prompts.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].kind, ScriptedPrompts::Kind::Input);
+    EXPECT_EQ(records[1].kind, ScriptedPrompts::Kind::Message);
+    EXPECT_TRUE(records[1].text.contains("certificate")) << records[1].text.toStdString();
+    EXPECT_EQ(server->count(), 0);
 }
 
 // --- GO to e-mail as PGP/MIME, for real: pgpcompat on a throw-away GnuPG home ---
@@ -310,6 +389,8 @@ TEST_F(PgpMimeMail, EncryptedAndSignedThenSignedOnly)
     EXPECT_TRUE(decrypted.contains("GOODSIG")) << decrypted.constData();
     EXPECT_TRUE(decrypted.contains("Content-Type: multipart/mixed"));
     EXPECT_TRUE(decrypted.contains("=46rom the station at noon.=20\r\n=C3=A9t=C3=A9\r\n"));
+    // The text part's last line break stays its own; the next CR LF belongs to the boundary.
+    EXPECT_TRUE(decrypted.contains("=C3=A9t=C3=A9\r\n\r\n--=_tolvane_"));
     EXPECT_TRUE(decrypted.contains("Content-Type: application/pgp-keys"));
     // The entity PGP worked on is gone: it held the plaintext.
     EXPECT_FALSE(QFile::exists(QFileInfo(t.ctx.OutputTempFile).dir().filePath("slxmime.tmp")));
@@ -343,6 +424,93 @@ TEST_F(PgpMimeMail, EncryptedAndSignedThenSignedOnly)
     signedBytes.replace("noon", "nine");
     ASSERT_TRUE(WriteFile(server->file(2, "signed"), signedBytes));
     EXPECT_NE(RunGpg(s_home, {"--verify", server->file(2, "sig"), server->file(2, "signed")}), 0);
+}
+
+TEST_F(PgpMimeMail, WithoutAMailServerGoRefusesBeforePgpRuns)
+{
+    const QString input = work.filePath("secret.txt");
+    ASSERT_TRUE(WriteFile(input, "not to be left lying around\n"));
+    t.ctx.SetConfigItem(Setting::MailServer, "");
+    QFile::remove(t.ctx.OutputTempFile);
+    click("encrypt");
+    mail(input, "never asked");
+    // One message, saying why and that PGP did not run; no subject asked, no PGP output, no
+    // plaintext entity left behind.
+    EXPECT_EQ(t.prompts.messages(), QStringList{ProgramText(Text::NoMailServer, {}) + "\r\n\r\n" +
+                                                t.ctx.LangText(Text::MailNotSetUpNoPgp)});
+    EXPECT_EQ(t.prompts.records().size(), 1u);
+    EXPECT_FALSE(QFile::exists(t.ctx.OutputTempFile));
+    const QDir scratch = QFileInfo(t.ctx.OutputTempFile).dir();
+    EXPECT_TRUE(scratch.entryList({"slxmime*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(server->count(), 0);
+}
+
+TEST_F(PgpMimeMail, AutocryptCarriesTheMinimalKey)
+{
+    // Carol's key has a second user ID, a newer second encryption subkey, a signing subkey and
+    // Bob's certification: Autocrypt takes her key, the user ID of her address with its
+    // self-signature and the newest encryption subkey with its binding, nothing more.
+    const QString carolUid = "Carol Tester <carol@example.org>";
+    ASSERT_FALSE(MakeKeyPair(s_home, carolUid, "correct horse").isEmpty());
+    QByteArray listing;
+    RunGpg(s_home, {"--with-colons", "--list-keys", carolUid}, &listing);
+    QString carol;
+    for (const QByteArray& line : listing.split('\n'))
+        if (carol.isEmpty() && line.startsWith("fpr:"))
+            carol = QString::fromLatin1(line.split(':').value(9));
+    ASSERT_EQ(carol.size(), 40) << listing.constData();
+    const QStringList pass{"--passphrase", "correct horse"};
+    ASSERT_EQ(RunGpg(s_home, pass + QStringList{"--quick-add-uid", carol,
+                                                "Carol Elsewhere <carol@elsewhere.test>"}),
+              0);
+    ASSERT_EQ(RunGpg(s_home, pass + QStringList{"--quick-add-key", carol, "cv25519", "encr", "0"}),
+              0);
+    ASSERT_EQ(RunGpg(s_home, pass + QStringList{"--quick-add-key", carol, "ed25519", "sign", "0"}),
+              0);
+    ASSERT_EQ(RunGpg(s_home, pass + QStringList{"-u", s_bob, "--quick-sign-key", carol}), 0);
+    listing.clear();
+    RunGpg(s_home, {"--with-colons", "--list-keys", carol}, &listing);
+    QString newestEncryption;
+    for (const QByteArray& line : listing.split('\n'))
+        if (line.startsWith("sub:") && line.split(':').value(11).contains('e'))
+            newestEncryption = QString::fromLatin1(line.split(':').value(4));
+    const QString key = work.filePath("carol.asc");
+    ASSERT_EQ(RunGpg(s_home, {"--armor", "-o", key, "--export", carol}), 0);
+    t.ctx.SetConfigItem(5, "carol@example.org");
+    t.ctx.SetConfigItem(16, key);
+
+    const QString input = work.filePath("note.txt");
+    ASSERT_TRUE(WriteFile(input, "hello\n"));
+    click("encrypt");
+    mail(input, "key inside");
+    ASSERT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text(63))});
+    ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
+    QString header = server->message(1)["autocrypt"].toString();
+    ASSERT_TRUE(header.startsWith("addr=carol@example.org;")) << header.toStdString();
+    header = header.mid(header.indexOf("keydata=") + 8).remove(QRegularExpression("\\s"));
+    const QString keydata = work.filePath("autocrypt.pgp");
+    ASSERT_TRUE(WriteFile(keydata, QByteArray::fromBase64(header.toLatin1())));
+
+    // What gpg reads in it.
+    QByteArray packets;
+    ASSERT_EQ(RunGpg(s_home, {"--list-packets", keydata}, &packets), 0) << packets.constData();
+    const QString text = QString::fromLatin1(packets);
+    EXPECT_EQ(text.count(":public key packet:"), 1);
+    EXPECT_EQ(text.count(":user ID packet:"), 1);
+    EXPECT_TRUE(text.contains("<carol@example.org>"));
+    EXPECT_FALSE(text.contains("elsewhere"));
+    EXPECT_EQ(text.count(":public sub key packet:"), 1);
+    EXPECT_TRUE(text.contains("keyid: " + newestEncryption)) << text.toStdString();
+    EXPECT_EQ(text.count(":signature packet:"), 2);
+    EXPECT_EQ(text.count("keyid " + carol.right(16)), 2) << text.toStdString();
+
+    // A fresh home takes it and can encrypt to the address with it.
+    QTemporaryDir fresh;
+    ASSERT_EQ(RunGpg(fresh.path(), {"--import", keydata}), 0);
+    ASSERT_TRUE(WriteFile(work.filePath("reply.txt"), "reply\n"));
+    EXPECT_EQ(RunGpg(fresh.path(), {"--trust-model", "always", "-r", "carol@example.org", "-o",
+                                    work.filePath("reply.gpg"), "-e", work.filePath("reply.txt")}),
+              0);
 }
 
 // --- the desktop's secret store: a real Secret Service on a private session bus ---
@@ -382,4 +550,44 @@ TEST_F(MailAccountTest, SecretServiceKeepsThePasswordAcrossRuns)
     ASSERT_TRUE(WaitUntil([&] { return server->count() == 3; }));
     net->clearMailPassword(server->server(), "ann");
     EXPECT_EQ(net->lookupMailPassword(server->server(), "ann", &found), SecretStatus::NotFound);
+}
+
+TEST_F(MailAccountTest, SecretServiceThatHangsLeavesTheWindowResponsive)
+{
+    if (qEnvironmentVariable("TOLVANE_TEST_SECRET_SERVICE") != "1")
+        GTEST_SKIP() << "runs inside run_with_keyring.sh (ctest mail.secret_service)";
+    // The Secret Service stops answering, as one waiting on a prompt does: the keyring daemon
+    // owning the bus name is stopped.
+    QProcess ask;
+    ask.start("dbus-send",
+              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.GetConnectionUnixProcessID",
+               "string:org.freedesktop.secrets"});
+    ASSERT_TRUE(ask.waitForFinished(30000));
+    const QByteArray reply = ask.readAllStandardOutput().trimmed();
+    const pid_t daemon = reply.mid(reply.lastIndexOf(' ') + 1).toInt();
+    ASSERT_GT(daemon, 1) << reply.constData();
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    const auto resume = qScopeGuard([&] { kill(daemon, SIGCONT); });
+
+    SetSecretStoreTimeout(1500);
+    const auto restore = qScopeGuard([] { SetSecretStoreTimeout(60000); });
+    t.ctx.SetConfigItem(Setting::MailKeepPassword, t.ctx.YesText());
+    t.prompts.setNextInput("s3cret pass");
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(SendMailWithAccount(t.ctx, kMessage));
+    // The look-up ran out of time while the window's loop went on; the password was asked, the
+    // mail went out, and keeping the password did not wait on the store again.
+    EXPECT_GE(ticks, 15);
+    EXPECT_LT(clock.elapsed(), 30000);
+    const auto& records = t.prompts.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, t.ctx.LangText(Text::MailSecretStoreSlow).arg("1.5"));
+    EXPECT_EQ(records[1].kind, ScriptedPrompts::Kind::Input);
+    ASSERT_TRUE(WaitUntil([&] { return server->count() == 1; }));
 }

@@ -3,7 +3,8 @@
     python3 smtp_secure.py PORT MODE CERT KEY LOGIN PASSWORD OUTDIR
 
 MODE is "starttls" (STARTTLS required before AUTH and MAIL), "tls" (TLS from the first byte),
-"plain" (no TLS, no AUTH) or "noauth" (STARTTLS, but no AUTH offered). Every accepted message
+"plain" (no TLS, no AUTH), "noauth" (STARTTLS, but no AUTH offered) or "offertls" (STARTTLS
+offered but not required, no AUTH: a default local mail server). Every accepted message
 is parsed with Python's email package and written to OUTDIR/msg-N.json: the envelope, the raw
 text, the decoded Subject, the parser's defects and the MIME tree (content type and parameters
 of every part). For multipart/signed the signed entity's exact bytes and the signature go to
@@ -70,6 +71,7 @@ class Sink:
             "defects": [type(d).__name__ for p in message.walk() for d in p.defects],
             "tree": tree(message),
             "login": getattr(session, "tolvane_login", None),
+            "tls": session.ssl is not None,
         }
         with open(base + ".json.part", "w", encoding="utf-8") as f:
             json.dump(record, f)
@@ -95,6 +97,8 @@ def main():
                       auth_required=True, auth_require_tls=True)
     elif mode == "noauth":
         kwargs = dict(tls_context=context, require_starttls=True)
+    elif mode == "offertls":
+        kwargs = dict(tls_context=context)
     elif mode == "tls":
         kwargs = dict(authenticator=authenticator, auth_required=True, auth_require_tls=False)
     controller = Controller(Sink(outdir), hostname="127.0.0.1", port=int(port),

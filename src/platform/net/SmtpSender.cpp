@@ -136,9 +136,11 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
     curl_easy_setopt(curl, CURLOPT_READDATA, &job);
-    // The certificate and the host name are always checked, whatever the mode.
+    // The certificate and the host name are always checked whenever TLS is used.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     long(request.tlsRequired ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+                     long(request.tlsRequired ? CURLUSESSL_ALL
+                          : request.tlsOff    ? CURLUSESSL_NONE
+                                              : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!request.caFile.isEmpty())
@@ -172,6 +174,8 @@ SmtpOutcome SendSmtp(const SmtpRequest& request, const std::atomic<bool>& stop)
         outcome.timedOut = true;
     outcome.certificateFailed =
         code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE;
+    outcome.hostNotFound = code == CURLE_COULDNT_RESOLVE_HOST;
+    outcome.connectRefused = code == CURLE_COULDNT_CONNECT;
     // Once all of it went out, only the server's answer tells whether it took the message: without
     // one, sending again could deliver it twice.
     outcome.mayHaveArrived = !outcome.transferred && outcome.stage == MailStage::Data &&
