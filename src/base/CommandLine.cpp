@@ -21,6 +21,11 @@ QString OutputPath(const QString& outputBox, const QString& tempDirSetting)
     return tempDirSetting + outputBox;
 }
 
+QString OutputPathOf(const CommandLineOptions& o)
+{
+    return OutputPath(o.outputBox, o.outputFolder.isEmpty() ? o.tempDirSetting : o.outputFolder);
+}
+
 QString InputFileName(const QString& text)
 {
     return TypedFileName(text);
@@ -50,7 +55,7 @@ QStringList FileNamesInLine(const CommandLineOptions& o)
     QStringList names;
     names << NameAsArgument(o.from == InputSource::File ? InputNameOf(o) : o.workFile);
     if (o.to == Destination::File)
-        names << NameAsArgument(OutputPath(o.outputBox, o.tempDirSetting));
+        names << NameAsArgument(OutputPathOf(o));
     else
         names << NameAsArgument(o.outputTempFile);
     names.removeAll(QString());
@@ -82,7 +87,7 @@ QString KeepNameFolder(const CommandLineOptions& o)
 
 QString MakeCommandLine(const CommandLineOptions& o)
 {
-    const QString O = QuotedName(OutputPath(o.outputBox, o.tempDirSetting));
+    const QString O = QuotedName(OutputPathOf(o));
     const QString T = QuotedName(o.outputTempFile);
     const QString W = QuotedName(o.workFile);
     const QString& K = o.recipients;

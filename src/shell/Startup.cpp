@@ -182,6 +182,8 @@ QStringList SettingsLabelRows(const AppContext& ctx)
                    QLatin1Char(')');
         rows << row;
     }
+    rows << ctx.LangText(Text::LabelEncryptToSelf) + QStringLiteral("   (") + ctx.YesText() +
+                QLatin1Char('/') + ctx.NoText() + QLatin1Char(')');
     return rows;
 }
 
