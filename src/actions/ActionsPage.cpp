@@ -242,6 +242,16 @@ void ActionsPage::selectInputFile(const QString& path, bool decrypt)
     makecommandline();
 }
 
+void ActionsPage::decryptToFile(const QString& path)
+{
+    m_ui->SSTab2->setCurrentIndex(int(InputSource::File));
+    m_ui->SSTab3->setCurrentIndex(FileTab);
+    m_ui->keepname->setChecked(false);
+    m_ui->outputto->setEditText(QString());
+    selectInputFile(path, true);
+    Command3_Click();
+}
+
 void ActionsPage::encrypt_Click(bool ticked)
 {
     if (ticked) {

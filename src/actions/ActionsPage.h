@@ -39,6 +39,8 @@ public:
     // A file opened with the program: the From File input, the file chosen in the browser
     // (every file shown when the pattern hides it), Decrypt ticked when asked.
     void selectInputFile(const QString& path, bool decrypt);
+    // GO on the file with Decrypt ticked, to a file under the proposed name beside it.
+    void decryptToFile(const QString& path);
     ClipboardViewer* clipboardViewer() const;
 
     // GO.
