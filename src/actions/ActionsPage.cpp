@@ -156,10 +156,9 @@ CommandLineOptions ActionsPage::currentOptions() const
         o.recipients = WithOwnKey(m_ctx, o.recipients);
     o.outputBox = m_ui->outputto->currentText();
     o.tempDirSetting = m_ctx.ConfigItem(Setting::TempDir);
-    o.outputFolder =
-        OutputFolder(o.from == InputSource::File,
-                     o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput,
-                     m_browser ? m_browser->directory() : QString(), QString());
+    o.outputFolder = OutputFolder(o.from == InputSource::File,
+                                  o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput,
+                                  m_browser ? m_browser->directory() : QString(), QString());
     o.outputTempFile = m_ctx.OutputTempFile;
     o.workFile = m_ctx.WorkFile;
     return o;
@@ -180,12 +179,10 @@ void ActionsPage::proposeOutputName(const CommandLineOptions& o)
     run.clearsign = o.signMode == SignMode::Clearsign;
     run.armour = o.armour && m_ui->asciiarmour->isEnabled();
     run.decrypt = o.decrypt;
-    const QString input =
-        o.from == InputSource::File
-            ? (o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput)
-            : QStringLiteral("clipboard.txt");
-    QString name =
-        ProposedOutputName(input, run, m_ctx.LangText(Text::DecryptedSuffix)) ;
+    const QString input = o.from == InputSource::File
+                              ? (o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput)
+                              : QStringLiteral("clipboard.txt");
+    QString name = ProposedOutputName(input, run, m_ctx.LangText(Text::DecryptedSuffix));
     if (o.decrypt && o.keepName)
         name.clear(); // PGP takes the name stored in the message
     name = FreeOutputName(o.outputFolder, name,
@@ -508,7 +505,7 @@ void ActionsPage::deliverToClipboard()
     }
     if (!decrypt)
         ctx.pages().ShowStatus(ctx.LangText(m_ui->encrypt->isChecked() ? Text::EncryptedOnClipboard
-                                                                     : Text::SignedOnClipboard));
+                                                                       : Text::SignedOnClipboard));
     // The run timer keeps running and runs out by itself. A decryption's verdict comes first;
     // GO then offers the clipboard viewer.
 }

@@ -167,9 +167,9 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     if (plan.delivery == GoDelivery::File) {
         // What was written, and where: the status line offers its folder.
         const CommandLineOptions& o = request.options;
-        const Text what = !plan.decrypting ? (o.encrypt ? Text::EncryptedWritten
-                                              : o.sign  ? Text::SignedWritten
-                                                        : Text::OutputWritten)
+        const Text what = !plan.decrypting                 ? (o.encrypt ? Text::EncryptedWritten
+                                                              : o.sign  ? Text::SignedWritten
+                                                                        : Text::OutputWritten)
                           : facts.read && !facts.encrypted ? Text::CheckedWritten
                                                            : Text::DecryptedWritten;
         ReportOutputWritten(ctx, resultPath, what);

@@ -32,8 +32,8 @@ QString FirstKeyFingerprint(const QByteArray& data)
 
 QString WithOwnKey(const AppContext& ctx, const QString& recipients)
 {
-    const bool on = ctx.settings.size() < int(Setting::EncryptToSelf) ||
-                    ctx.IsOn(Setting::EncryptToSelf);
+    const bool on =
+        ctx.settings.size() < int(Setting::EncryptToSelf) || ctx.IsOn(Setting::EncryptToSelf);
     if (!on)
         return recipients;
     const QString path = ctx.ConfigItem(Setting::PublicKeyFile);

@@ -54,8 +54,7 @@ QString FreeOutputName(const QString& folder, const QString& name,
         return name;
     const qsizetype at = ExtensionStart(name, true);
     for (int n = 2; n < 10000; ++n) {
-        const QString candidate =
-            name.left(at) + QStringLiteral(" (%1)").arg(n) + name.mid(at);
+        const QString candidate = name.left(at) + QStringLiteral(" (%1)").arg(n) + name.mid(at);
         if (!exists(WithSlash(folder) + candidate))
             return candidate;
     }

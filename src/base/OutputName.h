@@ -34,8 +34,8 @@ QString FreeOutputName(const QString& folder, const QString& name,
                        const std::function<bool(const QString& path)>& exists);
 
 // The folder a bare output name goes to, ending in '/': the input file's folder when the input
-// is a file named with its folder, else the folder the browser shows; the fallback (the temporary folder) when neither
-// is known.
+// is a file named with its folder, else the folder the browser shows; the fallback (the temporary
+// folder) when neither is known.
 QString OutputFolder(bool fileInput, const QString& inputPath, const QString& browserFolder,
                      const QString& fallback);
 

@@ -439,9 +439,9 @@ enum class Text : int
     WebServerAnswered = 462, // %1 the status code and the server's words
     WebFileUnreadable = 463, // %1 the file
     WebFailed = 464,         // %1 the error's number
-    // A new user's first steps: the drag hint, GO without recipients, encrypting to one's own
-    // key, where GO's output went, the verdict's clipboard question, an unreachable keyserver,
-    // the output name.
+                     // A new user's first steps: the drag hint, GO without recipients, encrypting
+                     // to one's own key, where GO's output went, the verdict's clipboard question,
+                     // an unreachable keyserver, the output name.
     DragHintPlain = 555,
     NoRecipients = 556,
     LabelEncryptToSelf = 557,

@@ -92,7 +92,7 @@ struct KeyLookupResult
     // Every address asked, with why it gave no key.
     QList<QPair<QUrl, LookupMiss>> misses;
     QStringList missReasons; // beside each miss: why the server could not be reached, or empty
-    QString failure; // the network module could not be loaded
+    QString failure;         // the network module could not be loaded
 };
 
 class AppContext;

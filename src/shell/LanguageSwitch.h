@@ -14,8 +14,8 @@
 namespace tolvane {
 
 // The settings items whose value is a yes or no word.
-inline constexpr Setting kYesNoItems[] = {Setting::Reserved6, Setting::Reserved7,
-                                          Setting::KeepPassphrase, Setting::Force,
+inline constexpr Setting kYesNoItems[] = {Setting::Reserved6,        Setting::Reserved7,
+                                          Setting::KeepPassphrase,   Setting::Force,
                                           Setting::AlwaysAddTagline, Setting::EncryptToSelf};
 
 struct YesNoWords

@@ -63,19 +63,16 @@ TEST(OutputName, ProposedForEachRun)
 
 TEST(OutputName, ProposalNeverNamesAnExistingFile)
 {
-    const QSet<QString> there = {"/d/notes.txt", "/d/notes (2).txt", "/d/a.txt.asc",
-                                 "/d/.profile"};
+    const QSet<QString> there = {"/d/notes.txt", "/d/notes (2).txt", "/d/a.txt.asc", "/d/.profile"};
     const auto exists = [&](const QString& path) { return there.contains(path); };
     const struct
     {
         const char* name;
         const char* free;
     } cases[] = {
-        {"new.txt", "new.txt"},
-        {"notes.txt", "notes (3).txt"},
+        {"new.txt", "new.txt"},         {"notes.txt", "notes (3).txt"},
         {"a.txt.asc", "a (2).txt.asc"}, // before the first extension: the endings stay
-        {".profile", ".profile (2)"},
-        {"", ""},
+        {".profile", ".profile (2)"},   {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +107,8 @@ TEST(OutputName, BareNameGoesBesideTheInput)
 TEST(MessageHead, OnlyEncryptedMessagesNeedThePassphrase)
 {
     const auto armoured = [](const QByteArray& packets) {
-        return "Some mail text\n-----BEGIN PGP MESSAGE-----\nComment: x\n\n" +
-               packets.toBase64() + "\n=abcd\n-----END PGP MESSAGE-----\n";
+        return "Some mail text\n-----BEGIN PGP MESSAGE-----\nComment: x\n\n" + packets.toBase64() +
+               "\n=abcd\n-----END PGP MESSAGE-----\n";
     };
     const struct
     {
