@@ -450,9 +450,11 @@ void ActionsPage::Command3_Click()
         m_allowNoIntegrity = true;
         Command3_Click();
     };
+    const QPointer<ActionsPage> self(this);
     RunGo(m_ctx, request, page);
     // A new file may stand where the proposal pointed: propose a free name for the next run.
-    makecommandline();
+    if (self)
+        makecommandline();
 }
 
 QByteArray ActionsPage::inputHead(const CommandLineOptions& o) const

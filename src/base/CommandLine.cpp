@@ -23,7 +23,9 @@ QString OutputPath(const QString& outputBox, const QString& tempDirSetting)
 
 QString OutputPathOf(const CommandLineOptions& o)
 {
-    return OutputPath(o.outputBox, o.outputFolder.isEmpty() ? o.tempDirSetting : o.outputFolder);
+    // An empty box names no file: the line keeps the temporary folder there, as it always has.
+    const bool folderKnown = !o.outputFolder.isEmpty() && !o.outputBox.isEmpty();
+    return OutputPath(o.outputBox, folderKnown ? o.outputFolder : o.tempDirSetting);
 }
 
 QString InputFileName(const QString& text)

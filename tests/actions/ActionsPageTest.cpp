@@ -218,13 +218,14 @@ TEST(ActionsPage, CommandLineFollowsTheControls)
     f.outputto()->setEditText("letter.asc");
     for (const char* box : {"encrypt", "sign", "asciiarmour", "inputfileistext"})
         f.button(box)->click();
-    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o " + temp + "letter.asc ");
+    // A name without a folder goes beside the input.
+    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o /docs/letter.asc ");
 
     // The user may edit the line; the next change rebuilds it.
     f.lineEdit("commandline")->setText("-esat hand-edited");
     f.button("comment")->click();
-    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o " + temp +
-                            "letter.asc  +comment=\"Tolvane for PGP\"");
+    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o /docs/letter.asc  "
+                        "+comment=\"Tolvane for PGP\"");
 
     // Decrypt with Keep Name: the nested handlers leave the decrypt form.
     f.button("decrypt")->click();
@@ -262,7 +263,8 @@ TEST(ActionsPage, OutputBoxKeepsAHistory)
     // Choosing an entry puts it back in the box and into the line.
     box->setCurrentIndex(0);
     EXPECT_EQ(box->currentText(), "b.asc");
-    EXPECT_TRUE(f.line().contains(" -o " + f.t.ctx.ConfigItem(15) + "b.asc "))
+    // No input file: a bare name goes to the folder the browser shows.
+    EXPECT_TRUE(f.line().contains(" -o " + f.page->browser()->directory() + "/b.asc "))
         << f.line().toStdString();
 
     f.apply("tab3:2");
@@ -463,7 +465,9 @@ TEST(ActionsGo, RefusalsStopBeforePgpStarts)
         bool scratchDeleted;
     };
     const Case cases[] = {
-        {"To File without a name or Keep Name", {}, 130, false},
+        {"To File without a name", {}, 569, false},
+        {"To File without a name or Keep Name when decrypting", {"decrypt"}, 130, false},
+        {"Encrypting for keys with none chosen", {"encrypt", "out:x.pgp"}, 556, true},
         {"To Clipboard without ASCII Armor", {"tab3:1", "asciiarmour"}, 59, true},
         {"To Email without ASCII Armor, even without an address",
          {"tab3:2", "asciiarmour"},
@@ -499,6 +503,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     f.lineEdit("Text1")->setText("/docs/in.txt");
     f.button("encrypt")->click();
     f.button("asciiarmour")->click();
+    f.apply("keys:0x1234ABCD");
     f.apply("out:" + out.toStdString());
 
     // An earlier run's file at the output path is not taken for this run's.
@@ -509,7 +514,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     const StartRequest& r = f.t.recorder.requests.front();
     EXPECT_EQ(r.program, f.t.ctx.ConfigItem(1));
-    EXPECT_EQ(r.arguments, (QStringList{"-ea", "/docs/in.txt", "-o", out}));
+    EXPECT_EQ(r.arguments, (QStringList{"-ea", "/docs/in.txt", "0x1234ABCD", "-o", out}));
     EXPECT_FALSE(r.environment.contains("PGPPASS")) << "encrypting alone needs no passphrase";
     EXPECT_EQ(Pgp(f.t.ctx).Timer1.interval(), Pgp(f.t.ctx).ScaledInterval(64000));
 
@@ -529,6 +534,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
     ASSERT_FALSE(tagline.isEmpty());
     f.lineEdit("Text1")->setText("/docs/in.txt");
     f.button("encrypt")->click();
+    f.apply("keys:0x1234ABCD");
     f.apply("tab3:1");
     f.button("addtagline")->click();
 
@@ -592,5 +598,5 @@ TEST(ActionsGo, ARefusedSecondGoEndsTheFirstSilently)
     f.button("Command3")->click();
     EXPECT_TRUE(secondDone);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(130))});
+    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(569))});
 }

@@ -67,6 +67,16 @@ struct PasswordWatch
     }
 };
 
+// FIRSTUSE_SHOTS=DIR saves the windows met on the way, to look at them.
+void Shot(QWidget* window, const char* name)
+{
+    const QString dir = qEnvironmentVariable("FIRSTUSE_SHOTS");
+    if (dir.isEmpty() || !window)
+        return;
+    QCoreApplication::processEvents();
+    window->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + ".png");
+}
+
 template <typename T> T* Child(QWidget& root, const char* name)
 {
     T* child = root.findChild<T*>(QString::fromLatin1(name));
@@ -149,6 +159,7 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     encrypt->setChecked(true);
     armour->setChecked(true);
     EXPECT_EQ(outputto->currentText(), "notes.txt.asc");
+    Shot(&window, "1-encrypt-proposed");
     EXPECT_TRUE(commandline->text().contains(" 0x")) << commandline->text().toStdString();
     prompts.clear();
     go->click();
@@ -161,6 +172,7 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     EXPECT_TRUE(openFolder->isVisibleTo(&window));
     // The next run would not replace it: a free name is proposed.
     EXPECT_EQ(outputto->currentText(), "notes (2).txt.asc");
+    Shot(&window, "2-encrypted-status");
     const qint64 encryptedAt = clock.elapsed();
 
     // Decrypt it again, beside it; the original stays.
@@ -203,6 +215,8 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     EXPECT_TRUE(status->text().startsWith(ctx.LangText(Text::CheckedWritten)))
         << status->text().toStdString();
     EXPECT_TRUE(prompts.records().empty()) << prompts.texts().join("|").toStdString();
+    Shot(panel, "3-check-verdict");
+    Shot(&window, "4-checked-status");
     const qint64 checkedAt = clock.elapsed();
 
     std::printf("first use: key %lld ms, encrypted %lld ms, decrypted %lld ms, checked %lld ms\n",
