@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace tolvane {
 
@@ -53,8 +54,12 @@ QString FreeOutputName(const QString& folder, const QString& name,
     if (name.isEmpty() || !exists(WithSlash(folder) + name))
         return name;
     const qsizetype at = ExtensionStart(name, true);
+    // A name numbered already counts on: "notes (2).txt" is followed by "notes (3).txt".
+    static const QRegularExpression numbered(QStringLiteral(" \\([0-9]+\\)$"));
+    QString stem = name.left(at);
+    stem.remove(numbered);
     for (int n = 2; n < 10000; ++n) {
-        const QString candidate = name.left(at) + QStringLiteral(" (%1)").arg(n) + name.mid(at);
+        const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + name.mid(at);
         if (!exists(WithSlash(folder) + candidate))
             return candidate;
     }

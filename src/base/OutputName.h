@@ -29,7 +29,8 @@ QString ProposedOutputName(const QString& inputPath, const OutputNameRun& run,
                            const QString& decryptedMark);
 
 // The name itself when exists() says no file has it in the folder, else the name with " (2)",
-// " (3)" ... before its first extension: a proposal never replaces a file.
+// " (3)" ... before its first extension (in place of a number it has there already): a
+// proposal never replaces a file.
 QString FreeOutputName(const QString& folder, const QString& name,
                        const std::function<bool(const QString& path)>& exists);
 

@@ -16,7 +16,7 @@ using namespace tolvane;
 
 namespace {
 
-OutputNameRun Run(const char* letters)
+OutputNameRun RunOf(const char* letters)
 {
     OutputNameRun r;
     const QString l = QString::fromLatin1(letters);
@@ -52,12 +52,12 @@ TEST(OutputName, ProposedForEachRun)
         {"/home/u/report.gpg", "d", "report"},
         {"/home/u/letter.slx", "d", "letter (decrypted).slx"}, // never the input's own name
         {"/home/u/message", "d", "message (decrypted)"},
-        {"/home/u/.asc", "d", " (decrypted).asc"}, // a hidden file: no name left to strip to
+        {"/home/u/.asc", "d", ".asc (decrypted)"}, // a hidden file: nothing left to strip to
         {"", "ea", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.run);
-        EXPECT_EQ(ProposedOutputName(c.input, Run(c.run), " (decrypted)"), c.proposed);
+        EXPECT_EQ(ProposedOutputName(c.input, RunOf(c.run), " (decrypted)"), c.proposed);
     }
 }
 
@@ -71,6 +71,7 @@ TEST(OutputName, ProposalNeverNamesAnExistingFile)
         const char* free;
     } cases[] = {
         {"new.txt", "new.txt"},         {"notes.txt", "notes (3).txt"},
+        {"notes (2).txt", "notes (3).txt"}, // not "notes (2) (2).txt"
         {"a.txt.asc", "a (2).txt.asc"}, // before the first extension: the endings stay
         {".profile", ".profile (2)"},   {"", ""},
     };

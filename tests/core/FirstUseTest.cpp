@@ -214,6 +214,7 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
         << panel->detailsText().toStdString();
     EXPECT_TRUE(status->text().startsWith(ctx.LangText(Text::CheckedWritten)))
         << status->text().toStdString();
+    EXPECT_TRUE(ReadFile(docs + "/notes (3).txt").startsWith("Meet me at noon."));
     EXPECT_TRUE(prompts.records().empty()) << prompts.texts().join("|").toStdString();
     Shot(panel, "3-check-verdict");
     Shot(&window, "4-checked-status");
