@@ -376,6 +376,37 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
 // The browser follows the file system: files made, renamed or removed after it was filled, and
 // new subfolders, show without choosing the drive or folder again; a folder that goes away gives
 // way to the nearest one still there.
+// A folder or file typed into the input box is shown in the browser, hidden folders too; the
+// output name proposed follows the input until the user types one of their own.
+TEST(ActionsPage, BrowserGoesWhereTheUserTypesAndTheOutputNameIsProposed)
+{
+    PageFixture f;
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::WriteFile(dir.filePath(".hidden/letter.txt"), "x"));
+    QLineEdit* text1 = f.lineEdit("Text1");
+    text1->setFocus();
+    QTest::keyClicks(text1, dir.filePath(".hidden"));
+    EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
+    f.page->browser()->setDirectory(dir.path());
+    text1->clear();
+    QTest::keyClicks(text1, dir.filePath(".hidden/letter.txt"));
+    EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
+    text1->clear();
+    QTest::keyClicks(text1, "letter.txt"); // PGP's to find: the browser stays
+    EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
+
+    text1->setText(dir.filePath(".hidden/letter.txt"));
+    f.button("encrypt")->click();
+    EXPECT_EQ(f.outputto()->currentText(), "letter.txt.pgp");
+    f.button("asciiarmour")->click();
+    EXPECT_EQ(f.outputto()->currentText(), "letter.txt.asc");
+    EXPECT_TRUE(f.line().endsWith(" -o " + dir.filePath(".hidden/letter.txt.asc") + " "))
+        << f.line().toStdString();
+    f.apply("out:mine.asc");
+    f.button("asciiarmour")->click();
+    EXPECT_EQ(f.outputto()->currentText(), "mine.asc"); // the user's own name stays
+}
+
 TEST(ActionsPage, BrowserFollowsTheShownFolderByItself)
 {
     PageFixture f;

@@ -9,6 +9,7 @@
 #include "base/AppContext.h"
 #include "pgp/PgpSession.h"
 #include "pgp/ResultPanel.h"
+#include "platform/HtmlViewer.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
 #include "wizard/Wizard.h"
@@ -20,8 +21,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -219,6 +223,26 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     Shot(panel, "3-check-verdict");
     Shot(&window, "4-checked-status");
     const qint64 checkedAt = clock.elapsed();
+
+    // The key page: the hint names the plain drag and the menu; the own key is in the tree.
+    window.ShowPage(MainWindow::Keys);
+    Shot(&window, "5-keys");
+    // The keyserver tab without a network: said in the page, no message box.
+    const QString closed = "http://127.0.0.1:9/"; // nobody listens there
+    ctx.SetConfigItem(Setting::KeyserverPage, closed);
+    prompts.clear();
+    Child<QTabWidget>(window, "SSTab4")->setCurrentIndex(1);
+    auto* viewer = window.findChild<HtmlViewer*>("HTML1");
+    ASSERT_TRUE(viewer);
+    QTextBrowser* page = viewer->browser();
+    EXPECT_TRUE(WaitUntil([&] {
+        return page->toPlainText().startsWith(ctx.LangText(Text::KeyserverPageUnreachable));
+    })) << page->toPlainText().toStdString();
+    EXPECT_TRUE(prompts.records().empty()) << prompts.texts().join("|").toStdString();
+    Shot(&window, "6-keyserver-offline");
+    window.ShowPage(MainWindow::Configure);
+    Child<QListWidget>(window, "List10")->setCurrentRow(33);
+    Shot(&window, "7-configure-own-key");
 
     std::printf("first use: key %lld ms, encrypted %lld ms, decrypted %lld ms, checked %lld ms\n",
                 keyMade, encryptedAt, decryptedAt, checkedAt);

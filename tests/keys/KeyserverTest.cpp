@@ -342,5 +342,10 @@ TEST(Keyserver, AHugePageIsCutOffAndOffersNothing)
     WriteFile(f.site.path() + "/huge.html", Html(body));
     ASSERT_TRUE(f.reset(f.url("huge.html")));
     EXPECT_FALSE(f.command6()->isEnabled());
-    EXPECT_EQ(f.t.prompts.messages().size(), 1);
+    // Said in the page, with the reason.
+    EXPECT_TRUE(f.t.prompts.messages().isEmpty());
+    const QString shown = f.viewer()->browser()->toPlainText();
+    EXPECT_TRUE(shown.startsWith(f.t.ctx.LangText(Text::KeyserverPageUnreachable)))
+        << shown.left(300).toStdString();
+    EXPECT_LT(shown.size(), 2000);
 }
