@@ -7,9 +7,12 @@
 #include "GoRunner.h"
 #include "InputBrowser.h"
 #include "MailDelivery.h"
+#include "OwnKey.h"
 #include "RunOutcome.h"
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/MessageHead.h"
+#include "base/OutputName.h"
 #include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "pgp/PgpWait.h"
@@ -19,6 +22,8 @@
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 
 #include <utility>
@@ -70,6 +75,8 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->SSTab2, &QTabWidget::currentChanged, this, &ActionsPage::SSTab2_Click);
     connect(m_ui->SSTab3, &QTabWidget::currentChanged, this, &ActionsPage::SSTab3_Click);
     connect(m_ui->Text1, &QLineEdit::textChanged, this, &ActionsPage::Text1_Change);
+    // A folder or file typed into the box is shown in the browser.
+    connect(m_ui->Text1, &QLineEdit::textEdited, this, &ActionsPage::followTypedPath);
     m_ui->Text1->installEventFilter(this);
 
     for (QAbstractButton* box : {static_cast<QAbstractButton*>(m_ui->keepname),
@@ -145,16 +152,57 @@ CommandLineOptions ActionsPage::currentOptions() const
     if (!m_pickedInput.isEmpty() && QuoteInputName(m_pickedInput) == o.input)
         o.pickedInput = m_pickedInput;
     o.recipients = recipients();
+    if ((o.encrypt && !o.conventional) || o.from == InputSource::Package)
+        o.recipients = WithOwnKey(m_ctx, o.recipients);
     o.outputBox = m_ui->outputto->currentText();
     o.tempDirSetting = m_ctx.ConfigItem(Setting::TempDir);
+    o.outputFolder = OutputFolder(o.from == InputSource::File,
+                                  o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput,
+                                  m_browser ? m_browser->directory() : QString(), QString());
     o.outputTempFile = m_ctx.OutputTempFile;
     o.workFile = m_ctx.WorkFile;
     return o;
 }
 
+void ActionsPage::proposeOutputName(const CommandLineOptions& o)
+{
+    if (m_proposing || o.to != Destination::File || o.from == InputSource::Package)
+        return;
+    // A name the user typed stays; only an empty box or the last proposal follows the input.
+    const QString shown = m_ui->outputto->currentText();
+    if (!shown.isEmpty() && shown != m_proposedName)
+        return;
+    OutputNameRun run;
+    run.encrypt = o.encrypt;
+    run.sign = o.sign && m_ui->sign->isEnabled();
+    run.detached = o.signMode == SignMode::Detached;
+    run.clearsign = o.signMode == SignMode::Clearsign;
+    run.armour = o.armour && m_ui->asciiarmour->isEnabled();
+    run.decrypt = o.decrypt;
+    const QString input = o.from == InputSource::File
+                              ? (o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput)
+                              : QStringLiteral("clipboard.txt");
+    QString name = ProposedOutputName(input, run, m_ctx.LangText(Text::DecryptedSuffix));
+    if (o.decrypt && o.keepName)
+        name.clear(); // PGP takes the name stored in the message
+    name = FreeOutputName(o.outputFolder, name,
+                          [](const QString& path) { return QFileInfo::exists(path); });
+    m_proposing = true;
+    m_proposedName = name;
+    if (shown != name)
+        m_ui->outputto->setEditText(name);
+    m_proposing = false;
+}
+
 QString ActionsPage::makecommandline()
 {
-    const QString line = MakeCommandLine(currentOptions());
+    if (m_proposing)
+        return m_generatedLine;
+    CommandLineOptions options = currentOptions();
+    proposeOutputName(options);
+    if (m_ui->outputto->currentText() != options.outputBox)
+        options = currentOptions();
+    const QString line = MakeCommandLine(options);
     m_generatedLine = line;
     m_lineEdited = false;
     m_ui->commandline->setText(line);
@@ -189,6 +237,16 @@ void ActionsPage::selectInputFile(const QString& path, bool decrypt)
             m_ui->Text1->setText(path);
     }
     makecommandline();
+}
+
+void ActionsPage::decryptToFile(const QString& path)
+{
+    m_ui->SSTab2->setCurrentIndex(int(InputSource::File));
+    m_ui->SSTab3->setCurrentIndex(FileTab);
+    m_ui->keepname->setChecked(false);
+    m_ui->outputto->setEditText(QString());
+    selectInputFile(path, true);
+    Command3_Click();
 }
 
 void ActionsPage::encrypt_Click(bool ticked)
@@ -296,7 +354,7 @@ void ActionsPage::SSTab3_Click(int tab)
     m_ui->Label11->setEnabled(true);
     m_ui->outputto->setEnabled(true);
     const QString typed = m_ui->outputto->currentText();
-    if (!typed.isEmpty()) {
+    if (!typed.isEmpty() && typed != m_proposedName) {
         m_ui->outputto->insertItem(0, typed);
         m_ui->outputto->setCurrentIndex(-1);
         m_ui->outputto->setEditText(QString());
@@ -344,6 +402,17 @@ bool ActionsPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ActionsPage::followTypedPath(const QString& text)
+{
+    const QFileInfo typed(InputFileName(text));
+    if (!typed.isAbsolute())
+        return;
+    if (typed.isDir())
+        m_browser->setDirectory(typed.absoluteFilePath());
+    else if (typed.isFile() && typed.absolutePath() != m_browser->directory())
+        m_browser->setDirectory(typed.absolutePath());
+}
+
 void ActionsPage::Text1_SelectionKeyUp()
 {
     const int start = m_ui->Text1->selectionStart();
@@ -366,15 +435,34 @@ void ActionsPage::Command3_Click()
     request.lineEdited = m_lineEdited;
     request.allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
     request.factsPath = GoFactsPath(m_ctx);
+    if (request.options.decrypt)
+        request.inputNeedsKey = MessageNeedsPassphrase(inputHead(request.options));
     GoPage page;
     page.taglineBox = m_ui->addtagline->isChecked();
     page.deliverToClipboard = [this] { deliverToClipboard(); };
     page.refreshBrowser = [this] { m_browser->refresh(); };
+    page.offerClipboardViewer = [this](bool encrypted) {
+        if (m_ctx.prompts->question(m_ctx.LangText(encrypted ? Text::OpenClipboardViewer
+                                                             : Text::CheckedOnClipboardQuestion)))
+            showClipboardViewer();
+    };
     page.decryptAnyway = [this] {
         m_allowNoIntegrity = true;
         Command3_Click();
     };
+    const QPointer<ActionsPage> self(this);
     RunGo(m_ctx, request, page);
+    // A new file may stand where the proposal pointed: propose a free name for the next run.
+    if (self)
+        makecommandline();
+}
+
+QByteArray ActionsPage::inputHead(const CommandLineOptions& o) const
+{
+    if (o.from == InputSource::Clipboard)
+        return m_ctx.clipboard ? m_ctx.clipboard->text().left(64 * 1024).toUtf8() : QByteArray();
+    QFile file(o.pickedInput.isEmpty() ? InputFileName(o.input) : o.pickedInput);
+    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
 }
 
 void ActionsPage::deliverToClipboard()
@@ -424,9 +512,11 @@ void ActionsPage::deliverToClipboard()
             ctx.clipboard->setText(text);
         }
     }
-    if (decrypt && ctx.prompts->question(ctx.LangText(Text::OpenClipboardViewer)))
-        showClipboardViewer();
-    // The run timer keeps running and runs out by itself.
+    if (!decrypt)
+        ctx.pages().ShowStatus(ctx.LangText(m_ui->encrypt->isChecked() ? Text::EncryptedOnClipboard
+                                                                       : Text::SignedOnClipboard));
+    // The run timer keeps running and runs out by itself. A decryption's verdict comes first;
+    // GO then offers the clipboard viewer.
 }
 
 ClipboardViewer* ActionsPage::clipboardViewer() const

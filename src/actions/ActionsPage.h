@@ -39,6 +39,8 @@ public:
     // A file opened with the program: the From File input, the file chosen in the browser
     // (every file shown when the pattern hides it), Decrypt ticked when asked.
     void selectInputFile(const QString& path, bool decrypt);
+    // GO on the file with Decrypt ticked, to a file under the proposed name beside it.
+    void decryptToFile(const QString& path);
     ClipboardViewer* clipboardViewer() const;
 
     // GO.
@@ -57,6 +59,11 @@ private:
     void SSTab3_Click(int tab);
     void Text1_Change(const QString& text);
     void Text1_SelectionKeyUp();
+    void followTypedPath(const QString& text);
+    // The usual output name in the output box, while it is empty or holds the last proposal.
+    void proposeOutputName(const CommandLineOptions& options);
+    // The start of GO's input, to tell a signed message from an encrypted one.
+    QByteArray inputHead(const CommandLineOptions& options) const;
 
     void setRecipientGroupEnabled(bool enabled);
     void setPatternAndRefresh(const QString& pattern);
@@ -72,6 +79,8 @@ private:
     QString m_pickedInput;     // the file last picked in the browser, exactly
     QString m_generatedLine;   // the command line as last built from the controls
     bool m_lineEdited = false; // the user has typed into the command line since
+    QString m_proposedName;    // the output name proposed last
+    bool m_proposing = false;
     std::unique_ptr<ClipboardGuard> m_clipboardGuard;
     bool m_allowNoIntegrity = false; // the next GO decrypts a message without integrity protection
 };

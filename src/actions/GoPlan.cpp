@@ -24,7 +24,7 @@ GoPlan PlanGo(const GoRequest& request)
     const CommandLineOptions& o = request.options;
     const bool toFile = o.to == Destination::File;
     if (toFile && o.outputBox.isEmpty() && !o.keepName)
-        return Refused(Text::NoOutputName, false);
+        return Refused(o.decrypt ? Text::NoOutputName : Text::OutputNameNeeded, false);
     if (!toFile && !o.armour)
         return Refused(Text::ArmourNeeded, true);
     if (o.to == Destination::Email && o.outputBox.isEmpty())
@@ -32,6 +32,10 @@ GoPlan PlanGo(const GoRequest& request)
 
     GoPlan plan;
     plan.packageInput = o.from == InputSource::Package;
+    // PGP would stop and ask in its window; a line typed by hand names its own recipients.
+    const bool forKeys = plan.packageInput || (o.encrypt && !o.conventional && !o.decrypt);
+    if (forKeys && o.recipients.trimmed().isEmpty() && (plan.packageInput || !request.lineEdited))
+        return Refused(Text::NoRecipients, true);
     if (!plan.packageInput) {
         if (!request.lineEdited) {
             // Built from the controls: split exactly as it was quoted.
@@ -49,7 +53,7 @@ GoPlan PlanGo(const GoRequest& request)
         plan.arguments =
             WithFactsRequest(plan.arguments, request.factsPath, request.allowNoIntegrity);
 
-    plan.waitPath = toFile ? OutputPath(o.outputBox, o.tempDirSetting) : o.outputTempFile;
+    plan.waitPath = toFile ? OutputPathOf(o) : o.outputTempFile;
     // A decryption that keeps the stored name writes it into a folder the user sees (the
     // input's, or the temporary folder for the clipboard), never among PGP's own files.
     if (toFile && plan.decrypting && o.keepName) {
@@ -64,7 +68,9 @@ GoPlan PlanGo(const GoRequest& request)
         plan.recipients = o.recipients;
     } else {
         plan.savesClipboard = o.from == InputSource::Clipboard;
-        const bool keyPassphrase = (o.sign && request.signEnabled) || o.decrypt;
+        // A signed message is checked without the key: only an encrypted one needs it.
+        const bool keyPassphrase =
+            (o.sign && request.signEnabled) || (o.decrypt && request.inputNeedsKey);
         if (keyPassphrase)
             plan.passphrase = PassphraseUse::Key;
         else if (o.encrypt && o.conventional)

@@ -25,6 +25,7 @@ struct GoRequest
     bool lineEdited = false;       // the user has typed into the box since it was built
     bool allowNoIntegrity = false; // decrypt a message without integrity protection this once
     QString factsPath;             // where a decryption writes its facts (GoFactsPath)
+    bool inputNeedsKey = true;     // a decryption's input is encrypted (not only signed)
 };
 
 enum class GoDelivery

@@ -161,8 +161,7 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     }
     switch (plan.delivery) {
     case GoDelivery::File:
-        ReportOutputWritten(ctx, resultPath);
-        break;
+        break; // told below, with the verdict's facts
     case GoDelivery::Clipboard:
         if (page.deliverToClipboard)
             page.deliverToClipboard();
@@ -174,6 +173,19 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     ResultFacts facts;
     if (plan.decrypting)
         ShowDecryptionResult(ctx, true, {}, &facts, run);
+    if (plan.delivery == GoDelivery::File) {
+        // What was written, and where: the status line offers its folder.
+        const CommandLineOptions& o = request.options;
+        const Text what = !plan.decrypting                 ? (o.encrypt ? Text::EncryptedWritten
+                                                              : o.sign  ? Text::SignedWritten
+                                                                        : Text::OutputWritten)
+                          : facts.read && !facts.encrypted ? Text::CheckedWritten
+                                                           : Text::DecryptedWritten;
+        ReportOutputWritten(ctx, resultPath, what);
+    } else if (plan.delivery == GoDelivery::Clipboard && plan.decrypting &&
+               page.offerClipboardViewer) {
+        page.offerClipboardViewer(!facts.read || facts.encrypted);
+    }
 
     if (!QFileInfo(resultPath).isFile())
         return;

@@ -18,6 +18,8 @@ struct GoPage
     std::function<void()> deliverToClipboard; // PGP's output to the clipboard
     std::function<void()> refreshBrowser;     // the file browser shows a new file
     std::function<void()> decryptAnyway;      // GO again, decrypting without integrity protection
+    // After a decryption's verdict: the text is on the clipboard; offer the viewer.
+    std::function<void(bool encrypted)> offerClipboardViewer;
 };
 
 void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page);

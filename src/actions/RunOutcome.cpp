@@ -13,10 +13,11 @@ bool ShownForEyesOnly(const PgpRunRecord& run)
     return run.saidSoFar(QStringLiteral("\"For your eyes only\""));
 }
 
-void ReportOutputWritten(AppContext& ctx, const QString& path)
+void ReportOutputWritten(AppContext& ctx, const QString& path, Text what)
 {
-    ctx.pages().ShowStatus(ctx.LangText(Text::OutputWritten) + QLatin1Char(' ') +
-                           QFileInfo(path).absoluteFilePath());
+    const QFileInfo file(path);
+    ctx.pages().ShowOutputStatus(ctx.LangText(what) + QLatin1Char(' ') + file.absoluteFilePath(),
+                                 file.absolutePath());
 }
 
 void ReportEyesOnly(AppContext& ctx)

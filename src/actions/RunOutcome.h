@@ -3,6 +3,7 @@
 // What GO tells the user at the end of a run besides failures: where the output went, and that
 // a message for the recipient's eyes only was shown by PGP instead of saved.
 
+#include "base/Text.h"
 #include "pgp/RunRecord.h"
 
 #include <QString>
@@ -15,8 +16,9 @@ class AppContext;
 // window (kept open until Enter there) and writes no file.
 bool ShownForEyesOnly(const PgpRunRecord& run);
 
-// The status line names the full path of the file written.
-void ReportOutputWritten(AppContext& ctx, const QString& path);
+// The status line names what was written (the language string what) and its full path, and
+// offers to open its folder.
+void ReportOutputWritten(AppContext& ctx, const QString& path, Text what = Text::OutputWritten);
 // The status line says the message was shown by PGP and not saved.
 void ReportEyesOnly(AppContext& ctx);
 

@@ -21,6 +21,13 @@ QString OutputPath(const QString& outputBox, const QString& tempDirSetting)
     return tempDirSetting + outputBox;
 }
 
+QString OutputPathOf(const CommandLineOptions& o)
+{
+    // An empty box names no file: the line keeps the temporary folder there, as it always has.
+    const bool folderKnown = !o.outputFolder.isEmpty() && !o.outputBox.isEmpty();
+    return OutputPath(o.outputBox, folderKnown ? o.outputFolder : o.tempDirSetting);
+}
+
 QString InputFileName(const QString& text)
 {
     return TypedFileName(text);
@@ -50,7 +57,7 @@ QStringList FileNamesInLine(const CommandLineOptions& o)
     QStringList names;
     names << NameAsArgument(o.from == InputSource::File ? InputNameOf(o) : o.workFile);
     if (o.to == Destination::File)
-        names << NameAsArgument(OutputPath(o.outputBox, o.tempDirSetting));
+        names << NameAsArgument(OutputPathOf(o));
     else
         names << NameAsArgument(o.outputTempFile);
     names.removeAll(QString());
@@ -82,7 +89,7 @@ QString KeepNameFolder(const CommandLineOptions& o)
 
 QString MakeCommandLine(const CommandLineOptions& o)
 {
-    const QString O = QuotedName(OutputPath(o.outputBox, o.tempDirSetting));
+    const QString O = QuotedName(OutputPathOf(o));
     const QString T = QuotedName(o.outputTempFile);
     const QString W = QuotedName(o.workFile);
     const QString& K = o.recipients;

@@ -58,6 +58,8 @@ struct CommandLineOptions
     QString recipients;     // K: typed key ids, or the subset's " 0x..." list
     QString outputBox;      // the output name box as typed
     QString tempDirSetting; // settings item 15 as stored
+    QString outputFolder;   // where an output name without a folder goes (ends in '/'); empty:
+                            // settings item 15
     QString outputTempFile; // slxout.tmp in the temporary directory
     QString workFile;       // slx.tmp in the program's directory
 };
@@ -68,6 +70,8 @@ bool HoldsDirectory(const QString& text);
 // The output path, unquoted: the box text when it names a directory, otherwise settings item 15
 // followed directly by the box text. This is also the file GO waits for on To File.
 QString OutputPath(const QString& outputBox, const QString& tempDirSetting);
+// The output path of these options: a bare name goes to outputFolder when it is set.
+QString OutputPathOf(const CommandLineOptions& options);
 
 // The PGP parameter string (without the program name). Blanks are never merged. Every file name
 // is quoted so that SplitCommandLine gives it back as exactly one argument, whatever it holds.

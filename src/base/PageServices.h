@@ -34,6 +34,12 @@ public:
     virtual void ShowPage(int page) = 0;
     // A short note in the status line (where an output went).
     virtual void ShowStatus(const QString& text) = 0;
+    // The same for a file written, with the offer to open the folder that holds it.
+    virtual void ShowOutputStatus(const QString& text, const QString& folder)
+    {
+        Q_UNUSED(folder);
+        ShowStatus(text);
+    }
     // Points the input file browser's drive, directory and file lists at a directory.
     virtual void SetBrowserStartDirectory(const QString& directory) = 0;
 };

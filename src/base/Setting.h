@@ -40,6 +40,7 @@ enum class Setting : int
     MailFormat = 31,          // PGP/MIME or Inline
     MailAddKey = 32,          // No, Autocrypt, Attachment or Both
     MailKeepPassword = 33,    // yes/no: the desktop's secret store
+    EncryptToSelf = 34,       // yes/no: PGP encryptions also go to the key of item 16's file
 
     FirstMail = MailSecurity, // the mail account's items run from here to the last one
     LastMail = MailKeepPassword,

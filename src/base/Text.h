@@ -484,6 +484,26 @@ enum class Text : int
     MailConnectRefused = 546,  // %1 the server
     MailSecretStoreSlow = 547, // %1 seconds
     MailNotSetUpNoPgp = 548,
+
+    // A new user's first steps: the drag hint, GO without recipients, encrypting
+    // to one's own key, where GO's output went, the verdict's clipboard question,
+    // an unreachable keyserver, the output name.
+    DragHintPlain = 555,
+    NoRecipients = 556,
+    LabelEncryptToSelf = 557,
+    OpenFolder = 558,
+    SignedOnClipboard = 559,
+    EncryptedOnClipboard = 560,
+    CheckedOnClipboardQuestion = 561,
+    SignedWritten = 562,
+    EncryptedWritten = 563,
+    DecryptedWritten = 564,
+    CheckedWritten = 565,
+    ServerUnreachableFor = 566, // the text searched for follows
+    LookupUnreachable = 567,    // the reason follows
+    KeyserverPageUnreachable = 568,
+    OutputNameNeeded = 569,
+    DecryptedSuffix = 570, // put before a decrypted file's extension when it has no PGP ending
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

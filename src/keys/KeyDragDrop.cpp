@@ -106,6 +106,11 @@ void KeyTreeView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    // A plain press on a node may become a drag of that node.
+    m_pressPos = event->position().toPoint();
+    m_pressed = modifiers == Qt::NoModifier && event->button() == Qt::LeftButton
+                    ? QPersistentModelIndex(indexAt(m_pressPos))
+                    : QPersistentModelIndex();
     QTreeView::mousePressEvent(event);
 }
 
@@ -119,6 +124,18 @@ void KeyTreeView::mouseMoveEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (m_pressed.isValid() && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_pressPos).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        // The node pressed is the one dragged, as a click would have chosen it.
+        const QModelIndex node = m_pressed;
+        m_pressed = QPersistentModelIndex();
+        setCurrentIndex(node);
+        emit nodeChosen(node);
+        beginDrag();
+        event->accept();
+        return;
+    }
     QTreeView::mouseMoveEvent(event);
 }
 
@@ -126,6 +143,7 @@ void KeyTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool wasDragging = m_dragMode;
     m_dragMode = false;
+    m_pressed = QPersistentModelIndex();
     if (wasDragging) {
         event->accept();
         return;

@@ -19,8 +19,9 @@ QMimeData* MakeDragSourceData(const QString& sourceName);
 // The source name a drag carries, or the empty string for any other drag.
 QString DragSourceName(const QMimeData* data);
 
-// The key tree: a drag begins when the mouse moves after a press with exactly Shift held, and
-// the clipboard and file icons can be dropped on it.
+// The key tree: a drag of a node begins when the mouse moves after a press on it (or after a
+// press with exactly Shift held, for the key clicked last), and the clipboard and file icons can
+// be dropped on it.
 class KeyTreeView : public QTreeView
 {
     Q_OBJECT
@@ -53,6 +54,7 @@ private:
     void beginDrag();
     bool m_dragMode = false;
     QPoint m_pressPos;
+    QPersistentModelIndex m_pressed; // a plain press's node, until the mouse moves or is let go
 };
 
 // One of the five icons beside the subset box. The clipboard and file icons are also drag

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -233,11 +235,24 @@ QString DescribeKeyLookup(const AppContext& ctx, const KeyLookupResult& result)
         }
         return out + nl + ctx.LangText(Text::LookupAddHint) + nl + nl + result.armored;
     }
-    QString out = ctx.LangText(Text::NoKeyFoundFor) + QLatin1Char(' ') +
-                  CleanDiagnosticLine(result.text) + nl + nl;
+    // Only when some server answered is it known that it has no key.
+    const bool noAnswer =
+        !result.misses.isEmpty() &&
+        std::all_of(result.misses.cbegin(), result.misses.cend(), [](const auto& m) {
+            return m.second == LookupMiss::Unreachable || m.second == LookupMiss::TimedOut;
+        });
+    QString out = ctx.LangText(noAnswer ? Text::ServerUnreachableFor : Text::NoKeyFoundFor) +
+                  QLatin1Char(' ') + CleanDiagnosticLine(result.text) + nl + nl;
     if (!result.failure.isEmpty())
         out += CleanDiagnosticLine(result.failure) + nl;
-    for (const auto& [url, miss] : result.misses) {
+    for (qsizetype i = 0; i < result.misses.size(); ++i) {
+        const auto& [url, miss] = result.misses[i];
+        if (miss == LookupMiss::Unreachable) {
+            out += shown(url) + nl + QStringLiteral("    ") +
+                   ctx.LangText(Text::LookupUnreachable) + QLatin1Char(' ') +
+                   CleanDiagnosticLine(result.missReasons.value(i)) + nl;
+            continue;
+        }
         const Text why = miss == LookupMiss::NoKey          ? Text::LookupNoKey
                          : miss == LookupMiss::OtherAddress ? Text::LookupOtherAddress
                          : miss == LookupMiss::UnknownNoIds ? Text::LookupUnknownWithoutIds
@@ -334,7 +349,12 @@ void KeyFinder::next()
             return;
         }
         if (reply->failed()) {
-            endStep(LookupMiss::Nothing);
+            // An error status is the server's answer; no answer at all is not "no key".
+            const WebError error = reply->error();
+            if (error.kind == WebFailure::HttpStatus || error.kind == WebFailure::FileUnreadable)
+                endStep(LookupMiss::Nothing);
+            else
+                endStep(LookupMiss::Unreachable, DescribeWebError(error, reply->url()));
             return;
         }
         const CheckedAnswer answer = CheckKeyAnswer(m_body, m_address, m_held);
@@ -350,7 +370,7 @@ void KeyFinder::next()
     m_timer->start(m_timeoutMs);
 }
 
-void KeyFinder::endStep(LookupMiss miss)
+void KeyFinder::endStep(LookupMiss miss, const QString& reason)
 {
     if (!m_reply)
         return;
@@ -359,8 +379,10 @@ void KeyFinder::endStep(LookupMiss miss)
     m_reply.reset();
     m_body.clear();
     const KeyLookupStep step = m_steps.takeFirst();
-    if (miss != LookupMiss::None)
+    if (miss != LookupMiss::None) {
         m_result.misses << qMakePair(step.url, miss);
+        m_result.missReasons << reason;
+    }
     if (m_result.found)
         m_steps.clear();
     QTimer::singleShot(0, this, &KeyFinder::next);

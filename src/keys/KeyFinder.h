@@ -61,6 +61,7 @@ enum class LookupMiss
     TooLarge,     // more than the bound
     TimedOut,     // no whole answer in time
     Redirected,   // sent on to another server
+    Unreachable,  // no answer at all: no network, no such host, refused, no secure connection
 };
 
 // What one answer holds once checked: the key blocks as armored text, and the keys in them.
@@ -88,7 +89,8 @@ struct KeyLookupResult
     QList<ShownKey> keys;
     // Every address asked, with why it gave no key.
     QList<QPair<QUrl, LookupMiss>> misses;
-    QString failure; // the network module could not be loaded
+    QStringList missReasons; // beside each miss: why the server could not be reached, or empty
+    QString failure;         // the network module could not be loaded
 };
 
 class AppContext;
@@ -120,7 +122,7 @@ signals:
 
 private:
     void next();
-    void endStep(LookupMiss miss);
+    void endStep(LookupMiss miss, const QString& reason = QString());
 
     int m_timeoutMs = kDefaultStepTimeoutMs;
     QList<KeyLookupStep> m_steps;

@@ -893,7 +893,10 @@ void KeysPage::onPageTextComplete()
 void KeysPage::onViewerError(const QString& description)
 {
     SetNormalPointer();
-    m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + NewLines + description);
+    // Said in the page itself: opening the tab without a network is no error to click away.
+    m_ui->HTML1->browser()->setPlainText(m_ctx.LangText(Text::KeyserverPageUnreachable) +
+                                         QStringLiteral("\n\n") + description);
+    m_ui->Command6->setEnabled(false);
     m_ui->HTML1->tag.clear();
     updateNavigation();
 }

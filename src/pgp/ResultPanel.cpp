@@ -220,7 +220,19 @@ ResultPanel* ShowResultPanel(AppContext& ctx, const ResultFacts& facts, int exit
     if (g_panel && &g_panel->context() != &ctx)
         delete g_panel;
     if (!g_panel) {
-        g_panel = new ResultPanel(ctx, QApplication::activeWindow());
+        // Kept above the program's window: while PGP's terminal has the focus no window of the
+        // program is active, and a window without a parent can open behind the main window.
+        QWidget* parent = QApplication::activeWindow();
+        if (!parent) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && !qobject_cast<QDialog*>(top) &&
+                    top->windowType() == Qt::Window) {
+                    parent = top;
+                    break;
+                }
+            }
+        }
+        g_panel = new ResultPanel(ctx, parent);
         // The window lives no longer than the context it reads its texts from.
         ResultPanel* made = g_panel;
         QObject::connect(&ctx, &QObject::destroyed, made, [made] { delete made; });

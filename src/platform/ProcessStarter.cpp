@@ -2,10 +2,12 @@
 
 #include "base/RunWrapper.h"
 
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace tolvane {
 
@@ -54,6 +56,11 @@ QStringList TerminalPrefix()
             return QProcess::splitCommand(configured);
     }
     return DefaultTerminalPrefix();
+}
+
+bool RealProcessStarter::openFolder(const QString& folder)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 bool RealProcessStarter::startDetached(const StartRequest& request, QString* error)

@@ -29,6 +29,8 @@ public:
     // Starts detached and returns at once; no handle is kept. False when it could not start,
     // with the reason in *error when given.
     virtual bool startDetached(const StartRequest& request, QString* error = nullptr) = 0;
+    // Shows a folder in the desktop's file manager; false when nothing could show it.
+    virtual bool openFolder(const QString& folder) = 0;
 };
 
 // The terminal command prefix: $TOLVANE_TERMINAL (split on blanks; "none" for no window), else
@@ -45,6 +47,7 @@ class RealProcessStarter : public ProcessStarter
 {
 public:
     bool startDetached(const StartRequest& request, QString* error = nullptr) override;
+    bool openFolder(const QString& folder) override;
 };
 
 } // namespace tolvane

@@ -14,9 +14,9 @@
 namespace tolvane {
 
 // The settings items whose value is a yes or no word.
-inline constexpr Setting kYesNoItems[] = {Setting::Reserved6,        Setting::Reserved7,
-                                          Setting::KeepPassphrase,   Setting::Force,
-                                          Setting::AlwaysAddTagline, Setting::MailKeepPassword};
+inline constexpr Setting kYesNoItems[] = {
+    Setting::Reserved6,        Setting::Reserved7,        Setting::KeepPassphrase, Setting::Force,
+    Setting::AlwaysAddTagline, Setting::MailKeepPassword, Setting::EncryptToSelf};
 
 struct YesNoWords
 {

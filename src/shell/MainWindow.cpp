@@ -9,10 +9,13 @@
 #include "keys/KeysPage.h"
 #include "package/PackagePage.h"
 #include "platform/HtmlViewer.h"
+#include "platform/ProcessStarter.h"
 #include "platform/WindowHelpers.h"
 #include "ui_MainWindow.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -49,7 +52,18 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long path makes it no wider.
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_ui->mainLayout->addWidget(m_status);
+    m_openFolder = new QPushButton(this);
+    m_openFolder->setObjectName(QStringLiteral("openOutputFolder"));
+    m_openFolder->setVisible(false);
+    connect(m_openFolder, &QPushButton::clicked, this, [this] {
+        if (m_ctx.starter && !m_outputFolder.isEmpty())
+            m_ctx.starter->openFolder(m_outputFolder);
+    });
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_openFolder);
+    m_ui->mainLayout->addLayout(statusRow);
     m_ctx.setPages(this);
 }
 
@@ -101,6 +115,17 @@ void MainWindow::ShowStatus(const QString& text)
 {
     m_status->setText(text);
     m_status->setToolTip(text);
+    m_outputFolder.clear();
+    m_openFolder->setVisible(false);
+}
+
+void MainWindow::ShowOutputStatus(const QString& text, const QString& folder)
+{
+    ShowStatus(text);
+    m_outputFolder = folder;
+    m_openFolder->setText(m_ctx.LangText(Text::OpenFolder));
+    m_openFolder->setToolTip(folder);
+    m_openFolder->setVisible(!folder.isEmpty());
 }
 
 void MainWindow::SetBrowserStartDirectory(const QString& directory)

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 
 namespace Ui {
 class MainWindow;
@@ -76,6 +77,7 @@ public:
     void OpenPackageForViewing(const QString& sFileName) override;
     void ShowPage(int page) override;
     void ShowStatus(const QString& text) override;
+    void ShowOutputStatus(const QString& text, const QString& folder) override;
     void SetBrowserStartDirectory(const QString& directory) override;
 
 protected:
@@ -92,6 +94,8 @@ private:
     std::array<QWidget*, PageCount> m_pages{};
     std::function<void(QWidget*)> m_pageSetup;
     QLabel* m_status = nullptr;
+    QPushButton* m_openFolder = nullptr; // beside the status line after a file was written
+    QString m_outputFolder;
     QPointer<QWidget> m_splash;
 };
 

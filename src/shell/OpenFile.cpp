@@ -66,9 +66,15 @@ std::optional<OpenedFileKind> PacketKind(QByteArrayView head)
 
 OpenedFileKind ClassifyOpenedFile(const QString& fileName, QByteArrayView head)
 {
-    // Any name ending in "SLX" has always opened as a package.
-    if (fileName.right(3).toUpper() == QLatin1String("SLX") || head.startsWith(package::Title))
+    // Any name ending in "SLX" has always opened as a package; one that holds PGP data is a
+    // package encrypted as GO sends it.
+    if (head.startsWith(package::Title))
         return OpenedFileKind::Package;
+    if (fileName.right(3).toUpper() == QLatin1String("SLX")) {
+        const auto kind = ArmourKind(head) ? ArmourKind(head) : PacketKind(head);
+        return kind == OpenedFileKind::PgpData ? OpenedFileKind::EncryptedPackage
+                                               : OpenedFileKind::Package;
+    }
     if (const auto kind = ArmourKind(head))
         return *kind;
     if (const auto kind = PacketKind(head))
@@ -104,6 +110,11 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
     case OpenedFileKind::PgpData:
         window.ShowPage(MainWindow::Actions);
         window.actionsPage()->selectInputFile(file, true);
+        break;
+    case OpenedFileKind::EncryptedPackage:
+        // Decrypted first (beside it, under the proposed name), then shown.
+        window.ShowPage(MainWindow::Actions);
+        window.actionsPage()->decryptToFile(file);
         break;
     case OpenedFileKind::Other:
         window.ShowPage(MainWindow::Actions);

@@ -12,10 +12,11 @@ class MainWindow;
 
 enum class OpenedFileKind
 {
-    Package, // opens in the package viewer
-    Keys,    // offers to add the keys to the keyring
-    PgpData, // encrypted or signed: chosen in the Actions page's browser with Decrypt ticked
-    Other,   // chosen in the browser as it is
+    Package,          // opens in the package viewer
+    EncryptedPackage, // a package name on PGP data: decrypted by GO, then offered to the viewer
+    Keys,             // offers to add the keys to the keyring
+    PgpData,          // encrypted or signed: chosen in the Actions page's browser, Decrypt ticked
+    Other,            // chosen in the browser as it is
 };
 
 // What a file is, by its first bytes (the armour's first header line, or the first binary

@@ -8,6 +8,7 @@
 #include "SplashWindow.h"
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/SubsetStore.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
@@ -185,6 +186,8 @@ QStringList SettingsLabelRows(const AppContext& ctx)
                    QLatin1Char(')');
         rows << row;
     }
+    rows << ctx.LangText(Text::LabelEncryptToSelf) + QStringLiteral("   (") + ctx.YesText() +
+                QLatin1Char('/') + ctx.NoText() + QLatin1Char(')');
     return rows;
 }
 
@@ -299,7 +302,7 @@ void LabelSecondGroup(QWidget* root, const AppContext& ctx)
         {"signpackage", Text::SignPackage},
         {"donotsignpackage", Text::DoNotSignPackage},
         {"Label2", Text::KeyringSubset},
-        {"Label18", Text::DragHint},
+        {"Label18", Text::DragHintPlain},
     };
     for (const Caption& c : captions)
         SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
@@ -362,6 +365,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     ctx.ConfigFilePath = ctx.AppDir + QStringLiteral("slx.ini");
     ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
     ctx.KeysFile = ctx.AppDir + QStringLiteral("keys.tvl");
+    KeepSubsetIn(ctx, ctx.AppDir + QStringLiteral("subset.txt"));
 
     // Settings first: the language file's name is one of them. Either missing ends the program.
     QByteArray content;

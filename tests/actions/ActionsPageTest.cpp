@@ -220,13 +220,14 @@ TEST(ActionsPage, CommandLineFollowsTheControls)
     f.outputto()->setEditText("letter.asc");
     for (const char* box : {"encrypt", "sign", "asciiarmour", "inputfileistext"})
         f.button(box)->click();
-    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o " + temp + "letter.asc ");
+    // A name without a folder goes beside the input.
+    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o /docs/letter.asc ");
 
     // The user may edit the line; the next change rebuilds it.
     f.lineEdit("commandline")->setText("-esat hand-edited");
     f.button("comment")->click();
-    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o " + temp +
-                            "letter.asc  +comment=\"Tolvane for PGP\"");
+    EXPECT_EQ(f.line(), "-esat /docs/letter.txt  0x1234ABCD 0x89EF0123 -o /docs/letter.asc  "
+                        "+comment=\"Tolvane for PGP\"");
 
     // Decrypt with Keep Name: the nested handlers leave the decrypt form.
     f.button("decrypt")->click();
@@ -264,7 +265,8 @@ TEST(ActionsPage, OutputBoxKeepsAHistory)
     // Choosing an entry puts it back in the box and into the line.
     box->setCurrentIndex(0);
     EXPECT_EQ(box->currentText(), "b.asc");
-    EXPECT_TRUE(f.line().contains(" -o " + f.t.ctx.ConfigItem(15) + "b.asc "))
+    // No input file: a bare name goes to the folder the browser shows.
+    EXPECT_TRUE(f.line().contains(" -o " + f.page->browser()->directory() + "/b.asc "))
         << f.line().toStdString();
 
     f.apply("tab3:2");
@@ -376,6 +378,37 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
 // The browser follows the file system: files made, renamed or removed after it was filled, and
 // new subfolders, show without choosing the drive or folder again; a folder that goes away gives
 // way to the nearest one still there.
+// A folder or file typed into the input box is shown in the browser, hidden folders too; the
+// output name proposed follows the input until the user types one of their own.
+TEST(ActionsPage, BrowserGoesWhereTheUserTypesAndTheOutputNameIsProposed)
+{
+    PageFixture f;
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::WriteFile(dir.filePath(".hidden/letter.txt"), "x"));
+    QLineEdit* text1 = f.lineEdit("Text1");
+    text1->setFocus();
+    QTest::keyClicks(text1, dir.filePath(".hidden"));
+    EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
+    f.page->browser()->setDirectory(dir.path());
+    text1->clear();
+    QTest::keyClicks(text1, dir.filePath(".hidden/letter.txt"));
+    EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
+    text1->clear();
+    QTest::keyClicks(text1, "letter.txt"); // PGP's to find: the browser stays
+    EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
+
+    text1->setText(dir.filePath(".hidden/letter.txt"));
+    f.button("encrypt")->click();
+    EXPECT_EQ(f.outputto()->currentText(), "letter.txt.pgp");
+    f.button("asciiarmour")->click();
+    EXPECT_EQ(f.outputto()->currentText(), "letter.txt.asc");
+    EXPECT_TRUE(f.line().endsWith(" -o " + dir.filePath(".hidden/letter.txt.asc") + " "))
+        << f.line().toStdString();
+    f.apply("out:mine.asc");
+    f.button("asciiarmour")->click();
+    EXPECT_EQ(f.outputto()->currentText(), "mine.asc"); // the user's own name stays
+}
+
 TEST(ActionsPage, BrowserFollowsTheShownFolderByItself)
 {
     PageFixture f;
@@ -465,7 +498,9 @@ TEST(ActionsGo, RefusalsStopBeforePgpStarts)
         bool scratchDeleted;
     };
     const Case cases[] = {
-        {"To File without a name or Keep Name", {}, 130, false},
+        {"To File without a name", {}, 569, false},
+        {"To File without a name or Keep Name when decrypting", {"decrypt"}, 130, false},
+        {"Encrypting for keys with none chosen", {"encrypt", "out:x.pgp"}, 556, true},
         {"To Clipboard without ASCII Armor", {"tab3:1", "asciiarmour"}, 59, true},
         {"To Email without ASCII Armor, even without an address",
          {"tab3:2", "asciiarmour"},
@@ -501,6 +536,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     f.lineEdit("Text1")->setText("/docs/in.txt");
     f.button("encrypt")->click();
     f.button("asciiarmour")->click();
+    f.apply("keys:0x1234ABCD");
     f.apply("out:" + out.toStdString());
 
     // An earlier run's file at the output path is not taken for this run's.
@@ -511,7 +547,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
     const StartRequest& r = f.t.recorder.requests.front();
     EXPECT_EQ(r.program, f.t.ctx.ConfigItem(1));
-    EXPECT_EQ(r.arguments, (QStringList{"-ea", "/docs/in.txt", "-o", out}));
+    EXPECT_EQ(r.arguments, (QStringList{"-ea", "/docs/in.txt", "0x1234ABCD", "-o", out}));
     EXPECT_FALSE(r.environment.contains("PGPPASS")) << "encrypting alone needs no passphrase";
     EXPECT_EQ(Pgp(f.t.ctx).Timer1.interval(), Pgp(f.t.ctx).ScaledInterval(64000));
 
@@ -531,6 +567,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
     ASSERT_FALSE(tagline.isEmpty());
     f.lineEdit("Text1")->setText("/docs/in.txt");
     f.button("encrypt")->click();
+    f.apply("keys:0x1234ABCD");
     f.apply("tab3:1");
     f.button("addtagline")->click();
 
@@ -594,7 +631,7 @@ TEST(ActionsGo, ARefusedSecondGoEndsTheFirstSilently)
     f.button("Command3")->click();
     EXPECT_TRUE(secondDone);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(130))});
+    EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(569))});
 }
 
 namespace {

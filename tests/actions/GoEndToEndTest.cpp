@@ -362,7 +362,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
     t.ctx.SetConfigItem(1, pgp);
 }
 
-// A GO that writes its output under a bare name says where it went: the scratch folder.
+// A GO that writes its output under a bare name puts it beside the input and says so.
 TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
 {
     test::RecordingPageServices pages(t.ctx);
@@ -373,10 +373,11 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
     output("letter.asc");
     go();
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
-    const QString expected = QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc");
+    const QString expected = file("letter.asc");
     EXPECT_TRUE(QFileInfo::exists(expected)) << expected.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(t.ctx.ConfigItem(15)).absoluteFilePath("letter.asc")));
     EXPECT_EQ(pages.calls.filter("ShowStatus|"),
-              QStringList{"ShowStatus|" + t.ctx.LangText(Text(200)) + " " + expected});
+              QStringList{"ShowStatus|" + t.ctx.LangText(Text(563)) + " " + expected});
     QFile::remove(expected);
 }
 

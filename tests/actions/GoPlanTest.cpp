@@ -59,10 +59,46 @@ TEST(GoPlan, RefusalsAndRuns)
 {
     const QStringList facts = kArgs + QStringList{StatusFileArgument(kFacts)};
     const Row rows[] = {
-        {.name = "a file needs an output name",
+        {.name = "a file needs an output name (Keep Name is no way out unless decrypting)",
          .change = [](GoRequest& r) { r.options.outputBox.clear(); },
+         .refusal = Text(569),
+         .discardsOldOutput = false},
+        {.name = "a decryption needs an output name or Keep Name",
+         .change =
+             [](GoRequest& r) {
+                 r.options.outputBox.clear();
+                 r.options.decrypt = true;
+             },
          .refusal = Text(130),
          .discardsOldOutput = false},
+        {.name = "encryption for keys needs a recipient before PGP starts",
+         .change =
+             [](GoRequest& r) {
+                 r.options.encrypt = true;
+                 r.options.recipients = "  ";
+             },
+         .refusal = Text(556)},
+        {.name = "the package needs a recipient too",
+         .change =
+             [](GoRequest& r) {
+                 r.options.from = InputSource::Package;
+                 r.options.recipients.clear();
+             },
+         .refusal = Text(556)},
+        {.name = "conventional encryption needs no recipient",
+         .change =
+             [](GoRequest& r) {
+                 r.options.encrypt = r.options.conventional = true;
+                 r.options.recipients.clear();
+             },
+         .passphrase = PassphraseUse::Conventional},
+        {.name = "a line typed by hand names its own recipients",
+         .change =
+             [](GoRequest& r) {
+                 r.options.encrypt = true;
+                 r.options.recipients.clear();
+                 r.lineEdited = true;
+             }},
         {.name = "the clipboard needs armour",
          .change = [](GoRequest& r) { r.options.to = Destination::Clipboard; },
          .refusal = Text(59)},
@@ -127,6 +163,13 @@ TEST(GoPlan, RefusalsAndRuns)
          .change = [](GoRequest& r) { r.options.decrypt = true; },
          .arguments = facts,
          .passphrase = PassphraseUse::Key},
+        {.name = "a signed message is checked without the passphrase",
+         .change =
+             [](GoRequest& r) {
+                 r.options.decrypt = true;
+                 r.inputNeedsKey = false;
+             },
+         .arguments = facts},
         {.name = "a decryption allowed without integrity protection",
          .change =
              [](GoRequest& r) {

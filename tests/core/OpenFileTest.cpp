@@ -36,6 +36,12 @@ TEST(OpenFile, KindFromContentThenName)
         OpenedFileKind kind;
     } cases[] = {
         {"a.slx", "anything", OpenedFileKind::Package},
+        // A package GO encrypted is decrypted first, whatever its armour or packets say.
+        {"letter.slx", "-----BEGIN PGP MESSAGE-----\r\n\r\nhQ", OpenedFileKind::EncryptedPackage},
+        {"LETTER.SLX", QByteArray("\x85\x01\x0c", 3), OpenedFileKind::EncryptedPackage},
+        {"signed.slx", "-----BEGIN PGP SIGNED MESSAGE-----\r\n", OpenedFileKind::EncryptedPackage},
+        {"plain.slx", "Sealtrove Encrypted Package\r\n\r\n", OpenedFileKind::Package},
+        {"keys.slx", "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n", OpenedFileKind::Package},
         {"no-suffix", "Sealtrove Encrypted Package\r\n\r\n", OpenedFileKind::Package},
         {"key.asc", "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n", OpenedFileKind::Keys},
         {"secret.txt", "Some mail\n\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n",

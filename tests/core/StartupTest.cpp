@@ -69,9 +69,10 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 33); // row n - 1 is item n, through the mail account's items
+    ASSERT_EQ(list10->count(), 34); // row n - 1 is item n, through encrypting to one's own key
     EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(Text(285)));
     EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(Text(290)) + "   (Yes/No)");
+    EXPECT_EQ(list10->item(33)->text(), s.t.ctx.LangText(Text(557)) + "   (Yes/No)");
     EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(Text(72)) + "   (Yes/No)");
     EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(Text(64)));
 
@@ -183,5 +184,6 @@ TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
     EXPECT_EQ(lang[51], "No");
     EXPECT_EQ(lang[30], "GO");
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));
-    EXPECT_EQ(settings.size(), 33);
+    EXPECT_EQ(settings.size(), 34);
+    EXPECT_EQ(settings[33], "Yes"); // own key too, on by default
 }

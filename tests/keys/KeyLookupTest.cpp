@@ -312,6 +312,40 @@ TEST(KeyLookup, KeyIdsGoToTheKeyserverAndKeysWithoutIdsUpdateHeldKeys)
     EXPECT_FALSE(server.http->output().contains("well-known")) << "a key id asked a directory";
 }
 
+// Offline is not "no key": a server that cannot be reached is said to be so, with the reason;
+// a server that answers without the key says there is none.
+TEST(KeyLookup, AnUnreachableServerIsNotAMissingKey)
+{
+    QString closed;
+    {
+        KeyDirectory gone;
+        ASSERT_TRUE(gone.http->started());
+        closed = gone.base();
+    }
+    std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*dir);
+    qputenv("TOLVANE_WKD_BASE", closed.toLatin1());
+    KeyLookupResult result = RunLookup("carol@example.org", closed + "/");
+    qunsetenv("TOLVANE_WKD_BASE");
+    ASSERT_FALSE(result.misses.isEmpty());
+    for (const auto& miss : result.misses)
+        EXPECT_EQ(miss.second, LookupMiss::Unreachable) << miss.first.toString().toStdString();
+    QString text = DescribeKeyLookup(t.ctx, result);
+    EXPECT_TRUE(text.startsWith(t.ctx.LangText(Text::ServerUnreachableFor) + " carol@example.org"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(t.ctx.LangText(Text::NoKeyFoundFor)));
+    EXPECT_TRUE(text.contains(t.ctx.LangText(Text::LookupUnreachable) + " " +
+                              t.ctx.LangText(Text::WebRefused).arg("127.0.0.1")))
+        << text.toStdString();
+
+    KeyDirectory empty; // answers, but has nothing
+    ASSERT_TRUE(empty.http->started());
+    result = RunLookup("0x0123456789ABCDEF", empty.base());
+    text = DescribeKeyLookup(t.ctx, result);
+    EXPECT_TRUE(text.startsWith(t.ctx.LangText(Text::NoKeyFoundFor))) << text.toStdString();
+}
+
 TEST(KeyLookupWithPgp, SearchFieldShowsWhereTheKeyCameFromAndAddsIt)
 {
     Keys& keys = SharedKeys();

@@ -12,14 +12,17 @@
 #include <QJsonArray>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDrag>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -443,6 +446,39 @@ TEST(KeysPage, ShiftPressOnTheTreeTogglesDragModeAndReleaseEndsIt)
     EXPECT_EQ(f.page->SelectedKeyIndex(), -1); // a Shift-press chooses no node
     QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
     EXPECT_FALSE(tree->dragMode());
+}
+
+// A plain press on a key and a move drag that key (no Shift needed); a press and move on the
+// empty area drags nothing.
+TEST(KeysPage, PlainDragFromTheTreeDragsThePressedKey)
+{
+    PageFixture f;
+    f.writeKeys(TwoKeys);
+    f.page->ReadKeyring();
+    auto* tree = f.page->findChild<KeyTreeView*>("TreeView1");
+    tree->expand(f.model()->rootIndex());
+    QCoreApplication::processEvents();
+    const QModelIndex third = f.model()->findNode("a 3a");
+    ASSERT_TRUE(third.isValid());
+    const auto drags = [&] { return tree->findChildren<QDrag*>().size(); };
+    const auto pressAndMove = [&](QPoint at) {
+        // A drag that runs its own loop is ended by Esc.
+        QTimer::singleShot(100, tree, [tree] { QTest::keyClick(tree, Qt::Key_Escape); });
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(0, 3 * QApplication::startDragDistance()),
+                         tree->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &move);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    };
+    const qsizetype before = drags();
+    pressAndMove(tree->viewport()->rect().bottomRight() - QPoint(3, 3));
+    EXPECT_EQ(drags(), before);
+    pressAndMove(tree->visualRect(third).center());
+    EXPECT_EQ(drags(), before + 1);
+    ASSERT_GE(f.page->SelectedKeyIndex(), 0);
+    EXPECT_EQ(f.page->keyTable()[size_t(f.page->SelectedKeyIndex())].userId(),
+              "Third <third@example.org>");
 }
 
 // What each drop starts, checked on the recorded program starts.

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -134,19 +135,23 @@ TEST(Keyserver, FirstVisitLoadsLaterVisitsKeepThePageAndErrorsAreTold)
     ASSERT_TRUE(f.reset(f.url("one.html")));
     EXPECT_TRUE(f.command6()->isEnabled());
 
-    // A server that does not answer: message 56 with the reason; the next visit loads again.
+    // A server that does not answer: said in the page with the reason, no message box to
+    // click away; nothing to add; the next visit loads again.
     QString closed;
     {
         LocalServer gone("/usr/bin/python3", {"-m", "http.server", "{port}", "--bind", "127.0.0.1"},
                          QDir::tempPath());
         closed = QString("http://127.0.0.1:%1/").arg(gone.port());
     }
+    f.t.prompts.clear();
     ASSERT_TRUE(f.reset(closed));
-    ASSERT_EQ(f.t.prompts.messages().size(), 1);
-    EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(f.t.ctx.LangText(Text(56)) + "\r\n\r\n"));
-    EXPECT_GT(f.t.prompts.messages()[0].size(), f.t.ctx.LangText(Text(56)).size() + 4);
+    EXPECT_TRUE(f.t.prompts.records().empty()) << f.t.prompts.texts().join("|").toStdString();
+    const QString shown = f.viewer()->browser()->toPlainText();
+    EXPECT_TRUE(shown.startsWith(f.t.ctx.LangText(Text::KeyserverPageUnreachable) + "\n\n"))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("127.0.0.1")) << shown.toStdString();
     EXPECT_EQ(f.viewer()->tag, "");
-    EXPECT_TRUE(f.command6()->isEnabled()); // it changes only when a page's text is complete
+    EXPECT_FALSE(f.command6()->isEnabled());
 
     f.t.ctx.SetConfigItem(18, f.url("none.html"));
     f.tabs()->setCurrentIndex(0);
@@ -157,8 +162,10 @@ TEST(Keyserver, FirstVisitLoadsLaterVisitsKeepThePageAndErrorsAreTold)
     // Only web addresses are opened on this page.
     f.t.prompts.clear();
     ASSERT_TRUE(f.reset("file:///etc/passwd"));
-    EXPECT_EQ(f.t.prompts.messages().size(), 1);
+    EXPECT_TRUE(f.viewer()->browser()->toPlainText().startsWith(
+        f.t.ctx.LangText(Text::KeyserverPageUnreachable)));
     EXPECT_FALSE(f.viewer()->pageText().contains("root:"));
+    EXPECT_FALSE(f.viewer()->browser()->toPlainText().contains("root:"));
 }
 
 TEST(Keyserver, SearchFieldSendsTheStandardQuery)
@@ -395,5 +402,10 @@ TEST(Keyserver, AHugePageIsCutOffAndOffersNothing)
     WriteFile(f.site.path() + "/huge.html", Html(body));
     ASSERT_TRUE(f.reset(f.url("huge.html")));
     EXPECT_FALSE(f.command6()->isEnabled());
-    EXPECT_EQ(f.t.prompts.messages().size(), 1);
+    // Said in the page, with the reason.
+    EXPECT_TRUE(f.t.prompts.messages().isEmpty());
+    const QString shown = f.viewer()->browser()->toPlainText();
+    EXPECT_TRUE(shown.startsWith(f.t.ctx.LangText(Text::KeyserverPageUnreachable)))
+        << shown.left(300).toStdString();
+    EXPECT_LT(shown.size(), 2000);
 }

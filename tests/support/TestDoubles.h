@@ -73,7 +73,13 @@ public:
         requests.push_back(request);
         return result;
     }
+    bool openFolder(const QString& folder) override
+    {
+        openedFolders << folder;
+        return result;
+    }
     std::vector<StartRequest> requests;
+    QStringList openedFolders;
     bool result = true;
 };
 

@@ -1,0 +1,14 @@
+#pragma once
+
+// What the start of a PGP message says about it before PGP reads it. No widgets here.
+
+#include <QByteArrayView>
+
+namespace tolvane {
+
+// False when the message is only signed (clear-signed text, a signature, a signed message) and
+// so can be checked without a passphrase; true when it is encrypted, and when its start cannot
+// be read (PGP then asks as it always did).
+bool MessageNeedsPassphrase(QByteArrayView head);
+
+} // namespace tolvane
