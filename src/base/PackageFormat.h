@@ -108,4 +108,10 @@ QString FilePart(const QString& sFileName);
 // the package directory (empty, "." or "..").
 std::optional<QString> SafeFileName(const QString& storedName);
 
+// Whether the start of a file reads as a secret key: an armoured private key block, a binary
+// key whose first packet is a secret key or subkey, or a key file of GnuPG's agent.
+bool LooksLikeSecretKey(QByteArrayView head);
+// The same for a file, read up to 1 MB; false when it cannot be read.
+bool FileHoldsSecretKey(const QString& path);
+
 } // namespace tolvane::package

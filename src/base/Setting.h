@@ -41,6 +41,8 @@ enum class Setting : int
     MailAddKey = 32,          // No, Autocrypt, Attachment or Both
     MailKeepPassword = 33,    // yes/no: the desktop's secret store
 
+    PgpHome = 36, // PGP's home folder; empty: $PGPPATH, else ~/.pgp
+
     FirstMail = MailSecurity, // the mail account's items run from here to the last one
     LastMail = MailKeepPassword,
 };
