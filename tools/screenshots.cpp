@@ -25,7 +25,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -56,6 +58,24 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvane"));
+    // TOLVANE_SHOTS_DARK=1: a dark desktop palette, as a dark theme gives the program.
+    if (qEnvironmentVariable("TOLVANE_SHOTS_DARK") == QLatin1String("1")) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+        dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        dark.setColor(QPalette::Highlight, QColor(0x3d, 0x6d, 0xb5));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::Link, QColor(0x8f, 0xb0, 0xff));
+        dark.setColor(QPalette::ToolTipBase, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+        QApplication::setPalette(dark);
+    }
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: tolvane_screenshots DIR\n");
@@ -86,8 +106,17 @@ int main(int argc, char* argv[])
     tolvane::MainWindow window(ctx);
     if (!tolvane::StartupSequence(ctx, window, {}))
         return 1;
-    window.resize(940, 660);
+    // The size the program gives itself: its design size, made to fit the screen.
     window.show();
+    Settle(400);
+    // The whole screen, to see that the window fits it.
+    if (QScreen* screen = window.screen()) {
+        const bool saved = screen->grabWindow(0).save(out + QStringLiteral("/screen.png"));
+        std::fprintf(stderr, "%s %s (window %dx%d, screen %dx%d)\n", saved ? "saved" : "FAILED",
+                     qPrintable(out + QStringLiteral("/screen.png")),
+                     window.frameGeometry().width(), window.frameGeometry().height(),
+                     screen->geometry().width(), screen->geometry().height());
+    }
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
     static const char* names[] = {"actions", "keys", "package", "configure", "assistance"};
     for (int i = 0; tabs && i < tabs->count() && i < 5; ++i) {

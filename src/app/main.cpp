@@ -2,6 +2,7 @@
 #include "AfterFirstPaint.h"
 #include "ExitAfterFirstPaint.h"
 #include "base/AppContext.h"
+#include "base/ProgramFolders.h"
 #include "keys/ExpiryReminder.h"
 #include "platform/Clipboard.h"
 #include "platform/Icons.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,30 +36,31 @@ bool AnswerWithoutWindow(int argc, char* argv[])
             return true;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: tolvane [FILE]\n"
-                        "Encrypt, decrypt and sign files and text with PGP.\n\n"
-                        "FILE opens with the program: a package in the package viewer, an\n"
-                        "encrypted or signed file in the Actions page with Decrypt ticked, a key\n"
-                        "file with the offer to add its keys. When the program already runs for\n"
-                        "this user, the file goes to it.\n\n"
-                        "  --help     show this text\n"
-                        "  --version  show the version\n\n"
-                        "Environment: TOLVANE_HOME (the program's folder), PGPPATH (PGP's home),\n"
-                        "TOLVANE_TERMINAL (the terminal PGP runs in; none for no window).\n");
+            std::printf(
+                "Usage: tolvane [FILE]\n"
+                "Encrypt, decrypt and sign files and text with PGP.\n\n"
+                "FILE opens with the program: a package in the package viewer, an\n"
+                "encrypted or signed file in the Actions page with Decrypt ticked, a key\n"
+                "file with the offer to add its keys. When the program already runs for\n"
+                "this user, the file goes to it.\n\n"
+                "  --help     show this text\n"
+                "  --version  show the version\n\n"
+                "Files: settings in $XDG_CONFIG_HOME/tolvane, scratch files in\n"
+                "$XDG_RUNTIME_DIR/tolvane (else $XDG_CACHE_HOME/tolvane), data in\n"
+                "$XDG_DATA_HOME/tolvane.\n\n"
+                "Environment: TOLVANE_HOME (all of the program's files in one folder),\n"
+                "PGPPATH (PGP's home, unless the Configure page names one), TOLVANE_TERMINAL\n"
+                "(the terminal PGP runs in; none for no window).\n");
             return true;
         }
     }
     return false;
 }
 
-// The program folder start-up will use, as the key of the running instance.
+// The settings folder start-up will use, as the key of the running instance.
 QString InstanceKey()
 {
-    const QString home = qEnvironmentVariable("TOLVANE_HOME");
-    if (!home.isEmpty())
-        return tolvane::WithTrailingSlash(home);
-    return tolvane::WithTrailingSlash(
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    return tolvane::CurrentProgramFolders().settings;
 }
 
 } // namespace

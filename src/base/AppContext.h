@@ -70,7 +70,11 @@ public:
     QString NoText() const { return LangText(Text::No); }
 
     // --- paths fixed at start-up; directories always end in '/' ---
-    QString AppDir;
+    QString AppDir;      // scratch files, the key listings, run records
+    QString SettingsDir; // slx.ini, the language files; empty: AppDir
+    QString DataDir;     // the user's own files; empty: AppDir
+    QString SettingsFolder() const { return SettingsDir.isEmpty() ? AppDir : SettingsDir; }
+    QString DataFolder() const { return DataDir.isEmpty() ? AppDir : DataDir; }
     QString ConfigFilePath;
     QString WorkFile;
     QString KeysFile;

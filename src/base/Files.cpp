@@ -221,26 +221,41 @@ bool IsPgpOrGnupgFolder(const QString& folder)
     return false;
 }
 
+namespace {
+
+bool FolderFail(QString* error, const QString& path, const QString& reason)
+{
+    if (error)
+        *error = path + QStringLiteral("\r\n") + reason;
+    return false;
+}
+
+} // namespace
+
 bool MakePrivateFolder(const QString& path, QString* error)
 {
     const QString clean = QDir::cleanPath(path);
-    const QString parent = QFileInfo(clean).path();
-    if (!QDir().mkpath(parent)) {
-        if (error)
-            *error = QStringLiteral("Cannot create the folder");
-        return false;
+    // The missing folders from the top down, each made owner-only as it is made.
+    QStringList missing;
+    QString existing = clean;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        missing.prepend(existing);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
     }
-    // Made owner-only at once, not narrowed afterwards; one that exists is narrowed.
-    if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    if (!missing.isEmpty() && !QFileInfo(existing).isDir())
+        return FolderFail(error, path, existing + QStringLiteral(": Not a directory"));
+    for (const QString& folder : missing) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return Fail(error, path,
+                        folder + QStringLiteral(": ") +
+                            QString::fromLocal8Bit(std::strerror(errno)));
     }
-    if (!QFileInfo(clean).isDir()) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-        return false;
-    }
+    const QFileInfo made(clean);
+    if (!made.isDir())
+        return FolderFail(error, path, clean + QStringLiteral(": Not a directory"));
     QFile::setPermissions(clean,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;

@@ -1,5 +1,7 @@
 #include "PackageFormat.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -337,6 +339,38 @@ std::optional<QString> SafeFileName(const QString& storedName)
         return std::nullopt;
 #endif
     return name;
+}
+
+bool LooksLikeSecretKey(QByteArrayView head)
+{
+    if (head.contains("-----BEGIN PGP PRIVATE KEY BLOCK-----") ||
+        head.contains("-----BEGIN PGP SECRET KEY BLOCK-----"))
+        return true;
+    // GnuPG's agent keeps a secret key as an S-expression, in newer files after a "Key:" line.
+    // "(21:protected-private-key(3:ecc..." in the canonical form, "Key: (private-key ..." in the
+    // extended one.
+    const QByteArrayView start = head.first(qMin<qsizetype>(head.size(), 4096));
+    if ((start.startsWith("(") &&
+         start.first(qMin<qsizetype>(start.size(), 64)).contains("private-key")) ||
+        ((start.startsWith("Key: (") || start.contains("\nKey: (")) &&
+         start.contains("private-key")))
+        return true;
+    if (head.isEmpty())
+        return false;
+    // A binary key file starts with its primary key packet: tag 5 is a secret key, 7 a subkey.
+    const auto first = static_cast<unsigned char>(head[0]);
+    if (!(first & 0x80))
+        return false;
+    const int tag = (first & 0x40) ? (first & 0x3f) : ((first >> 2) & 0x0f);
+    return tag == 5 || tag == 7;
+}
+
+bool FileHoldsSecretKey(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return LooksLikeSecretKey(file.read(1024 * 1024));
 }
 
 } // namespace tolvane::package

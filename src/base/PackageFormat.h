@@ -115,4 +115,10 @@ bool HoldsControlOrBidi(const QString& name);
 // the package directory (empty, "." or "..") or holds characters HoldsControlOrBidi refuses.
 std::optional<QString> SafeFileName(const QString& storedName);
 
+// Whether the start of a file reads as a secret key: an armoured private key block, a binary
+// key whose first packet is a secret key or subkey, or a key file of GnuPG's agent.
+bool LooksLikeSecretKey(QByteArrayView head);
+// The same for a file, read up to 1 MB; false when it cannot be read.
+bool FileHoldsSecretKey(const QString& path);
+
 } // namespace tolvane::package

@@ -43,6 +43,8 @@ namespace {
 
 constexpr char kFirstLine[] = "# PGPPATH line added by Tolvane for PGP JumpStart Wizard ";
 constexpr char kSecondLine[] = "# Backup of .profile stored as ";
+// The second line of an edit that made the file: there is no backup to name.
+constexpr char kSecondLineNoBackup[] = "# No backup: there was no .profile before";
 constexpr char kThirdLine[] = "export PGPPATH=";
 
 } // namespace
@@ -53,7 +55,9 @@ QByteArray RemovePgpPathLines(const QByteArray& content, bool* found)
     QList<QByteArray> lines = content.split('\n');
     bool removed = false;
     for (qsizetype i = 0; i + 2 < lines.size();) {
-        if (lines[i].startsWith(kFirstLine) && lines[i + 1].startsWith(kSecondLine) &&
+        if (lines[i].startsWith(kFirstLine) &&
+            (lines[i + 1].startsWith(kSecondLine) ||
+             lines[i + 1].startsWith(kSecondLineNoBackup)) &&
             lines[i + 2].startsWith(kThirdLine)) {
             lines.remove(i, 3);
             removed = true;
@@ -73,8 +77,12 @@ QByteArray AddPgpPathLines(const QByteArray& oldContent, const QString& pgpHome,
     out += kFirstLine;
     out += date.toString(QStringLiteral("dd/MM/yy")).toUtf8();
     out += "\n";
-    out += kSecondLine;
-    out += backupName.toUtf8();
+    if (backupName.isEmpty()) {
+        out += kSecondLineNoBackup;
+    } else {
+        out += kSecondLine;
+        out += backupName.toUtf8();
+    }
     out += "\n";
     out += kThirdLine;
     out += ShellSingleQuote(pgpHome).toUtf8();
@@ -112,8 +120,9 @@ bool EditStartupFile(const QString& startupFile, const QString& pgpHome, const Q
     if (QFileInfo::exists(startupFile) && !haveOriginal &&
         !WriteWhole(backup, edited ? own : old, error))
         return false;
-    return WriteWhole(startupFile,
-                      AddPgpPathLines(own, pgpHome, date, QFileInfo(backup).fileName()), error);
+    // Only a backup that is there is named.
+    const QString backupName = QFileInfo::exists(backup) ? QFileInfo(backup).fileName() : QString();
+    return WriteWhole(startupFile, AddPgpPathLines(own, pgpHome, date, backupName), error);
 }
 
 } // namespace tolvane

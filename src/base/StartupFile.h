@@ -16,7 +16,8 @@ QString ShellSingleQuote(const QString& text);
 QString StartupFilePath();                             // ~/.profile
 QString StartupBackupPath(const QString& startupFile); // beside it, ".tvg" appended
 
-// The new content: two "#" comment lines (the date as DD/MM/YY and where the backup is) and
+// The new content: two "#" comment lines (the date as DD/MM/YY and where the backup is, or that
+// there is none when backupName is empty) and
 // "export PGPPATH='…'", each ended by a line feed, followed by the old content unchanged; a last
 // old line without a line break gets one.
 QByteArray AddPgpPathLines(const QByteArray& oldContent, const QString& pgpHome, const QDate& date,

@@ -504,6 +504,21 @@ enum class Text : int
     KeyserverPageUnreachable = 568,
     OutputNameNeeded = 569,
     DecryptedSuffix = 570, // put before a decrypted file's extension when it has no PGP ending
+
+    // PGP's home, chosen by the program and handed to every PGP run.
+    PgpHomeUnusable = 580, // a blank line, the folder and the reason follow
+    UseGnupgHome = 581,    // %1 GnuPG's folder; the question of the first start
+    UseGnupgHomeYes = 582, // what Yes means
+    UseGnupgHomeNo = 583,  // %1 the folder No keeps; what No means
+    LabelPgpHome = 584,    // settings item 36
+
+    // The wizard, which touches ~/.profile only when asked to.
+    WizardGeneratingKeys = 585,
+    WizardSetProfile = 586,
+    WizardFinishedKeys = 587,
+    WizardWelcomeKeys = 588,
+    SecretKeyAttach = 589, // a blank line and the file follow
+    MoveFilesFailed = 590, // a blank line, the old folder and the reason follow
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

@@ -7,6 +7,7 @@
 #include "base/Files.h"
 #include "base/KeyData.h"
 #include "base/PackageFormat.h"
+#include "base/ProgramFolders.h"
 #include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
@@ -119,6 +120,9 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
 
     QString target;
     QString error;
+    // The packages folder is made on first use.
+    if (!QFileInfo(m_ctx.PackageDir).isDir())
+        MakePrivateFolder(m_ctx.PackageDir);
     package::SetBusyPointer();
     const package::ExtractResult result = package::ExtractAttachment(
         package, nIndex, m_ctx.PackageDir, name, hooks, &target, &error, m_attachments.get());

@@ -7,6 +7,7 @@
 #include "base/AttachmentIndex.h"
 #include "base/Files.h"
 #include "base/PackageFormat.h"
+#include "base/ProgramFolders.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
@@ -14,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -30,6 +32,14 @@ QByteArray WithCrLfBreaks(QString text)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return text.toUtf8();
+}
+
+// The packages folder is made when it is first used, not at the first start.
+const QString& PackageFolder(const AppContext& ctx)
+{
+    if (!QFileInfo(ctx.PackageDir).isDir())
+        MakePrivateFolder(ctx.PackageDir);
+    return ctx.PackageDir;
 }
 
 } // namespace
@@ -202,10 +212,18 @@ bool PackagePage::signPackageSelected() const
 
 void PackagePage::onAddFile()
 {
+    // The browser's start folder, never PGP's home with the secret keys.
+    const QString start =
+        StartFolder(m_ctx.ConfigItem(Setting::BrowserStartDir), PgpHome(), QDir::homePath());
     const QString path =
-        m_ctx.prompts->openFileName(m_ctx.LangText(Text::AddFileDialogTitle), QString(), QString());
-    if (!path.isEmpty())
-        m_ui->List12->addItem(path);
+        m_ctx.prompts->openFileName(m_ctx.LangText(Text::AddFileDialogTitle), start, QString());
+    if (path.isEmpty())
+        return;
+    // A secret key sent along goes to everyone who gets the package: only when the user says so.
+    if (package::FileHoldsSecretKey(path) &&
+        !m_ctx.prompts->question(m_ctx.LangText(Text::SecretKeyAttach) + Detail + path))
+        return;
+    m_ui->List12->addItem(path);
 }
 
 void PackagePage::onRemoveFile()
@@ -224,8 +242,8 @@ void PackagePage::onClear()
 
 void PackagePage::onSave()
 {
-    const QString name =
-        m_ctx.prompts->saveFileName(m_ctx.LangText(Text::SavePackage), m_ctx.PackageDir, QString());
+    const QString name = m_ctx.prompts->saveFileName(m_ctx.LangText(Text::SavePackage),
+                                                     PackageFolder(m_ctx), QString());
     if (name.isEmpty())
         return;
     const QString target = name + QStringLiteral(".slx");
@@ -239,7 +257,7 @@ void PackagePage::onSave()
 void PackagePage::onLoad()
 {
     const QString name = m_ctx.prompts->openFileName(m_ctx.LangText(Text::LoadPackageDialogTitle),
-                                                     m_ctx.PackageDir, PackageFilter);
+                                                     PackageFolder(m_ctx), PackageFilter);
     if (!name.isEmpty())
         OpenPackageForEditing(name);
 }
@@ -247,7 +265,7 @@ void PackagePage::onLoad()
 void PackagePage::onView()
 {
     const QString name = m_ctx.prompts->openFileName(m_ctx.LangText(Text::LoadPackageForViewing),
-                                                     m_ctx.PackageDir, PackageFilter);
+                                                     PackageFolder(m_ctx), PackageFilter);
     if (!name.isEmpty())
         OpenPackageForViewing(name);
 }

@@ -77,6 +77,11 @@ QString PgpHome()
     return qEnvironmentVariable("PGPPATH");
 }
 
+void SetPgpHome(const QString& home)
+{
+    qputenv("PGPPATH", QFile::encodeName(home));
+}
+
 QString PgpWorkingDirectory()
 {
     const QString home = PgpHome();
@@ -169,6 +174,8 @@ void LaunchPgp(AppContext& ctx, const PgpRunDescription& description)
         description.workingDirectory.isEmpty() ? PgpHome() : description.workingDirectory;
     if (!passphrase->isEmpty())
         request.environment.insert(QStringLiteral("PGPPASS"), *passphrase);
+    if (const QString home = PgpHome(); !home.isEmpty())
+        request.environment.insert(QStringLiteral("PGPPATH"), home);
     request.inTerminal = true;
     request.statusPath = run->statusPath();
     request.stderrPath = run->stderrPath();
@@ -187,6 +194,8 @@ bool StartBatchFile(AppContext& ctx, const QString& batchPath, const QString& wo
     request.workingDirectory = workingDirectory;
     if (!passphrase.isEmpty())
         request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
+    if (const QString home = PgpHome(); !home.isEmpty())
+        request.environment.insert(QStringLiteral("PGPPATH"), home);
     request.inTerminal = true;
     ReportMissingTerminalOnce(ctx);
     return ctx.starter && ctx.starter->startDetached(request);

@@ -80,9 +80,12 @@ std::optional<PasswordEntry> AskPassword(AppContext& ctx, QWidget* parent = null
 // name; false when the user cancelled it.
 bool ShowPasswordWindow(AppContext& ctx, QWidget* parent = nullptr, bool twice = false);
 
-// PGP's home as PGP finds it: the PGPPATH variable as it is now (the wizard sets it when the
-// program started without one); empty when unset.
+// PGP's home as PGP finds it: the PGPPATH variable as it is now; empty when unset. Start-up
+// sets it (SetPgpHome) to the home it chose, and every PGP start carries it.
 QString PgpHome();
+// Makes home PGP's home for every PGP run from now on: PGPPATH in this program's environment,
+// which every program it starts inherits.
+void SetPgpHome(const QString& home);
 // The directory PGP runs in: PgpHome, or the program's current directory when it is unset.
 QString PgpWorkingDirectory();
 

@@ -7,11 +7,39 @@
 #include "platform/WindowHelpers.h"
 #include "ui_AssistancePage.h"
 
+#include <QColor>
+#include <QFileInfo>
+#include <QPalette>
+#include <QTextBrowser>
+#include <QTextDocument>
+
 namespace tolvane {
 
-QUrl HelpPageUrl()
+QUrl HelpPageUrl(const QString& language)
 {
+    // A language's own manual when it ships one (help/german/index.html), else the English one.
+    const QString own =
+        ShippedDataDir() + QStringLiteral("help/") + language + QStringLiteral("/index.html");
+    if (!language.isEmpty() && QFileInfo::exists(own))
+        return QUrl::fromLocalFile(own);
     return QUrl::fromLocalFile(ShippedDataDir() + QStringLiteral("help/index.html"));
+}
+
+QColor AccentColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0x8f, 0xb0, 0xff)
+                                                             : QColor(0x1f, 0x3f, 0xbf);
+}
+
+QString HelpStyleSheet(const QPalette& palette)
+{
+    // The page's colours come from the desktop's palette, so that a dark one keeps the headings
+    // and the shaded boxes readable.
+    const QString heading = AccentColor(palette).name();
+    const QString shade = palette.color(QPalette::AlternateBase).name();
+    const QString text = palette.color(QPalette::Text).name();
+    return QStringLiteral("h1, h2 { color: %1; }\n.note, th { background-color: %2; color: %3; }\n")
+        .arg(heading, shade, text);
 }
 
 AssistancePage::AssistancePage(AppContext& ctx, QWidget* parent)
@@ -19,6 +47,7 @@ AssistancePage::AssistancePage(AppContext& ctx, QWidget* parent)
 {
     m_ui->setupUi(this);
     HtmlViewer* viewer = m_ui->assistance;
+    viewer->browser()->document()->setDefaultStyleSheet(HelpStyleSheet(palette()));
     // The manual links to the web for further reading; a file elsewhere is not ours to show.
     viewer->setAllowedSchemes(
         {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")});
@@ -51,7 +80,7 @@ HtmlViewer* AssistancePage::viewer() const
 
 void AssistancePage::loadHelpPage()
 {
-    m_ui->assistance->load(HelpPageUrl());
+    m_ui->assistance->load(HelpPageUrl(m_ctx.ConfigItem(Setting::Language)));
 }
 
 void AssistancePage::updateNavigation()

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+class QColor;
+class QPalette;
+
 namespace Ui {
 class AssistancePage;
 }
@@ -14,8 +17,17 @@ namespace tolvane {
 class AppContext;
 class HtmlViewer;
 
-// The address of the manual we ship; fixed in the program, not a setting.
-QUrl HelpPageUrl();
+// The address of the manual we ship, in the language of settings item 19 when there is one for
+// it (else English); fixed in the program, not a setting.
+QUrl HelpPageUrl(const QString& language = QString());
+
+// The program's blue for a palette: the logo's dark blue on a light window, a light blue on a
+// dark one.
+QColor AccentColor(const QPalette& palette);
+
+// The help page's colours from a palette: headings in the accent colour, shaded boxes in its
+// alternate base colour with its text colour.
+QString HelpStyleSheet(const QPalette& palette);
 
 // The Assistance page: the manual, shown in the viewer `assistance`.
 class AssistancePage : public QWidget

@@ -1,5 +1,6 @@
 #include "ConfigurePage.h"
 
+#include "AssistancePage.h"
 #include "LanguageSwitch.h"
 #include "base/Text.h"
 
@@ -11,6 +12,7 @@
 #include "ui_ConfigurePage.h"
 #include "wizard/Wizard.h"
 
+#include <QEvent>
 #include <QFileInfo>
 
 namespace tolvane {
@@ -26,6 +28,7 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
     m_ui->SSTab5->setTabText(0, QStringLiteral("Tolvane for PGP"));
     m_ui->SSTab5->setTabText(1, QStringLiteral("PGP"));
     m_ui->namepanel->setAccessibleName(QStringLiteral("Tolvane for PGP"));
+    colourNamePanel();
 
     // A selection made by the program runs the same action as the user's click; a click on
     // the row already selected shows its stored value again.
@@ -39,6 +42,25 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
 }
 
 ConfigurePage::~ConfigurePage() = default;
+
+void ConfigurePage::colourNamePanel()
+{
+    const QString blue = AccentColor(palette()).name();
+    const QString line = QStringLiteral("background-color: %1;").arg(blue);
+    m_ui->nameLineTop->setStyleSheet(line);
+    m_ui->nameLineBottom->setStyleSheet(line);
+    m_ui->nameTolvane->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 30pt; font-weight: bold;").arg(blue));
+    m_ui->namePgp->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 22pt; font-weight: bold;").arg(blue));
+}
+
+void ConfigurePage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        colourNamePanel();
+}
 
 void ConfigurePage::List10_Click()
 {
@@ -57,7 +79,7 @@ void ConfigurePage::Command2_Click()
     const QString value = m_ui->Text9->text();
     const bool languageChange = item == Setting::Language && value != m_ctx.ConfigItem(item);
     // A language without its file would stop the next start before any window: refused.
-    const QString languageFile = m_ctx.AppDir + value + QStringLiteral(".lng");
+    const QString languageFile = m_ctx.SettingsFolder() + value + QStringLiteral(".lng");
     if (languageChange && !ReadYesNoWords(languageFile)) {
         m_ctx.prompts->message(m_ctx.LangText(Text::NoSuchLanguage) + QStringLiteral("\r\n\r\n") +
                                languageFile);
@@ -70,8 +92,9 @@ void ConfigurePage::Command2_Click()
     // keeps those of the language loaded, which the program compares with until it ends.
     QStringList entries = m_ctx.settings.entries();
     if (m_ctx.ConfigItem(Setting::Language) != m_loadedLanguage) {
-        if (const auto target = ReadYesNoWords(m_ctx.AppDir + m_ctx.ConfigItem(Setting::Language) +
-                                               QStringLiteral(".lng")))
+        if (const auto target =
+                ReadYesNoWords(m_ctx.SettingsFolder() + m_ctx.ConfigItem(Setting::Language) +
+                               QStringLiteral(".lng")))
             entries = TranslateYesNoItems(entries, {m_ctx.YesText(), m_ctx.NoText()}, *target);
     }
 

@@ -23,7 +23,12 @@ public:
     explicit ConfigurePage(AppContext& ctx, QWidget* parent = nullptr);
     ~ConfigurePage() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The name panel's blue, from the palette: dark on a light one, light on a dark one.
+    void colourNamePanel();
     void List10_Click();
     void Command2_Click();
     void List13_Click();

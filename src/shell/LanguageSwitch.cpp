@@ -31,4 +31,26 @@ QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, con
     return entries;
 }
 
+QString LanguageForLocale(const QString& locale, const QStringList& available)
+{
+    // Language code first: "de", "de_DE.UTF-8", "de_CH@euro"; C and POSIX are English.
+    const QString code = locale.section(QLatin1Char('_'), 0, 0)
+                             .section(QLatin1Char('.'), 0, 0)
+                             .section(QLatin1Char('@'), 0, 0)
+                             .toLower();
+    if (code == QLatin1String("de") && available.contains(QLatin1String("german")))
+        return QStringLiteral("german");
+    return QStringLiteral("english");
+}
+
+QString MessagesLocale()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
 } // namespace tolvane

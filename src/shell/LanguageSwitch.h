@@ -31,4 +31,11 @@ std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile);
 // Other values (a yes word with a trailing blank, say) stay as they are.
 QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, const YesNoWords& to);
 
+// The language a first start takes from the locale (LC_ALL, else LC_MESSAGES, else LANG, as
+// given): "german" for de, de_AT.UTF-8 and the like when that language is among the available
+// ones, else "english".
+QString LanguageForLocale(const QString& locale, const QStringList& available);
+// The locale the first start reads: $LC_ALL, else $LC_MESSAGES, else $LANG.
+QString MessagesLocale();
+
 } // namespace tolvane

@@ -16,6 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -35,13 +38,24 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
         layout->setContentsMargins(0, 0, 0, 0);
         m_holders[i] = holder;
     }
-    // Design texts; start-up replaces them from the language table.
-    m_ui->SSTab1->addTab(m_holders[Actions], QStringLiteral("Actions"));
-    m_ui->SSTab1->addTab(m_holders[Keys], QStringLiteral("Key Mgmt."));
-    m_ui->SSTab1->addTab(m_holders[Package], QStringLiteral("Package"));
-    m_ui->SSTab1->addTab(m_holders[Configure], QStringLiteral("Configure"));
-    m_ui->SSTab1->addTab(m_holders[Assistance], QStringLiteral("Assistance"));
+    // Design texts; start-up replaces them from the language table. Each page scrolls when the
+    // window is smaller than it (a small screen, or large scaling), so GO stays reachable.
+    const char* designTexts[] = {"Actions", "Key Mgmt.", "Package", "Configure", "Assistance"};
+    for (int i = 0; i < PageCount; ++i) {
+        auto* scroll = new QScrollArea(m_ui->SSTab1);
+        scroll->setObjectName(QStringLiteral("pageScroll%1").arg(i));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        // Not a stop of its own for the Tab key: the page's controls are.
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->setWidget(m_holders[i]);
+        m_ui->SSTab1->addTab(scroll, QString::fromLatin1(designTexts[i]));
+    }
     m_ui->SSTab1->setCurrentIndex(0);
+    // Every tab's name stays in sight, without arrows to scroll the tabs: a page too wide for
+    // the window scrolls as a whole instead.
+    for (auto* tabs : findChildren<QTabWidget*>())
+        tabs->setUsesScrollButtons(false);
 
     connect(m_ui->SSTab1, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
 
@@ -65,6 +79,19 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     statusRow->addWidget(m_openFolder);
     m_ui->mainLayout->addLayout(statusRow);
     m_ctx.setPages(this);
+    FitToScreen(this);
+}
+
+void FitToScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    // Room for the window frame and title bar, which the window's size leaves out.
+    const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+    const QSize wanted = window->size().boundedTo(room);
+    if (wanted != window->size())
+        window->resize(wanted);
 }
 
 MainWindow::~MainWindow()
@@ -163,6 +190,8 @@ QWidget* MainWindow::page(int index)
         break;
     }
     m_pages[index] = built;
+    for (auto* tabs : built->findChildren<QTabWidget*>())
+        tabs->setUsesScrollButtons(false);
     holder->layout()->addWidget(built);
     if (m_pageSetup)
         m_pageSetup(built);

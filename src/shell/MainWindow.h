@@ -26,6 +26,9 @@ class ConfigurePage;
 class AssistancePage;
 class SplashWindow;
 
+// Makes a window no larger than the screen's free area (the frame and title bar allowed for).
+void FitToScreen(QWidget* window);
+
 // The main window: one five-page tab control; every function lives on one of its pages.
 //
 // Only the first page is built with the window. The others are built on their first visit, or

@@ -8,6 +8,7 @@
 #include "SplashWindow.h"
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/ProgramFolders.h"
 #include "base/SubsetStore.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
@@ -53,13 +54,25 @@ QString ShippedDataDir()
            QLatin1Char('/');
 }
 
-QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
-                              const QString& binDir)
+QByteArray ExpandSeedSettings(QByteArray content, const ProgramFolders& folders,
+                              const QString& home, const QString& binDir)
 {
-    content.replace("{APPDIR}", WithTrailingSlash(appDir).toUtf8());
+    content.replace("{CONFIGDIR}", WithTrailingSlash(folders.settings).toUtf8());
+    content.replace("{SCRATCHDIR}", WithTrailingSlash(folders.scratch).toUtf8());
+    content.replace("{DATADIR}", WithTrailingSlash(folders.data).toUtf8());
+    content.replace("{APPDIR}", WithTrailingSlash(folders.scratch).toUtf8());
     content.replace("{HOME}", home.toUtf8());
     content.replace("{BINDIR}", WithTrailingSlash(binDir).toUtf8());
     return content;
+}
+
+QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
+                              const QString& binDir)
+{
+    ProgramFolders one;
+    one.settings = one.scratch = one.data = WithTrailingSlash(appDir);
+    one.single = true;
+    return ExpandSeedSettings(std::move(content), one, home, binDir);
 }
 
 namespace {
@@ -71,75 +84,62 @@ bool Failed(QString* error, const QString& path, const QString& reason)
     return false;
 }
 
-// The program's folders are its owner's alone: settings, scratch files and extracted
-// attachments pass through them.
-bool MakeFolder(const QString& path, QString* error)
-{
-    if (MakePrivateFolder(path))
-        return true;
-    // mkpath gives no reason; the part of the path in the way does.
-    QString blocker = QDir::cleanPath(path);
-    while (!blocker.isEmpty() && !QFileInfo::exists(blocker))
-        blocker = QFileInfo(blocker).path();
-    const QFileInfo in(blocker);
-    return Failed(error, path,
-                  in.exists() && !in.isDir() ? blocker + QStringLiteral(": Not a directory")
-                                             : QStringLiteral("Cannot create the folder"));
-}
-
 } // namespace
 
-bool SeedAppDir(const QString& dir, const QString& dataDir, QString* error)
+bool SeedFolders(const ProgramFolders& folders, const QString& dataDir, bool* firstStart,
+                 QString* error)
 {
-    if (!MakeFolder(dir, error))
-        return false;
+    if (firstStart)
+        *firstStart = false;
+    // The scratch folder may live in the runtime folder, which a new login starts empty: it and
+    // its tmp/ are made at every start. The packages folder waits for its first use.
+    for (const QString& folder :
+         {folders.settings, folders.data, folders.scratch, folders.scratch + QStringLiteral("tmp")})
+        if (!MakePrivateFolder(folder, error))
+            return false;
     QString why;
-    const QString settings = dir + QStringLiteral("slx.ini");
+    const QString settings = folders.settings + QStringLiteral("slx.ini");
     if (!QFileInfo::exists(settings)) {
-        // The folders first and the settings last: a start that fails half-way seeds again.
-        // A private scratch directory: PGP's output and plaintext pass through it.
-        const QString tmp = dir + QStringLiteral("tmp");
-        if (!MakeFolder(tmp, error))
-            return false;
-        if (!MakeFolder(QDir::homePath() + QStringLiteral("/Tolvane Packages"), error))
-            return false;
         QByteArray seed;
         if (!ReadWholeFile(dataDir + QStringLiteral("slx.ini"), &seed, &why))
             return Failed(error, dataDir + QStringLiteral("slx.ini"), why);
-        const QByteArray content =
-            ExpandSeedSettings(seed, dir, QDir::homePath(), QCoreApplication::applicationDirPath());
+        QByteArray content = ExpandSeedSettings(seed, folders, QDir::homePath(),
+                                                QCoreApplication::applicationDirPath());
+        // The first start speaks the desktop's language, when it is shipped.
+        QStringList languages =
+            QDir(dataDir).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
+        for (QString& name : languages)
+            name.chop(4);
+        const QString language = LanguageForLocale(MessagesLocale(), languages);
+        QStringList entries = ParseSettings(content);
+        if (language != entries.value(int(Setting::Language) - 1)) {
+            const auto from = ReadYesNoWords(dataDir + entries.value(int(Setting::Language) - 1) +
+                                             QStringLiteral(".lng"));
+            const auto to = ReadYesNoWords(dataDir + language + QStringLiteral(".lng"));
+            if (from && to) {
+                entries = TranslateYesNoItems(entries, *from, *to);
+                entries[int(Setting::Language) - 1] = language;
+                content = SerializeSettings(entries);
+            }
+        }
         if (!SaveFileAtomically(settings, content, &why, true))
             return Failed(error, settings, why);
+        QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (firstStart)
+            *firstStart = true;
     }
     const QStringList extras = QDir(dataDir).entryList(
         {QStringLiteral("*.lng"), QStringLiteral("tagline.txt")}, QDir::Files);
     for (const QString& name : extras) {
         QFile from(dataDir + name);
-        if (QFileInfo::exists(dir + name))
+        if (QFileInfo::exists(folders.settings + name))
             continue;
-        if (!from.copy(dir + name))
-            return Failed(error, dir + name, from.errorString());
-        QFile::setPermissions(dir + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!from.copy(folders.settings + name))
+            return Failed(error, folders.settings + name, from.errorString());
+        QFile::setPermissions(folders.settings + name,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     return true;
-}
-
-QString ResolveAppDir(QString* error)
-{
-    const QString home = qEnvironmentVariable("TOLVANE_HOME");
-    if (!home.isEmpty())
-        return WithTrailingSlash(home);
-
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (dir.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("no per-user data directory");
-        return QString();
-    }
-    dir = WithTrailingSlash(dir);
-    if (!SeedAppDir(dir, ShippedDataDir(), error))
-        return QString();
-    return dir;
 }
 
 QStringList SettingsLabelRows(const AppContext& ctx)
@@ -186,8 +186,22 @@ QStringList SettingsLabelRows(const AppContext& ctx)
                    QLatin1Char(')');
         rows << row;
     }
-    rows << ctx.LangText(Text::LabelEncryptToSelf) + QStringLiteral("   (") + ctx.YesText() +
-                QLatin1Char('/') + ctx.NoText() + QLatin1Char(')');
+    // Later items, in their order; a number without a label of its own shows as its number.
+    static const std::pair<Setting, Text> later[] = {
+        {Setting::EncryptToSelf, Text::LabelEncryptToSelf},
+        {Setting::PgpHome, Text::LabelPgpHome},
+    };
+    const int lastItem = int(std::end(later)[-1].first);
+    for (int item = int(Setting::LastMail) + 1; item <= lastItem; ++item) {
+        const auto* known =
+            std::ranges::find(later, Setting(item), &std::pair<Setting, Text>::first);
+        QString row =
+            known != std::end(later) ? ctx.LangText(known->second) : QString::number(item);
+        if (std::ranges::find(kYesNoItems, Setting(item)) != std::end(kYesNoItems))
+            row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
+                   QLatin1Char(')');
+        rows << row;
+    }
     return rows;
 }
 
@@ -335,6 +349,34 @@ int LookUp(const QString& path)
 
 } // namespace
 
+QString GnupgHome()
+{
+    const QString variable = qEnvironmentVariable("GNUPGHOME");
+    return QDir::cleanPath(variable.isEmpty() ? QDir::homePath() + QStringLiteral("/.gnupg")
+                                              : variable);
+}
+
+void OfferGnupgHome(AppContext& ctx)
+{
+    // Only where nothing was chosen yet: no item 36, no PGPPATH, no keys of PGP's own.
+    const QString ownHome = ResolvePgpHome(QString(), QString(), QDir::homePath());
+    const QString gnupg = GnupgHome();
+    if (!ctx.ConfigItem(Setting::PgpHome).isEmpty() || !qEnvironmentVariable("PGPPATH").isEmpty() ||
+        GnupgHomeHoldsKeys(ownHome) || !GnupgHomeHoldsKeys(gnupg))
+        return;
+    const QString paragraph = QStringLiteral("\r\n\r\n");
+    const QString question = ctx.LangText(Text::UseGnupgHome).arg(gnupg) + paragraph +
+                             ctx.LangText(Text::UseGnupgHomeYes) + paragraph +
+                             ctx.LangText(Text::UseGnupgHomeNo).arg(ownHome);
+    if (!ctx.prompts->question(question))
+        return;
+    ctx.SetConfigItem(Setting::PgpHome, gnupg);
+    QString error;
+    if (!SaveFileAtomically(ctx.ConfigFilePath, SerializeSettings(ctx.settings.entries()), &error))
+        ctx.prompts->message(ctx.LangText(Text::NotSaved) + paragraph + ctx.ConfigFilePath +
+                             QStringLiteral("\r\n") + error);
+}
+
 bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arguments)
 {
     // The run timer counts from the moment the main window loads.
@@ -348,11 +390,22 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     for (int i = 0; i < 200 && !splash->painted(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    // The program's own files all live in AppDir.
+    // The program's folders: settings, scratch and data by the XDG base directories (an
+    // earlier install's settings moved out of the data folder once), or all in $TOLVANE_HOME.
+    bool firstStart = false;
+    QString moveFailure;
     if (ctx.AppDir.isEmpty()) {
+        ProgramFolders folders = CurrentProgramFolders();
         QString error;
-        ctx.AppDir = ResolveAppDir(&error);
-        if (ctx.AppDir.isEmpty()) {
+        bool moved = false;
+        if (!MoveEarlierInstall(folders, &moved, &error)) {
+            // The old folder still holds everything: used as it is, as before the move.
+            moveFailure = folders.data + QStringLiteral("\r\n") + error;
+            const QString old = folders.data;
+            folders.settings = folders.scratch = folders.data = old;
+            folders.single = true;
+        }
+        if (!folders.single && !SeedFolders(folders, ShippedDataDir(), &firstStart, &error)) {
             // No settings can be loaded from a folder that could not be made or seeded.
             splash->close();
             ctx.prompts->message(QStringLiteral("Error loading configuration from file slx.ini. "
@@ -361,8 +414,11 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
                                  QStringLiteral("\r\n\r\n") + error);
             return false;
         }
+        ctx.AppDir = folders.scratch;
+        ctx.SettingsDir = folders.settings;
+        ctx.DataDir = folders.data;
     }
-    ctx.ConfigFilePath = ctx.AppDir + QStringLiteral("slx.ini");
+    ctx.ConfigFilePath = ctx.SettingsFolder() + QStringLiteral("slx.ini");
     ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
     ctx.KeysFile = ctx.AppDir + QStringLiteral("keys.tvl");
     KeepSubsetIn(ctx, ctx.AppDir + QStringLiteral("subset.txt"));
@@ -381,7 +437,7 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     }
     ctx.settings = StringTable(ParseSettings(content));
     const QString languagePath =
-        ctx.AppDir + ctx.ConfigItem(Setting::Language) + QStringLiteral(".lng");
+        ctx.SettingsFolder() + ctx.ConfigItem(Setting::Language) + QStringLiteral(".lng");
     content.clear();
     if (!LoadTableFile(languagePath, &content, &tableError)) {
         splash->close();
@@ -400,11 +456,21 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     // Captions that do not depend on PGP's home.
     LabelFirstGroup(&window, ctx);
 
-    // PGP's home; without it PGP finds no keys, which the user is told at once.
-    const QString pgpHome = PgpHome();
+    if (!moveFailure.isEmpty())
+        ctx.prompts->message(ctx.LangText(Text::MoveFilesFailed) + QStringLiteral("\r\n\r\n") +
+                             moveFailure);
+
+    // PGP's home, chosen here and handed to every PGP run, so that nothing depends on the
+    // environment of the login. A first start offers GnuPG's keys when there are some.
+    if (firstStart)
+        OfferGnupgHome(ctx);
+    const QString pgpHome = ResolvePgpHome(ctx.ConfigItem(Setting::PgpHome),
+                                           qEnvironmentVariable("PGPPATH"), QDir::homePath());
+    SetPgpHome(pgpHome);
     splash->addBannerLine(QStringLiteral("PGPPATH: ") + pgpHome);
-    if (pgpHome.isEmpty())
-        ctx.prompts->message(ctx.LangText(Text::NoPgpPath));
+    if (const QString problem = PgpHomeProblem(pgpHome); !problem.isEmpty())
+        ctx.prompts->message(ctx.LangText(Text::PgpHomeUnusable) + QStringLiteral("\r\n\r\n") +
+                             pgpHome + QStringLiteral("\r\n") + problem);
     ctx.PgpConfigPath = PgpConfigPathFor(pgpHome);
 
     // PGP's config.txt into the editor's list; a missing file is normal, an unreadable one is not.
@@ -448,6 +514,9 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     // A missing scratch or package folder falls back to AppDir, so work can still go on.
     const QString newLines = QStringLiteral("\r\n\r\n");
     ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(Setting::TempDir));
+    // One inside the scratch folder comes back after a new login emptied the runtime folder.
+    if (!QFileInfo(ctx.TempDir).isDir() && IsInsideFolder(ctx.TempDir, ctx.AppDir))
+        MakePrivateFolder(ctx.TempDir);
     if (!QFileInfo(ctx.TempDir).isDir()) {
         ctx.prompts->message(ctx.LangText(Text::NoTempDir) + newLines + ctx.AppDir);
         ctx.TempDir = ctx.AppDir;
@@ -457,10 +526,11 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     QFile::remove(ctx.OutputTempFile);
     QFile::remove(ctx.WorkFile);
     ClearRunFiles(ctx);
+    // The packages folder is made on first use; only one that could not be made is told.
     ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(Setting::PackageDir));
-    if (!QFileInfo(ctx.PackageDir).isDir()) {
-        ctx.prompts->message(ctx.LangText(Text::NoPackageDir) + newLines + ctx.AppDir);
-        ctx.PackageDir = ctx.AppDir;
+    if (!QFileInfo(ctx.PackageDir).isDir() && !FolderProblem(ctx.PackageDir).isEmpty()) {
+        ctx.prompts->message(ctx.LangText(Text::NoPackageDir) + newLines + ctx.DataFolder());
+        ctx.PackageDir = ctx.DataFolder();
     }
 
     splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(Setting::Language));
@@ -474,7 +544,9 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
         ShowPasswordWindow(ctx, nullptr);
     }
 
-    ctx.pages().SetBrowserStartDirectory(ctx.ConfigItem(Setting::BrowserStartDir));
+    // Never PGP's home: one click from attaching the secret keys.
+    ctx.pages().SetBrowserStartDirectory(
+        StartFolder(ctx.ConfigItem(Setting::BrowserStartDir), pgpHome, QDir::homePath()));
 
     // A file named on the command line: a package opens in the viewer; PGP files and keys
     // are offered to the page that handles them.

@@ -9,6 +9,7 @@ class QWidget;
 
 namespace tolvane {
 
+struct ProgramFolders;
 class AppContext;
 class MainWindow;
 class SplashWindow;
@@ -19,19 +20,28 @@ QString WithTrailingSlash(const QString& path);
 // PGP's config.txt in the PGPPATH directory, with or without its trailing separator.
 QString PgpConfigPathFor(const QString& pgpPath);
 
-// The program's directory: $TOLVANE_HOME as it is, else the per-user data directory, created
-// and seeded from the shipped data on first start. Empty on failure, with the reason in *error.
-QString ResolveAppDir(QString* error);
+// Makes the program's folders owner-only (the scratch folder and its tmp/ at every start, as
+// the runtime folder is emptied by a new login) and seeds the settings folder from the data
+// folder: slx.ini on first start (*firstStart then set), the language files and tagline that are
+// missing. The packages folder is made on its first use. False at the first failure, with its
+// path and reason in *error.
+bool SeedFolders(const ProgramFolders& folders, const QString& dataDir, bool* firstStart,
+                 QString* error);
 
-// Creates the program's directory and fills it from the data folder: on first start slx.ini,
-// the private scratch folder and the packages folder; always the language files and tagline
-// that are missing. False at the first failure, with its path and reason in *error.
-bool SeedAppDir(const QString& dir, const QString& dataDir, QString* error);
+// GnuPG's home: $GNUPGHOME, else ~/.gnupg.
+QString GnupgHome();
+
+// At the first start, when nothing names PGP's home and PGP has no keys of its own but GnuPG
+// has: asks whether to use GnuPG's home, saying what that means, and keeps a Yes in item 36.
+void OfferGnupgHome(AppContext& ctx);
 
 // Where the shipped default data lives (slx.ini, english.lng, help pages).
 QString ShippedDataDir();
 
-// Fills the placeholders of the shipped slx.ini: {APPDIR}, {HOME}, {BINDIR}.
+// Fills the placeholders of the shipped slx.ini: {CONFIGDIR}, {SCRATCHDIR}, {DATADIR} (and
+// {APPDIR}, the scratch folder), {HOME}, {BINDIR}. The second form puts all folders in appDir.
+QByteArray ExpandSeedSettings(QByteArray content, const ProgramFolders& folders,
+                              const QString& home, const QString& binDir);
 QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
                               const QString& binDir);
 

@@ -76,13 +76,16 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     m_ui->step3->setTitle(ctx.LangText(Text::WizardStep3));
     m_ui->step4->setTitle(ctx.LangText(Text::WizardStep4));
     m_ui->step5->setTitle(ctx.LangText(Text::WizardStep5));
-    m_ui->Label1->setText(ctx.LangText(Text::WizardWelcome));
+    m_ui->Label1->setText(ctx.LangText(Text::WizardWelcomeKeys));
     m_ui->Label6->setText(ctx.LangText(Text::WizardCheckPgp));
     m_ui->Label7->setText(ctx.LangText(Text::WizardKeyPair));
     m_ui->Label8->setText(ctx.LangText(Text::WizardFullName));
     m_ui->Label9->setText(ctx.LangText(Text::WizardMailAddress));
     m_ui->Label10->setText(ctx.LangText(Text::WizardPassphrase));
-    m_ui->Label11->setText(ctx.LangText(Text::WizardGenerating));
+    m_ui->Label11->setText(ctx.LangText(Text::WizardGeneratingKeys));
+    // ~/.profile is the user's own file: touched only when asked to. The program itself hands
+    // PGP its home at every start.
+    m_ui->setprofile->setText(ctx.LangText(Text::WizardSetProfile));
     // Where to get the engine below our PGP program: names and commands, the same in any
     // language.
     m_ui->Label2->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
@@ -181,19 +184,18 @@ void JumpStartWizard::generateKeys()
 {
     showPanel(5);
 
-    // The PGP program stays the one checked at the second step (it is item 1 already); the keys'
-    // folder becomes the browser's start folder in memory and reaches slx.ini with the next SAVE.
-    m_ctx.SetConfigItem(Setting::BrowserStartDir, m_home);
+    // The PGP program stays the one checked at the second step (it is item 1 already). The
+    // browser's start folder stays as it is: PGP's home, with the secret keys, is never offered
+    // as a place to pick files from.
 
     const QString params = KeyGenerationParameters(m_ui->Text1->text(), m_ui->Text2->text());
 
     QDir().mkpath(m_home);
     QFile::setPermissions(m_home,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QDir::setCurrent(m_home);
-    // PGP finds its home through PGPPATH; without one, this session uses the wizard's.
+    // Every PGP run gets PGP's home from the program (PGPPATH in its environment).
     if (PgpHome().isEmpty())
-        qputenv("PGPPATH", QFile::encodeName(QDir::cleanPath(m_home)));
+        SetPgpHome(QDir::cleanPath(m_home));
 
     // The new key's passphrase, typed twice into the password window; it goes to PGP out of
     // band, never on the command line. Cancel goes back a step and starts nothing. The user id
@@ -288,12 +290,12 @@ bool JumpStartWizard::exportPublicKey()
 
 void JumpStartWizard::finish()
 {
-    QDir::setCurrent(m_home);
     m_ctx.pages().CreateKeyFile(QStringLiteral("kv"));
 
-    const QString profile = StartupFilePath();
+    const bool setProfile = m_ui->setprofile->isChecked();
     QString error;
-    if (!EditStartupFile(profile, QDir::cleanPath(m_home), QDate::currentDate(), &error)) {
+    if (setProfile && !EditStartupFile(StartupFilePath(), QDir::cleanPath(m_home),
+                                       QDate::currentDate(), &error)) {
         // The start-up file stays whole; the user may fix it and press Continue again.
         m_ctx.prompts->message(m_ctx.LangText(Text::NotSaved) + QStringLiteral("\r\n\r\n") + error);
         return;
@@ -301,7 +303,8 @@ void JumpStartWizard::finish()
     // Packages carry the user's public key from item 16's file; a failure is told, and the
     // wizard still finishes (the key can be extracted on the key page).
     exportPublicKey();
-    m_ctx.prompts->message(m_ctx.LangText(Text::WizardFinished));
+    m_ctx.prompts->message(
+        m_ctx.LangText(setProfile ? Text::WizardFinished : Text::WizardFinishedKeys));
     accept();
 }
 

@@ -30,7 +30,8 @@ QString KeyGenerationParameters(const QString& fullName, const QString& email);
 // name found on PATH.
 bool PgpProgramExists(const QString& program);
 
-// The JumpStart wizard: get PGP, create a first key pair, set PGPPATH in ~/.profile.
+// The JumpStart wizard: get PGP, create a first key pair, and when asked, set PGPPATH in
+// ~/.profile.
 class JumpStartWizard : public QDialog
 {
     Q_OBJECT

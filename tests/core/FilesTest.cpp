@@ -3,6 +3,9 @@
 #include "base/Files.h"
 #include "TestSupport.h"
 #include "base/AppContext.h"
+#include "base/ProgramFolders.h"
+#include "base/Tables.h"
+#include "shell/LanguageSwitch.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
 
@@ -17,99 +20,121 @@
 using namespace tolvane;
 using namespace tolvane::test;
 
-namespace {
-
-// Sets an environment variable for one scope.
-struct ScopedEnv
-{
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
-
-// First start fills the program's folder; a failure names the path and the reason and leaves
-// no settings file, so the next start seeds again.
-TEST(Files, SeedingTheProgramFolder)
+// First start fills the settings folder; the scratch folder and its tmp/ come back at every
+// start; the packages folder waits for its first use. A failure names the path and the reason
+// and leaves no settings file, so the next start seeds again.
+TEST(Files, SeedingTheProgramFolders)
 {
     QTemporaryDir root;
     const QString home = root.filePath("home");
     QDir().mkpath(home);
     ScopedEnv homeEnv("HOME", home.toLocal8Bit());
+    ScopedEnv lang("LANG", "C");
+    ScopedEnv messages("LC_MESSAGES", "");
+    ScopedEnv all("LC_ALL", "");
     const QString data = SourceDataDir();
     const QString blocker = root.filePath("a file");
     ASSERT_TRUE(WriteFile(blocker, "not a folder"));
 
-    const QString app = root.filePath("app") + "/";
+    const auto foldersIn = [](const QString& base) {
+        ProgramFolders f;
+        f.settings = base + "/config/";
+        f.scratch = base + "/run/";
+        f.data = base + "/share/";
+        return f;
+    };
+    const ProgramFolders f = foldersIn(root.filePath("app"));
     QString error;
-    const mode_t oldMask = umask(022);
-    ASSERT_TRUE(SeedAppDir(app, data, &error)) << error.toStdString();
-    umask(oldMask);
-    EXPECT_TRUE(QFileInfo(app + "tmp").isDir());
-    EXPECT_TRUE(QFileInfo(home + "/Tolvane Packages").isDir());
-    EXPECT_TRUE(QFileInfo::exists(app + "english.lng"));
-    // The settings hold the mail login and addresses; attachments and plaintext pass through
-    // the folders: everything the program makes is its owner's alone, whatever the umask.
-    for (const QString& made : {app, app + "tmp", home + "/Tolvane Packages", app + "slx.ini",
-                                app + "english.lng", app + "tagline.txt"}) {
-        SCOPED_TRACE(made.toStdString());
-        ASSERT_TRUE(QFileInfo::exists(made));
-        EXPECT_EQ(QFileInfo(made).permissions() & GroupOrOther, QFileDevice::Permissions());
+    bool first = false;
+    ASSERT_TRUE(SeedFolders(f, data, &first, &error)) << error.toStdString();
+    EXPECT_TRUE(first);
+    for (const QString& folder : {f.settings, f.scratch, f.scratch + "tmp", f.data}) {
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        EXPECT_EQ(QFileInfo(folder).permissions() & GroupOrOther, QFileDevice::Permissions())
+            << folder.toStdString();
     }
-    // Settings saved again are so, also those an older version made readable to all.
-    QFile::setPermissions(app + "slx.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    ASSERT_TRUE(SaveFileAtomically(app + "slx.ini", ReadFile(app + "slx.ini"), &error, true));
-    EXPECT_EQ(QFileInfo(app + "slx.ini").permissions() & GroupOrOther, QFileDevice::Permissions());
-    const QByteArray seeded = ReadFile(app + "slx.ini");
-    EXPECT_TRUE(seeded.contains(app.toUtf8()));
-    EXPECT_FALSE(seeded.contains("{APPDIR}"));
-    // A second start keeps the user's settings.
-    ASSERT_TRUE(WriteFile(app + "slx.ini", "mine"));
-    ASSERT_TRUE(SeedAppDir(app, data, &error)) << error.toStdString();
-    EXPECT_EQ(ReadFile(app + "slx.ini"), "mine");
+    EXPECT_EQ(QFileInfo(f.settings + "slx.ini").permissions() & GroupOrOther,
+              QFileDevice::Permissions());
+    EXPECT_FALSE(QFileInfo::exists(home + "/Tolvane Packages"));
+    EXPECT_TRUE(QFileInfo::exists(f.settings + "english.lng"));
+    EXPECT_TRUE(QFileInfo::exists(f.settings + "german.lng"));
+    const QStringList items = ParseSettings(ReadFile(f.settings + "slx.ini"));
+    EXPECT_EQ(items.value(2), f.settings + "tagline.txt");
+    EXPECT_EQ(items.value(14), f.scratch + "tmp/");
+    EXPECT_EQ(items.value(15), f.data + "mykey.asc");
+    EXPECT_EQ(items.value(16), home + "/Tolvane Packages/");
+    EXPECT_EQ(items.value(18), "english");
+    EXPECT_FALSE(ReadFile(f.settings + "slx.ini").contains("{"));
+    // A second start keeps the user's settings, and makes a scratch folder a new login emptied.
+    ASSERT_TRUE(WriteFile(f.settings + "slx.ini", "mine"));
+    QDir(f.scratch).removeRecursively();
+    ASSERT_TRUE(SeedFolders(f, data, &first, &error)) << error.toStdString();
+    EXPECT_FALSE(first);
+    EXPECT_EQ(ReadFile(f.settings + "slx.ini"), "mine");
+    EXPECT_TRUE(QFileInfo(f.scratch + "tmp").isDir());
+    // Settings saved again are the owner's alone, also those an older version made readable to
+    // all.
+    QFile::setPermissions(f.settings + "slx.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup |
+                                                      QFileDevice::ReadOther);
+    ASSERT_TRUE(
+        SaveFileAtomically(f.settings + "slx.ini", ReadFile(f.settings + "slx.ini"), &error, true));
+    EXPECT_EQ(QFileInfo(f.settings + "slx.ini").permissions() & GroupOrOther,
+              QFileDevice::Permissions());
 
     const struct
     {
         const char* name;
-        QString dir;
+        ProgramFolders folders;
         QString dataDir;
-        QString home;
         QString failedPath; // the start of the report
     } cases[] = {
-        {"folder below a file", blocker + "/app/", data, home, blocker + "/app/"},
-        {"scratch folder is a file", root.filePath("t") + "/", data, home, root.filePath("t/tmp")},
-        {"packages folder below a file", root.filePath("p") + "/", data, blocker,
-         blocker + "/Tolvane Packages"},
-        {"no shipped settings", root.filePath("s") + "/", root.filePath("nodata") + "/", home,
+        {"settings folder below a file", foldersIn(blocker), data, blocker + "/config/"},
+        {"scratch folder is a file", foldersIn(root.filePath("t")), data,
+         root.filePath("t") + "/run/tmp"},
+        {"no shipped settings", foldersIn(root.filePath("s")), root.filePath("nodata") + "/",
          root.filePath("nodata/slx.ini")},
     };
-    ASSERT_TRUE(WriteFile(root.filePath("t/tmp"), "a file where the scratch folder goes"));
+    ASSERT_TRUE(WriteFile(root.filePath("t/run/tmp"), "a file where the scratch folder goes"));
     for (const auto& c : cases) {
-        ScopedEnv caseHome("HOME", c.home.toLocal8Bit());
         error.clear();
-        EXPECT_FALSE(SeedAppDir(c.dir, c.dataDir, &error)) << c.name;
+        EXPECT_FALSE(SeedFolders(c.folders, c.dataDir, &first, &error)) << c.name;
         EXPECT_TRUE(error.startsWith(c.failedPath + "\r\n"))
             << c.name << ": " << error.toStdString();
         EXPECT_GT(error.size(), c.failedPath.size() + 2) << c.name;
-        EXPECT_FALSE(QFileInfo::exists(c.dir + "slx.ini")) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(c.folders.settings + "slx.ini")) << c.name;
     }
 }
 
-// A program folder that cannot be made ends start-up with the reason, before any settings are
+// The first start speaks the desktop's language: the language item and the yes/no words.
+TEST(Files, FirstStartTakesTheLanguageFromTheLocale)
+{
+    EXPECT_EQ(LanguageForLocale("de_DE.UTF-8", {"english", "german"}), "german");
+    EXPECT_EQ(LanguageForLocale("de_CH@euro", {"english", "german"}), "german");
+    EXPECT_EQ(LanguageForLocale("de", {"english", "german"}), "german");
+    EXPECT_EQ(LanguageForLocale("de_DE.UTF-8", {"english"}), "english");
+    EXPECT_EQ(LanguageForLocale("den_XX", {"english", "german"}), "english");
+    EXPECT_EQ(LanguageForLocale("C.UTF-8", {"english", "german"}), "english");
+    EXPECT_EQ(LanguageForLocale("", {"english", "german"}), "english");
+
+    QTemporaryDir root;
+    ScopedEnv homeEnv("HOME", root.path().toLocal8Bit());
+    ScopedEnv all("LC_ALL", "");
+    ScopedEnv messages("LC_MESSAGES", "de_AT.UTF-8");
+    ScopedEnv lang("LANG", "en_GB.UTF-8");
+    ProgramFolders f;
+    f.settings = f.scratch = f.data = root.filePath("app") + "/";
+    QString error;
+    ASSERT_TRUE(SeedFolders(f, SourceDataDir(), nullptr, &error)) << error.toStdString();
+    const QStringList items = ParseSettings(ReadFile(f.settings + "slx.ini"));
+    EXPECT_EQ(items.value(18), "german");
+    // Yes/no items hold the German words, or the German start would read them all as off.
+    EXPECT_EQ(items.value(8), "Nein");
+    EXPECT_EQ(items.value(13), "Nein");
+    EXPECT_EQ(items.value(2), f.settings + "tagline.txt");
+}
+
+// A settings folder that cannot be made ends start-up with the reason, before any settings are
 // looked for elsewhere.
 TEST(Files, StartupReportsAnUnmadeProgramFolder)
 {
@@ -117,7 +142,8 @@ TEST(Files, StartupReportsAnUnmadeProgramFolder)
     const QString blocker = root.filePath("a file");
     ASSERT_TRUE(WriteFile(blocker, "not a folder"));
     ScopedEnv noHome("TOLVANE_HOME", "");
-    ScopedEnv dataHome("XDG_DATA_HOME", (blocker + "/share").toLocal8Bit());
+    ScopedEnv homeEnv("HOME", root.path().toLocal8Bit());
+    ScopedEnv configHome("XDG_CONFIG_HOME", (blocker + "/config").toLocal8Bit());
     auto appDir = MakeFixtureAppDir();
     TestContext t;
     t.load(*appDir);
@@ -128,5 +154,5 @@ TEST(Files, StartupReportsAnUnmadeProgramFolder)
     const QString msg = t.prompts.messages()[0];
     EXPECT_TRUE(msg.startsWith("Error loading configuration from file slx.ini."))
         << msg.toStdString();
-    EXPECT_TRUE(msg.contains("\r\n\r\n" + blocker + "/share")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("\r\n\r\n" + blocker + "/config")) << msg.toStdString();
 }

@@ -1,6 +1,11 @@
 #include "shell/Startup.h"
+#include "GpgSupport.h"
 #include "TestSupport.h"
+#include "actions/ActionsPage.h"
+#include "actions/InputBrowser.h"
 #include "base/AppContext.h"
+#include "base/Tables.h"
+#include "pgp/PgpLaunch.h"
 #include "shell/MainWindow.h"
 
 #include <QAbstractButton>
@@ -69,10 +74,12 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 34); // row n - 1 is item n, through encrypting to one's own key
+    ASSERT_EQ(list10->count(), 36); // row n - 1 is item n, through PGP's home
+    EXPECT_EQ(list10->item(35)->text(), s.t.ctx.LangText(Text::LabelPgpHome));
     EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(Text(285)));
     EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(Text(290)) + "   (Yes/No)");
     EXPECT_EQ(list10->item(33)->text(), s.t.ctx.LangText(Text(557)) + "   (Yes/No)");
+    EXPECT_EQ(list10->item(34)->text(), "35");
     EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(Text(72)) + "   (Yes/No)");
     EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(Text(64)));
 
@@ -88,21 +95,72 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
     EXPECT_TRUE(s.t.ctx.PackageDir.endsWith("/Tolvane Packages/"));
 }
 
-TEST(CoreStartup, MessagesForMissingPgpPathAndDirectories)
+TEST(CoreStartup, MessagesForMissingDirectories)
 {
+    QTemporaryDir home;
+    ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
     auto appDir = MakeFixtureAppDir();
-    appDir->setItem(15, appDir->path() + "no-such-tmp");
+    // Outside the scratch folder: not made again, but told.
+    appDir->setItem(15, home.path() + "/no/such-tmp");
     appDir->setItem(17, "");
     StartupRun s;
     s.run(*appDir, QString());
     ASSERT_TRUE(s.ok);
+    // No PGPPATH is no problem: PGP's home is ~/.pgp, handed to PGP by the program.
+    EXPECT_EQ(PgpHome(), home.path() + "/.pgp");
     const QStringList messages = s.t.prompts.messages();
-    ASSERT_EQ(messages.size(), 2) << messages.join("|").toStdString();
-    EXPECT_EQ(messages[0], s.t.ctx.LangText(Text(131)));
-    EXPECT_EQ(messages[1], s.t.ctx.LangText(Text(95)) + "\r\n\r\n" + appDir->path());
+    ASSERT_EQ(messages.size(), 1) << messages.join("|").toStdString();
+    EXPECT_EQ(messages[0], s.t.ctx.LangText(Text(95)) + "\r\n\r\n" + appDir->path());
     // An empty package directory item names the root, which exists: no message 96.
     EXPECT_EQ(s.t.ctx.OutputTempFile, appDir->path() + "slxout.tmp");
     EXPECT_EQ(s.t.ctx.PackageDir, "/");
+}
+
+// PGP's home: item 36, else PGPPATH, else ~/.pgp; told about only when it cannot be used. The
+// browser never starts in it.
+TEST(CoreStartup, PgpHomeIsChosenByTheProgram)
+{
+    QTemporaryDir home;
+    ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
+    const QString file = home.path() + "/a file";
+    WriteFile(file, "x");
+    const QString keys = home.path() + "/keys";
+    QDir().mkpath(keys);
+    const struct
+    {
+        const char* name;
+        QString item36, pgpPath, expected;
+        bool told;
+    } cases[] = {
+        {"nothing set", "", QString(), home.path() + "/.pgp", false},
+        {"PGPPATH", "", keys + "/", keys, false},
+        {"item 36 before PGPPATH", "~/other", keys, home.path() + "/other", false},
+        {"a file", file, QString(), file, true},
+        {"below a file", "", file + "/pgp", file + "/pgp", true},
+    };
+    for (const auto& c : cases) {
+        auto appDir = MakeFixtureAppDir();
+        appDir->setItem(36, c.item36);
+        // The browser's start folder inside PGP's home is not taken.
+        appDir->setItem(2, c.expected + "/");
+        StartupRun s;
+        s.run(*appDir, c.pgpPath);
+        ASSERT_TRUE(s.ok) << c.name;
+        EXPECT_EQ(PgpHome(), c.expected) << c.name;
+        EXPECT_EQ(s.t.ctx.PgpConfigPath, c.expected + "/config.txt") << c.name;
+        const QStringList messages = s.t.prompts.messages();
+        if (c.told) {
+            ASSERT_EQ(messages.size(), 1) << c.name;
+            EXPECT_TRUE(messages[0].startsWith(s.t.ctx.LangText(Text::PgpHomeUnusable) +
+                                               "\r\n\r\n" + c.expected + "\r\n"))
+                << c.name << messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << c.name << messages.join("|").toStdString();
+        }
+        auto* actions = s.window->findChild<ActionsPage*>();
+        ASSERT_TRUE(actions);
+        EXPECT_EQ(QDir(actions->browser()->directory()), QDir(home.path())) << c.name;
+    }
 }
 
 TEST(CoreStartup, FatalMessagesForMissingTables)
@@ -186,4 +244,65 @@ TEST(CoreStartup, ShippedLanguageFileHasEveryNumber)
     const QStringList settings = ParseSettings(ReadFile(SourceDataDir() + "slx.ini"));
     EXPECT_EQ(settings.size(), 34);
     EXPECT_EQ(settings[33], "Yes"); // own key too, on by default
+}
+
+// A first start on a fresh account whose GnuPG home holds keys, in German: the folders follow
+// the XDG variables, nothing is made for packages yet, and the offer to use GnuPG's keys says
+// what it means; Yes is kept and handed to PGP.
+TEST(CoreStartup, FirstStartOffersGnupgKeys)
+{
+    const QString gnupg = MakeShortGnupgHome();
+    ASSERT_FALSE(gnupg.isEmpty());
+    ASSERT_FALSE(MakeKeyPair(gnupg, "Jane Doe <jane@example.org>", "pw").isEmpty());
+    for (const bool yes : {true, false}) {
+        QTemporaryDir home;
+        ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
+        ScopedEnv noHome("TOLVANE_HOME", "");
+        ScopedEnv config("XDG_CONFIG_HOME", "");
+        ScopedEnv data("XDG_DATA_HOME", "");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", (home.path() + "/run").toLocal8Bit());
+        ScopedEnv gnupgHome("GNUPGHOME", gnupg.toLocal8Bit());
+        ScopedEnv all("LC_ALL", "");
+        ScopedEnv messages("LC_MESSAGES", "");
+        ScopedEnv lang("LANG", "de_DE.UTF-8");
+        qunsetenv("PGPPATH");
+        QDir().mkpath(home.path() + "/run");
+
+        TestContext t;
+        auto appDir = MakeFixtureAppDir();
+        t.load(*appDir);
+        t.ctx.AppDir.clear();
+        t.prompts.setNextAnswer(yes);
+        MainWindow window(t.ctx);
+        ASSERT_TRUE(StartupSequence(t.ctx, window, {}))
+            << t.prompts.texts().join("|").toStdString();
+
+        const QString conf = home.path() + "/.config/tolvane/";
+        EXPECT_EQ(t.ctx.ConfigFilePath, conf + "slx.ini");
+        EXPECT_EQ(t.ctx.AppDir, home.path() + "/run/tolvane/");
+        EXPECT_EQ(t.ctx.WorkFile, home.path() + "/run/tolvane/slx.tmp");
+        EXPECT_EQ(t.ctx.OutputTempFile, home.path() + "/run/tolvane/tmp/slxout.tmp");
+        EXPECT_EQ(t.ctx.DataDir, home.path() + "/.local/share/tolvane/");
+        EXPECT_EQ(t.ctx.PackageDir, home.path() + "/Tolvane Packages/");
+        EXPECT_FALSE(QFileInfo::exists(home.path() + "/Tolvane Packages"));
+        EXPECT_EQ(t.ctx.ConfigItem(Setting::Language), "german");
+        EXPECT_EQ(t.ctx.LangText(Text::TabActions), "Aktionen");
+
+        // One question, in German, naming both folders and both meanings.
+        const QStringList texts = t.prompts.texts();
+        ASSERT_EQ(texts.size(), 1) << texts.join("|").toStdString();
+        EXPECT_TRUE(texts[0].startsWith(t.ctx.LangText(Text::UseGnupgHome).arg(gnupg)));
+        EXPECT_TRUE(texts[0].contains(t.ctx.LangText(Text::UseGnupgHomeYes)));
+        EXPECT_TRUE(
+            texts[0].contains(t.ctx.LangText(Text::UseGnupgHomeNo).arg(home.path() + "/.pgp")));
+        EXPECT_TRUE(texts[0].contains("GnuPG")) << "the German text";
+
+        const QStringList saved = ParseSettings(ReadFile(conf + "slx.ini"));
+        EXPECT_EQ(saved.value(35), yes ? gnupg : QString());
+        EXPECT_EQ(PgpHome(), yes ? gnupg : home.path() + "/.pgp");
+        // The user's GnuPG home got nothing of ours.
+        EXPECT_FALSE(QFileInfo::exists(gnupg + "/config.txt"));
+        qunsetenv("PGPPATH");
+    }
+    RemoveGnupgHome(gnupg);
 }

@@ -51,24 +51,27 @@ PGPPATH=$work/none "$prefix/bin/pgpcompat" --version | grep -qx 'pgpcompat [0-9.
 home=$work/home
 mkdir -p "$home" -m 700 "$work/pgp" "$work/run"
 chmod 700 "$work/run"
-run() { env -u TOLVANE_HOME HOME="$home" XDG_DATA_HOME= XDG_RUNTIME_DIR="$work/run" PGPPATH="$work/pgp" "$@"; }
+run() { env -u TOLVANE_HOME HOME="$home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_RUNTIME_DIR="$work/run" PGPPATH="$work/pgp" "$@"; }
 out=$(TOLVANE_EXIT_AFTER_START=1 run "$prefix/bin/tolvane")
 [ "$(echo "$out" | tail -1)" = shown ] || fail "first start printed '$out'"
-app=$home/.local/share/tolvane
+app=$home/.config/tolvane
 for f in slx.ini english.lng tagline.txt; do [ -e "$app/$f" ] || fail "$f not seeded"; done
+[ "$(stat -c %a "$app")" = 700 ] || fail "the settings folder is open to others"
+[ -d "$work/run/tolvane/tmp" ] || fail "no scratch folder in the runtime folder"
+[ ! -e "$home/Tolvane Packages" ] || fail "the packages folder was made before its first use"
 grep -q -F "$prefix/bin/pgpcompat" "$app/slx.ini" || fail "slx.ini does not name the installed pgpcompat"
 ! grep -q '{[A-Z]*}' "$app/slx.ini" || fail "slx.ini keeps a placeholder"
 
 # One program per user: a later start hands its file to the running one and ends at once.
 key=$work/friend.asc
 printf -- '-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nxx\r\n-----END PGP PUBLIC KEY BLOCK-----\r\n' > "$key"
-(exec env -u TOLVANE_HOME HOME="$home" XDG_DATA_HOME= XDG_RUNTIME_DIR="$work/run" PGPPATH="$work/pgp" \
+(exec env -u TOLVANE_HOME HOME="$home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_RUNTIME_DIR="$work/run" PGPPATH="$work/pgp" \
   TOLVANE_PROMPTS=stderr "$prefix/bin/tolvane" >/dev/null 2>"$work/first.err") &
 running=$!
 for _ in $(seq 100); do [ -S "$work/run"/tolvane-* ] 2>/dev/null && break; sleep 0.1; done
 [ -S "$work/run"/tolvane-* ] || fail "the running program does not listen"
 [ "$(stat -c %a "$work/run"/tolvane-*)" = 700 ] || [ "$(stat -c %a "$work/run"/tolvane-*)" = 600 ] || fail "socket open to others"
-(cd "$work" && timeout 20 env -u TOLVANE_HOME HOME="$home" XDG_DATA_HOME= XDG_RUNTIME_DIR="$work/run" "$prefix/bin/tolvane" friend.asc) || fail "the later start did not end"
+(cd "$work" && timeout 20 env -u TOLVANE_HOME HOME="$home" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_RUNTIME_DIR="$work/run" "$prefix/bin/tolvane" friend.asc) || fail "the later start did not end"
 for _ in $(seq 100); do grep -q "$key" "$work/first.err" && break; sleep 0.1; done
 grep -q "$key" "$work/first.err" || { cat "$work/first.err" >&2; fail "the running program did not offer the key file"; }
 kill -0 "$running" || fail "the running program ended"

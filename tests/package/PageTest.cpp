@@ -688,3 +688,64 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
     EXPECT_EQ(watch.shown, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+// Attaching a secret key sends it to everyone who gets the package: asked first, with GnuPG's
+// own exports and the agent's key file as the material. The dialog never opens in PGP's home.
+TEST(PackagePage, SecretKeysAreAttachedOnlyAfterYes)
+{
+    const QString gnupg = MakeShortGnupgHome();
+    ASSERT_FALSE(gnupg.isEmpty());
+    ASSERT_FALSE(MakeKeyPair(gnupg, "Jane Doe <jane@example.org>", "pw").isEmpty());
+    QTemporaryDir out;
+    const auto exported = [&](const QString& name, const QStringList& args) {
+        QByteArray bytes;
+        EXPECT_EQ(RunGpg(gnupg, QStringList{"--passphrase", "pw"} + args, &bytes), 0)
+            << name.toStdString();
+        const QString path = out.filePath(name);
+        WriteFile(path, bytes);
+        return path;
+    };
+    QStringList agentKeys = QDir(gnupg + "/private-keys-v1.d").entryList({"*.key"}, QDir::Files);
+    ASSERT_FALSE(agentKeys.isEmpty());
+    const struct
+    {
+        QString path;
+        bool secret;
+    } files[] = {
+        {exported("secret.asc", {"--armor", "--export-secret-keys"}), true},
+        {exported("secret.gpg", {"--export-secret-keys"}), true},
+        {exported("subkeys.gpg", {"--export-secret-subkeys"}), true},
+        {gnupg + "/private-keys-v1.d/" + agentKeys.first(), true},
+        {exported("public.asc", {"--armor", "--export"}), false},
+        {exported("public.gpg", {"--export"}), false},
+        {gnupg + "/pubring.kbx", false},
+    };
+
+    ScopedEnv pgpPath("PGPPATH", gnupg.toLocal8Bit());
+    PackageFixture f;
+    // The browser's start folder is PGP's home: the dialog opens in the home folder instead.
+    f.t.ctx.SetConfigItem(Setting::BrowserStartDir, gnupg + "/");
+    auto* list = Child<QListWidget>(*f.page, "List12");
+    for (const auto& file : files) {
+        for (const bool yes : {false, true}) {
+            f.t.prompts.clear();
+            list->clear();
+            f.t.prompts.setNextAnswer(yes);
+            f.attach(file.path);
+            const auto& records = f.t.prompts.records();
+            ASSERT_FALSE(records.empty());
+            EXPECT_EQ(records.front().text, QDir::homePath());
+            if (file.secret) {
+                ASSERT_EQ(records.size(), 2u) << file.path.toStdString();
+                EXPECT_EQ(records[1].kind, ScriptedPrompts::Kind::Question);
+                EXPECT_EQ(records[1].text,
+                          f.t.ctx.LangText(Text::SecretKeyAttach) + "\r\n\r\n" + file.path);
+                EXPECT_EQ(list->count(), yes ? 1 : 0) << file.path.toStdString();
+            } else {
+                EXPECT_EQ(records.size(), 1u) << file.path.toStdString();
+                EXPECT_EQ(list->count(), 1) << file.path.toStdString();
+            }
+        }
+    }
+    RemoveGnupgHome(gnupg);
+}

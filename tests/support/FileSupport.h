@@ -1,11 +1,13 @@
 #pragma once
 
-// Helpers for tests that need no window: the source and build folders, and plain file reads
-// and writes for fixtures. Links only the widget-free library.
+// Helpers for tests that need no window: the source and build folders, plain file reads and
+// writes for fixtures, and environment variables set for a scope. Links only the widget-free
+// library.
 
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <QtGlobal>
 
 namespace tolvane::test {
 
@@ -22,5 +24,31 @@ QByteArray ReadFile(const QString& path);
 inline constexpr auto GroupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                      QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                      QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Sets an environment variable for the life of this object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 } // namespace tolvane::test

@@ -7,6 +7,7 @@
 #include "shell/MainWindow.h"
 #include "wizard/Wizard.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -66,6 +67,8 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
         << t.prompts.texts().join("|").toStdString();
     EXPECT_EQ(wizard.step(), 5);
 
+    // Asked for: PGPPATH in .profile as well.
+    wizard.findChild<QCheckBox*>("setprofile")->setChecked(true);
     next->click(); // lists the keyring, edits .profile
     const QString listing = QString::fromUtf8(ReadFile(t.ctx.KeysFile));
     EXPECT_TRUE(listing.contains("Wizard Test <wizard@example.org>")) << listing.toStdString();

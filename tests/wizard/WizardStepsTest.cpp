@@ -7,6 +7,7 @@
 #include "pgp/PgpSession.h"
 #include "wizard/Wizard.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -119,55 +120,74 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
 
 TEST(WizardSteps, GeneratesTheKeyThenFinishes)
 {
-    WizardRun w;
-    // A keyring already there (a second run of the wizard) stays as it is.
-    WriteFile(w.pgp.path() + "/secring.pgp", "x");
-    QStringList keyFiles;
-    QString keyFileDir;
-    test::RecordingPageServices pages(w.t.ctx);
-    pages.onCall = [&](const QString& call) {
-        if (call.startsWith("CreateKeyFile|")) {
-            keyFiles << call.section('|', 1);
-            keyFileDir = QDir::currentPath();
+    // ~/.profile is the user's: written only with the box ticked, never by default.
+    for (const bool setProfile : {false, true}) {
+        WizardRun w;
+        const QString startFolder = w.t.ctx.ConfigItem(2);
+        const QString cwd = QDir::currentPath();
+        // A keyring already there (a second run of the wizard) stays as it is.
+        WriteFile(w.pgp.path() + "/secring.pgp", "x");
+        QStringList keyFiles;
+        test::RecordingPageServices pages(w.t.ctx);
+        pages.onCall = [&](const QString& call) {
+            if (call.startsWith("CreateKeyFile|"))
+                keyFiles << call.section('|', 1);
+        };
+        Pgp(w.t.ctx).PgpUserId = "someone else";
+        AnswerPasswordWindow("correct horse");
+        w.runKeyGeneration("/bin/sh");
+
+        EXPECT_EQ(w.wizard->step(), 5);
+        EXPECT_EQ(w.visiblePanels(), QStringList{"step5"});
+        ASSERT_EQ(w.t.recorder.requests.size(), 1u);
+        const StartRequest& r = w.t.recorder.requests.front();
+        EXPECT_EQ(r.program, "/bin/sh");
+        EXPECT_EQ(r.arguments,
+                  QStringList({"-kg", "3", "-u", "Jane \"JD\" Doe <jane@example.org>"}));
+        EXPECT_EQ(r.environment.value("PGPPASS"), "correct horse");
+        // PGP gets its home from the program, not from the login.
+        EXPECT_EQ(r.environment.value("PGPPATH"), w.pgp.path());
+        EXPECT_EQ(r.workingDirectory, w.pgp.path());
+        EXPECT_EQ(Pgp(w.t.ctx).PgpUserId, "someone else");
+        // Neither the browser's start folder nor the program's own folder becomes PGP's home.
+        EXPECT_EQ(w.t.ctx.ConfigItem(2), startFolder);
+        EXPECT_EQ(QDir::currentPath(), cwd);
+        EXPECT_EQ(w.t.ctx.ConfigItem(1), "/bin/sh");
+        EXPECT_TRUE(w.t.prompts.records().empty());
+        EXPECT_TRUE(w.wizard->isVisible());
+
+        auto* box = w.wizard->findChild<QCheckBox*>("setprofile");
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_EQ(box->text(), w.t.ctx.LangText(Text::WizardSetProfile));
+        box->setChecked(setProfile);
+        w.next();
+        EXPECT_EQ(keyFiles, QStringList{"kv"});
+        if (setProfile) {
+            const QByteArray profile = ReadFile(w.home.path() + "/.profile");
+            EXPECT_TRUE(profile.contains("export PGPPATH='" + w.pgp.path().toUtf8() + "'\n"));
+            // There was no .profile: no backup is claimed, and none is there.
+            EXPECT_TRUE(profile.contains("\n# No backup: there was no .profile before\n"));
+            EXPECT_FALSE(QFileInfo::exists(w.home.path() + "/.profile.tvg"));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(w.home.path() + "/.profile"));
         }
-    };
-    Pgp(w.t.ctx).PgpUserId = "someone else";
-    AnswerPasswordWindow("correct horse");
-    w.runKeyGeneration("/bin/sh");
-
-    EXPECT_EQ(w.wizard->step(), 5);
-    EXPECT_EQ(w.visiblePanels(), QStringList{"step5"});
-    ASSERT_EQ(w.t.recorder.requests.size(), 1u);
-    const StartRequest& r = w.t.recorder.requests.front();
-    EXPECT_EQ(r.program, "/bin/sh");
-    EXPECT_EQ(r.arguments, QStringList({"-kg", "3", "-u", "Jane \"JD\" Doe <jane@example.org>"}));
-    EXPECT_EQ(r.environment.value("PGPPASS"), "correct horse");
-    EXPECT_EQ(r.workingDirectory, w.pgp.path());
-    EXPECT_EQ(Pgp(w.t.ctx).PgpUserId, "someone else");
-    EXPECT_EQ(w.t.ctx.ConfigItem(2), w.pgp.path() + "/");
-    EXPECT_EQ(w.t.ctx.ConfigItem(1), "/bin/sh");
-    EXPECT_TRUE(w.t.prompts.records().empty());
-    EXPECT_TRUE(w.wizard->isVisible());
-
-    w.next();
-    EXPECT_EQ(keyFiles, QStringList{"kv"});
-    EXPECT_EQ(QDir(keyFileDir), QDir(w.pgp.path()));
-    const QByteArray profile = ReadFile(w.home.path() + "/.profile");
-    EXPECT_TRUE(profile.contains("export PGPPATH='" + w.pgp.path().toUtf8() + "'\n"));
-    // The public key is extracted for packages; this PGP never runs, so that is told, and the
-    // wizard still finishes.
-    ASSERT_EQ(w.t.recorder.requests.size(), 2u);
-    const QStringList exportArgs = w.t.recorder.requests.back().arguments;
-    ASSERT_EQ(exportArgs.size(), 3);
-    EXPECT_EQ(exportArgs[0], "-kxa");
-    EXPECT_EQ(exportArgs[1], "Jane \"JD\" Doe <jane@example.org>");
-    const QStringList messages = w.t.prompts.messages();
-    ASSERT_EQ(messages.size(), 2);
-    EXPECT_TRUE(messages[0].startsWith(w.t.ctx.LangText(Text(210))));
-    EXPECT_TRUE(messages[0].contains(w.t.ctx.ConfigItem(16)));
-    EXPECT_EQ(messages[1], w.t.ctx.LangText(Text(172)));
-    EXPECT_FALSE(w.wizard->isVisible());
-    EXPECT_EQ(w.wizard->result(), QDialog::Accepted);
+        // The public key is extracted for packages; this PGP never runs, so that is told, and
+        // the wizard still finishes.
+        ASSERT_EQ(w.t.recorder.requests.size(), 2u);
+        const QStringList exportArgs = w.t.recorder.requests.back().arguments;
+        ASSERT_EQ(exportArgs.size(), 3);
+        EXPECT_EQ(exportArgs[0], "-kxa");
+        EXPECT_EQ(exportArgs[1], "Jane \"JD\" Doe <jane@example.org>");
+        const QStringList messages = w.t.prompts.messages();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_TRUE(messages[0].startsWith(w.t.ctx.LangText(Text(210))));
+        EXPECT_TRUE(messages[0].contains(w.t.ctx.ConfigItem(16)));
+        EXPECT_EQ(messages[1],
+                  w.t.ctx.LangText(setProfile ? Text::WizardFinished : Text::WizardFinishedKeys));
+        EXPECT_FALSE(w.wizard->isVisible());
+        EXPECT_EQ(w.wizard->result(), QDialog::Accepted);
+    }
 }
 
 TEST(WizardSteps, AnExistingSecretKeyringIsNotTakenForTheNewKey)
@@ -249,6 +269,7 @@ TEST(WizardSteps, UnwritableStartupFileIsReportedAndKeptWhole)
     w.runKeyGeneration("/bin/sh");
     // ~/.profile is a folder: it cannot be replaced.
     QDir().mkpath(w.home.path() + "/.profile/keep");
+    w.wizard->findChild<QCheckBox*>("setprofile")->setChecked(true);
     w.next();
     ASSERT_EQ(w.t.prompts.messages().size(), 1);
     EXPECT_TRUE(w.t.prompts.messages().first().startsWith(w.t.ctx.LangText(Text(134))));
