@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -526,6 +527,14 @@ TEST_F(GoEndToEnd, APgp26MessageOpensAndSaysWhatItIs)
     output(file("old.txt"));
     go(true, "pat pass");
     qputenv("PGPPATH", g_home.toLocal8Bit());
+    // GO ends when the output is there; PGP's own end comes a moment later.
+    const auto run = Pgp(t.ctx).lastRun;
+    ASSERT_TRUE(run);
+    QElapsedTimer clock;
+    clock.start();
+    while (!run->finished() && clock.elapsed() < 60000)
+        QTest::qWait(20);
+    EXPECT_EQ(run->exitStatus(), 0);
 
     EXPECT_EQ(test::ReadFile(file("old.txt")), "to Pat, signed by Quinn\n");
     EXPECT_TRUE(t.prompts.texts().isEmpty()) << t.prompts.texts().join("|").toStdString();

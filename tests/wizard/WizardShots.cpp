@@ -2,6 +2,7 @@
 // manual's pictures). Runs offscreen on a throw-away program directory; starts nothing.
 #include "TestSupport.h"
 #include "WizardSupport.h"
+#include "pgp/PgpSession.h"
 #include "wizard/Wizard.h"
 
 #include <QApplication>
@@ -27,11 +28,12 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
     QTemporaryDir pgp;
     ScopedEnv pgpEnv("PGPPATH", pgp.path().toLocal8Bit());
-    WriteFile(pgp.path() + "/secring.pgp", "x"); // the wait ends at once
 
     auto appDir = MakeFixtureAppDir();
     TestContext t;
     t.load(*appDir);
+    // The recorded key generation never ends: its wait is cut short.
+    Pgp(t.ctx).runTimerScale = 0.002;
     JumpStartWizard wizard(t.ctx);
     wizard.show();
     bool ok = true;
