@@ -319,6 +319,19 @@ void SetVerdict(std::string& line, char verdict)
         line.insert(colon + 1, 1, verdict);
     else
         line[colon + 1] = verdict;
+    // gpg's check names no signer beside an error or a missing key: the line reads as its own.
+    if (verdict != '%' && verdict != '?')
+        return;
+    size_t start = 0;
+    for (int i = 0; i < 9 && start != std::string::npos; ++i) {
+        start = line.find(':', start);
+        if (start != std::string::npos)
+            ++start;
+    }
+    if (start == std::string::npos)
+        return;
+    const size_t end = line.find(':', start);
+    line.erase(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::vector<SigVerdict> Verdicts(const ListedKey& k)

@@ -62,7 +62,8 @@ private:
     bool components_ = false; // a user ID, subkey or signature of the key was seen
 };
 
-// A signature line's verdict letter (its second field), and setting it.
+// A signature line's verdict letter (its second field), and setting it (which, as gpg's own
+// check does, drops the signer's user ID beside an error or missing-key verdict).
 char VerdictOf(const std::string& line);
 void SetVerdict(std::string& line, char verdict);
 std::vector<SigVerdict> Verdicts(const ListedKey& k);

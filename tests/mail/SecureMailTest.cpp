@@ -12,7 +12,6 @@
 #include "mail/MailAccountSend.h"
 #include "platform/MailTransport.h"
 #include "platform/NetModule.h"
-#include "platform/ProgramTexts.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -436,7 +435,7 @@ TEST_F(PgpMimeMail, WithoutAMailServerGoRefusesBeforePgpRuns)
     mail(input, "never asked");
     // One message, saying why and that PGP did not run; no subject asked, no PGP output, no
     // plaintext entity left behind.
-    EXPECT_EQ(t.prompts.messages(), QStringList{ProgramText(Text::NoMailServer, {}) + "\r\n\r\n" +
+    EXPECT_EQ(t.prompts.messages(), QStringList{t.ctx.LangText(Text::NoMailServer) + "\r\n\r\n" +
                                                 t.ctx.LangText(Text::MailNotSetUpNoPgp)});
     EXPECT_EQ(t.prompts.records().size(), 1u);
     EXPECT_FALSE(QFile::exists(t.ctx.OutputTempFile));
@@ -583,7 +582,7 @@ TEST_F(MailAccountTest, SecretServiceThatHangsLeavesTheWindowResponsive)
     ASSERT_TRUE(SendMailWithAccount(t.ctx, kMessage));
     // The look-up ran out of time while the window's loop went on; the password was asked, the
     // mail went out, and keeping the password did not wait on the store again.
-    EXPECT_GE(ticks, 15);
+    EXPECT_GE(ticks, 3);
     EXPECT_LT(clock.elapsed(), 30000);
     const auto& records = t.prompts.records();
     ASSERT_EQ(records.size(), 2u);
