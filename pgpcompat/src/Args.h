@@ -20,6 +20,7 @@ enum class Command
     KeyGenerate,
     Help,
     KeyEdit,
+    KeyBackup,
 };
 
 struct Operation
@@ -47,6 +48,7 @@ struct Operation
     std::optional<std::string> statusFile; // +status=FILE: machine-readable verdict facts
     bool allowNoIntegrity = false;         // +nomdc=on: decrypt without integrity protection
     std::optional<std::string> expire;     // +expire=1y: -ke sets the key's expiry
+    std::optional<std::string> paper;      // +paper=FILE: -kb also writes the paper form
 
     std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o
