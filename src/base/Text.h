@@ -439,6 +439,27 @@ enum class Text : int
     WebServerAnswered = 462, // %1 the status code and the server's words
     WebFileUnreadable = 463, // %1 the file
     WebFailed = 464,         // %1 the error's number
+                     // Keeping a key: its verified backup and restore, its revocation certificate.
+    BackupMenu = 600,
+    RestoreBackupMenu = 601,
+    BackupTitle = 602,
+    BackupExplained = 603,
+    BackupFileLabel = 604,
+    BackupBrowse = 605,
+    BackupPaperForm = 606,
+    BackupVerified = 607, // %1 the backup file
+    BackupNotWritten = 608,
+    BackupRestored = 609,
+    BackupNotRestored = 610,
+    RestoreBackupTitle = 611,
+    WizardBackupOffer = 612, // %1 the folder
+    RevocationCertificate = 613,
+    RevocationKept = 614,
+    RevocationNoneKept = 615,
+    LastBackup = 616,
+    BackupNeverMade = 617,
+    BackupFileMissing = 618,
+    BackupFileExists = 619, // %1 the file
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.
