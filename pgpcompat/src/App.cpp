@@ -53,6 +53,9 @@ int App::run(const Operation& op)
         case Command::KeyBackup:
             status = BackupKey(s_, op);
             break;
+        case Command::KeyRevoke:
+            status = RevokeKey(s_, op);
+            break;
         case Command::Help:
             status = help();
             break;
@@ -109,6 +112,7 @@ int App::help()
            "  pgpcompat -ke userid +expire=1y                           extend your key\n"
            "  pgpcompat -kb userid -o file [+paper=file]                back up your key, "
            "checked\n"
+           "  pgpcompat -kd userid                                      revoke your key\n"
            "Settings: +force +batchmode +f +clear +comment=\"text\" +secretkeys -z passphrase.\n"
            "The home directory is $PGPPATH (else ~/.pgp); the pass phrase comes from PGPPASS.\n";
     return 0;

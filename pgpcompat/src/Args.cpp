@@ -180,7 +180,7 @@ struct Parser
     bool keyLetters(const std::string& word, size_t& p)
     {
         if (p + 1 >= word.size())
-            return fail("Option -k needs a key command letter (v, c, a, x, r, s, g, e, b).");
+            return fail("Option -k needs a key command letter (v, c, a, x, r, s, g, e, b, d).");
         const char c = word[++p];
         auto next = [&](char want) {
             if (p + 1 < word.size() && word[p + 1] == want) {
@@ -216,6 +216,8 @@ struct Parser
             return setKeyCommand(Command::KeyEdit);
         case 'b':
             return setKeyCommand(Command::KeyBackup);
+        case 'd':
+            return setKeyCommand(Command::KeyRevoke);
         default:
             return fail(std::string("Unknown key command \"-k") + c + "\".");
         }

@@ -21,6 +21,7 @@ enum class Command
     Help,
     KeyEdit,
     KeyBackup,
+    KeyRevoke,
 };
 
 struct Operation

@@ -349,6 +349,30 @@ std::string PaperForm(const std::string& secretArmor, const std::string& publicB
 
 } // namespace
 
+std::string KeptRevocation(const std::string& home, const std::string& fingerprint)
+{
+    return StoredRevocation(home, fingerprint);
+}
+
+std::string MakeRevocation(const std::string& home, const std::string& fingerprint,
+                           const std::string& passphrase)
+{
+    const CallResult r =
+        Gpg(home, {"--command-fd", "0", "--status-fd", "2", "--armor", "--gen-revoke", fingerprint},
+            "y\n0\n\ny\n", passphrase);
+    if (BadPassphrase(r))
+        throw Failure{"Bad pass phrase."};
+    const std::string block = Block(Lines(r.out), kPublicBegin, kPublicEnd);
+    if (r.status != 0 || block.empty())
+        throw Failure{"Cannot make a revocation certificate: " + Tail(r.err)};
+    return block;
+}
+
+std::string AskFlowPassphrase(Session& s, const KeyRecord& key)
+{
+    return FlowPassphrase(s, key);
+}
+
 bool IsKeyBackup(const std::string& data)
 {
     return data.compare(0, kMagic.size(), kMagic) == 0;
@@ -401,11 +425,7 @@ int BackupKey(Session& s, const Operation& op)
     std::string revocation = StoredRevocation(home, fpr);
     bool madeRevocation = false;
     if (revocation.empty()) {
-        r = Gpg(home, {"--command-fd", "0", "--status-fd", "2", "--armor", "--gen-revoke", fpr},
-                "y\n0\n\ny\n", passphrase);
-        if (r.status != 0 || r.out.find(kPublicEnd) == std::string::npos)
-            throw Failure{"Cannot make a revocation certificate: " + Tail(r.err)};
-        revocation = Block(Lines(r.out), kPublicBegin, kPublicEnd);
+        revocation = MakeRevocation(home, fpr, passphrase);
         madeRevocation = true;
     }
 

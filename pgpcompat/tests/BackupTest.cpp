@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace pgpcompat::test;
@@ -270,6 +271,52 @@ TEST_F(Backup, PaperFormRoundTripsWithThePublicKey)
         EXPECT_TRUE(Has(r.err, "Nothing restored")) << r.err;
         EXPECT_TRUE(HeldSecrets(fresh).empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// -kd revokes with the certificate GnuPG kept, or with one the key makes when none is kept; it
+// is never done without a confirmation.
+TEST(Revoke, UsesTheKeptCertificateOrMakesOneAndIsConfirmed)
+{
+    GpgHome home;
+    const std::string fpr = home.generate("Rex Revoke", "rex@example.org", kPass);
+    const std::string kept = home.file("openpgp-revocs.d/" + fpr + ".rev");
+    ASSERT_TRUE(Exists(kept));
+
+    // No terminal and no +force: refused, nothing changes.
+    RunResult r = home.pgp({"-kd", "0x" + fpr}, kPass);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "Nothing revoked")) << r.err;
+    EXPECT_FALSE(Revoked(home));
+
+    // Without the kept certificate nor a passphrase: nothing can revoke it.
+    const std::string certificate = ReadFile(kept);
+    ASSERT_EQ(std::remove(kept.c_str()), 0);
+    r = home.pgp({"-kd", "0x" + fpr, "+force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Revoked(home));
+
+    // The key makes one with its passphrase.
+    {
+        GpgHome other;
+        other.importKey(
+            home.gpg({"--passphrase", kPass, "--armor", "--export-secret-keys", fpr}).out);
+        home.killAgent();
+        const RunResult made = other.pgp({"-kd", "0x" + fpr, "+force"}, kPass);
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_TRUE(Revoked(other));
+    }
+
+    // The kept certificate needs no passphrase.
+    WriteFile(kept, certificate);
+    r = home.pgp({"-kd", "0x" + fpr, "+force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "kept for it")) << r.err;
+    EXPECT_TRUE(Revoked(home));
+    EXPECT_EQ(home.pgp({"-kd", "0x" + fpr, "+force"}).status, 1) << "revoked already";
 }
 
 } // namespace

@@ -64,8 +64,7 @@ TEST(KeyBackupWithPgp, BackUpShowsVerifiedAndRestoreBringsTheKeyBack)
     ASSERT_TRUE(BackUpKey(t.ctx, "0x" + fpr, "Cora Backup <cora@example.org>", nullptr));
     ASSERT_TRUE(WaitUntil([&] { return !t.prompts.messages().isEmpty(); }, 300000));
     const QString told = t.prompts.messages().constFirst();
-    EXPECT_TRUE(told.startsWith(t.ctx.LangText(Text::BackupVerified).arg(file)))
-        << told.toStdString();
+    EXPECT_EQ(told, t.ctx.LangText(Text::BackupVerified).arg(file + ", " + PaperFormPath(file)));
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo::exists(PaperFormPath(file)));
 
