@@ -38,8 +38,8 @@ std::vector<std::string> Split(const std::string& s)
 std::string Describe(const Operation& op)
 {
     std::ostringstream d;
-    static const char* names[] = {"process", "encsign", "kv", "kc",   "ka", "kx",
-                                  "kr",      "ks",      "kg", "help", "ke"};
+    static const char* names[] = {"process", "encsign", "kv",   "kc", "ka", "kx", "kr",
+                                  "ks",      "kg",      "help", "ke", "kb", "kd"};
     d << names[static_cast<int>(op.command)];
     std::string flags;
     if (op.encrypt)
@@ -82,6 +82,8 @@ std::string Describe(const Operation& op)
         d << " comment=[" << *op.comment << "]";
     if (op.expire)
         d << " expire=[" << *op.expire << "]";
+    if (op.paper)
+        d << " paper=[" << *op.paper << "]";
     return d.str();
 }
 
@@ -145,6 +147,9 @@ const Case kCases[] = {
     {"-kg 3 -u \"Ann Example <ann@example.org>\" +for  -u Other",
      "kg +force [3] u=[Ann Example <ann@example.org>] u=[Other]"},
     {"-ke 0x12345678 +expire=1y", "ke [0x12345678] expire=[1y]"},
+    {"-kb 0x12345678 -o \"my backup.asc\" +paper=paper.txt",
+     "kb [0x12345678] o=[my backup.asc] paper=[paper.txt]"},
+    {"-kd 0x12345678 +for", "kd +force [0x12345678]"},
     {"-h", "help"},
     // Mistakes are named.
     {"-q file", "error: Unknown option \"-q\""},
@@ -156,6 +161,7 @@ const Case kCases[] = {
     {"-ep file 0x1", "error: -p applies only"},
     {"+nonsense", "error: Unknown option \"+nonsense\""},
     {"+force=maybe", "error: Invalid value"},
+    {"-kb 0x1 -o b.asc +paper=", "error: +paper needs a file name"},
     {"-ou x", "error: must end its option word"},
 };
 
