@@ -5,6 +5,7 @@
 #include "base/AppContext.h"
 #include "base/PackageFormat.h"
 #include "package/OpenPackageWindow.h"
+#include "pgp/KeyBackup.h"
 #include "pgp/PasswordWindow.h"
 #include "pgp/PgpSession.h"
 #include "pgp/RunRecord.h"
@@ -211,6 +212,13 @@ int main(int argc, char* argv[])
         progress.setValue(42);
         progress.show();
         ok &= Save(&progress, out + QStringLiteral("/mail-progress.png"));
+    }
+    {
+        tolvane::KeyBackupDialog backup(ctx, QStringLiteral("Alice Example <alice@example.org>"),
+                                        QStringLiteral("/home/alice/key-backup-6607FADB.asc"),
+                                        &window);
+        backup.show();
+        ok &= Save(&backup, out + QStringLiteral("/key-backup.png"));
     }
     {
         tolvane::PasswordWindow password(ctx, &window);

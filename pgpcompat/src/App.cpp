@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "Backup.h"
 #include "Commands.h"
 #include "Files.h"
 
@@ -48,6 +49,12 @@ int App::run(const Operation& op)
             break;
         case Command::KeyEdit:
             status = EditKey(s_, op);
+            break;
+        case Command::KeyBackup:
+            status = BackupKey(s_, op);
+            break;
+        case Command::KeyRevoke:
+            status = RevokeKey(s_, op);
             break;
         case Command::Help:
             status = help();
@@ -105,6 +112,9 @@ int App::help()
            "  pgpcompat -ks 0xKEYID [-u user]                           certify a key\n"
            "  pgpcompat -kg 3 -u \"Name <address>\"                       make a key pair\n"
            "  pgpcompat -ke userid +expire=1y                           extend your key\n"
+           "  pgpcompat -kb userid -o file [+paper=file]                back up your key, "
+           "checked\n"
+           "  pgpcompat -kd userid                                      revoke your key\n"
            "Settings: +force +batchmode +f +clear +comment=\"text\" +secretkeys -z passphrase.\n"
            "The home directory is $PGPPATH (else ~/.pgp); the pass phrase comes from PGPPASS.\n";
     return 0;

@@ -91,6 +91,12 @@ struct Parser
         }
         if (name == "nomdc")
             return flag([&](bool v) { op.allowNoIntegrity = v; });
+        if (name == "paper") {
+            if (value.empty())
+                return fail("+paper needs a file name.");
+            op.paper = value;
+            return true;
+        }
         if (name == "expire") {
             op.expire = value;
             return true;
@@ -196,7 +202,7 @@ struct Parser
     bool keyLetters(const std::string& word, size_t& p)
     {
         if (p + 1 >= word.size())
-            return fail("Option -k needs a key command letter (v, c, a, x, r, s, g).");
+            return fail("Option -k needs a key command letter (v, c, a, x, r, s, g, e, b, d).");
         const char c = word[++p];
         auto next = [&](char want) {
             if (p + 1 < word.size() && word[p + 1] == want) {
@@ -230,6 +236,10 @@ struct Parser
             return setKeyCommand(Command::KeyGenerate);
         case 'e':
             return setKeyCommand(Command::KeyEdit);
+        case 'b':
+            return setKeyCommand(Command::KeyBackup);
+        case 'd':
+            return setKeyCommand(Command::KeyRevoke);
         default:
             return fail(std::string("Unknown key command \"-k") + c + "\".");
         }

@@ -20,6 +20,8 @@ enum class Command
     KeyGenerate,
     Help,
     KeyEdit,
+    KeyBackup,
+    KeyRevoke,
 };
 
 struct Operation
@@ -48,6 +50,7 @@ struct Operation
     bool allowNoIntegrity = false;         // +nomdc=on: decrypt without integrity protection
     std::optional<std::string> expire;     // +expire=1y: -ke sets the key's expiry
     std::vector<std::string> onlyKeys;     // +onlykeys=ID,...: -ka adds these keys only
+    std::optional<std::string> paper;      // +paper=FILE: -kb also writes the paper form
 
     std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o

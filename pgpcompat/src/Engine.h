@@ -241,7 +241,8 @@ public:
                             const std::string& signerFingerprint) = 0;
     // Returns the new key's fingerprint.
     virtual std::string generateKey(const std::string& userId) = 0;
-    // Sets the expiry of the key and its subkeys to seconds from now (0: never).
+    // Sets the expiry of the key, and of the subkeys that expire with it (not revoked, expiring
+    // no later than a day after the key), to seconds from now (0: never).
     virtual void setExpiry(const std::string& fingerprint, unsigned long seconds)
     {
         (void)fingerprint;

@@ -1132,10 +1132,25 @@ void GpgmeEngine::setExpiry(const std::string& fingerprint, unsigned long second
     Impl::CContext c;
     d->cContext(c);
     gpgme_key_t key = c.key(fingerprint, true);
-    // The primary key first, then every subkey ("*").
+    // The subkeys that expire with the primary key: not revoked, and expiring no later than a
+    // day after it (set in the same sitting, seconds apart), all of them when it never expires.
+    // A subkey given a longer life of its own keeps it.
+    const long primaryExpires = key->subkeys ? key->subkeys->expires : 0;
+    std::string following;
+    if (key->subkeys) {
+        for (gpgme_subkey_t sub = key->subkeys->next; sub; sub = sub->next) {
+            if (sub->revoked || !sub->fpr)
+                continue;
+            if (primaryExpires == 0 ||
+                (sub->expires != 0 && sub->expires <= primaryExpires + 86400))
+                following += std::string(following.empty() ? "" : "\n") + sub->fpr;
+        }
+    }
+    // The primary key first, then those subkeys.
     CheckC(gpgme_op_setexpire(c.ctx, key, seconds, nullptr, 0), "changing the expiry");
-    if (key->subkeys && key->subkeys->next)
-        CheckC(gpgme_op_setexpire(c.ctx, key, seconds, "*", 0), "changing the expiry");
+    if (!following.empty())
+        CheckC(gpgme_op_setexpire(c.ctx, key, seconds, following.c_str(), 0),
+               "changing the expiry");
 }
 
 std::string GpgmeEngine::generateKey(const std::string& userId)

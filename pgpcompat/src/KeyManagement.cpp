@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Backup.h"
 #include "Files.h"
 #include "KeyBlocks.h"
 #include "LegacyCommands.h"
@@ -44,6 +45,8 @@ int AddKeys(Session& s, const Operation& op)
     if (!FileExists(path))
         throw Failure{"Key file '" + path + "' does not exist."};
     const std::string data = ReadWholeFile(path, kKeyFileLimit);
+    if (op.secretKeys && (IsKeyBackup(data) || IsPaperKey(data)))
+        return RestoreBackup(s, op, path, data);
     const KeyBlockScan scan = ScanKeyBlocks(data);
     if (scan.stop == KeyBlockStop::TooManyBlocks)
         throw Failure{"Too many key blocks in '" + path + "': more than " +

@@ -38,8 +38,8 @@ std::vector<std::string> Split(const std::string& s)
 std::string Describe(const Operation& op)
 {
     std::ostringstream d;
-    static const char* names[] = {"process", "encsign", "kv", "kc",   "ka", "kx",
-                                  "kr",      "ks",      "kg", "help", "ke"};
+    static const char* names[] = {"process", "encsign", "kv",   "kc", "ka", "kx", "kr",
+                                  "ks",      "kg",      "help", "ke", "kb", "kd"};
     d << names[static_cast<int>(op.command)];
     std::string flags;
     if (op.encrypt)
@@ -84,6 +84,8 @@ std::string Describe(const Operation& op)
         d << " expire=[" << *op.expire << "]";
     for (const auto& k : op.onlyKeys)
         d << " only=[" << k << "]";
+    if (op.paper)
+        d << " paper=[" << *op.paper << "]";
     return d.str();
 }
 
@@ -149,6 +151,9 @@ const Case kCases[] = {
     {"-ke 0x12345678 +expire=1y", "ke [0x12345678] expire=[1y]"},
     {"-ka k.asc +onlykeys=0x0123456789abcdef,00112233445566778899AABBCCDDEEFF00112233",
      "ka [k.asc] only=[0123456789ABCDEF] only=[00112233445566778899AABBCCDDEEFF00112233]"},
+    {"-kb 0x12345678 -o \"my backup.asc\" +paper=paper.txt",
+     "kb [0x12345678] o=[my backup.asc] paper=[paper.txt]"},
+    {"-kd 0x12345678 +for", "kd +force [0x12345678]"},
     {"-h", "help"},
     // Mistakes are named.
     {"-ka k.asc +onlykeys=", "error: +onlykeys takes"},
@@ -164,6 +169,7 @@ const Case kCases[] = {
     {"-ep file 0x1", "error: -p applies only"},
     {"+nonsense", "error: Unknown option \"+nonsense\""},
     {"+force=maybe", "error: Invalid value"},
+    {"-kb 0x1 -o b.asc +paper=", "error: +paper needs a file name"},
     {"-ou x", "error: must end its option word"},
 };
 

@@ -440,3 +440,39 @@ TEST_F(Keys, ExtendsTheExpiryOfYourOwnKey)
         EXPECT_NEAR(double(expiry), double(year), 120.0);
     EXPECT_NE(run.err.find("Key expires on "), std::string::npos) << run.err;
 }
+
+// A subkey that expires with the key is extended with it; one given a longer life of its own, or
+// revoked, is left as it is.
+TEST(KeyExpiry, ExtendsTheSubkeysThatExpireWithTheKey)
+{
+    GpgHome home;
+    const std::string pass = "carol pass";
+    const std::string fpr = home.generate("Carol Example", "carol@example.org", pass);
+    auto gpg = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--passphrase", pass});
+        ASSERT_EQ(home.gpg(args).status, 0);
+    };
+    gpg({"--quick-set-expire", fpr, "20d"});
+    gpg({"--quick-set-expire", fpr, "20d", "*"});
+    gpg({"--quick-add-key", fpr, "ed25519", "sign", "5y"});
+    gpg({"--quick-add-key", fpr, "ed25519", "sign", "10d"});
+    // The last subkey is revoked.
+    ASSERT_EQ(home.gpg({"--passphrase", pass, "--command-fd", "0", "--edit-key", fpr, "key 3",
+                        "revkey", "save"},
+                       "y\n0\n\ny\n")
+                  .status,
+              0);
+    home.killAgent();
+    const std::vector<long long> before = Expiries(home, fpr);
+    ASSERT_EQ(before.size(), 4u);
+
+    const RunResult run = home.pgp({"-ke", "0x" + fpr, "+expire=2y"}, pass);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<long long> after = Expiries(home, fpr);
+    ASSERT_EQ(after.size(), 4u);
+    const double twoYears = double(std::time(nullptr) + 2 * 365LL * 86400);
+    EXPECT_NEAR(double(after[0]), twoYears, 300.0) << "the key";
+    EXPECT_NEAR(double(after[1]), twoYears, 300.0) << "the subkey that expired with it";
+    EXPECT_EQ(after[2], before[2]) << "the subkey with a longer life of its own";
+    EXPECT_EQ(after[3], before[3]) << "the revoked subkey";
+}

@@ -136,6 +136,32 @@ TEST(OnATerminal, AsksForThePassphraseWithoutEcho)
     EXPECT_EQ(home.gpg({"--verify", home.file("note.asc")}).status, 0);
 }
 
+// A backup asks once for the whole flow (export, restore check, revocation) and the agent
+// forgets the key afterwards.
+TEST(OnATerminal, BackupAsksForThePassphraseOnce)
+{
+    GpgHome home;
+    const std::string fpr = home.generate("Tess Backup", "tess@example.org", "tty backup 9");
+    home.killAgent();
+    Terminal t({"-kb", "tess@example.org", "-o", "tess.asc"}, home.path());
+    ASSERT_TRUE(t.waitFor("Enter pass phrase: ")) << t.seen();
+    t.type("tty backup 9\n");
+    EXPECT_EQ(t.exitStatus(300), 0) << t.seen();
+    EXPECT_TRUE(t.waitFor("Backup written", 30)) << t.seen();
+    size_t asked = 0;
+    for (size_t at = t.seen().find("Enter pass phrase"); at != std::string::npos;
+         at = t.seen().find("Enter pass phrase", at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 1u) << t.seen();
+    EXPECT_TRUE(Exists(home.file("tess.asc")));
+    WriteFile(home.file("n.txt"), "n\n");
+    EXPECT_NE(home.gpg({"--passphrase", "", "-u", fpr, "-s", "-o", home.file("n.gpg"),
+                        home.file("n.txt")})
+                  .status,
+              0)
+        << "the agent still holds the key";
+}
+
 // Ended by SIGINT, SIGTERM or SIGHUP in the middle of its work: no partial output file stays,
 // gpg is ended with it, and it ends by that signal.
 TEST(OnATerminal, SignalRemovesPartialOutputAndEndsGpg)

@@ -2,7 +2,7 @@
 
 #include "base/AppContext.h"
 #include "base/Files.h"
-#include "pgp/KeyPackets.h"
+#include "base/KeyData.h"
 
 #include <QFileInfo>
 
@@ -21,7 +21,8 @@ QString FirstKeyFingerprint(const QByteArray& data)
     const qsizetype begin = data.indexOf("-----BEGIN PGP PUBLIC KEY BLOCK-----");
     if (begin >= 0) {
         const qsizetype end = data.indexOf("-----END PGP PUBLIC KEY BLOCK-----", begin);
-        packets = DearmorBlock(QString::fromLatin1(data.mid(begin, end < 0 ? -1 : end - begin)));
+        packets = DearmorBlock(QString::fromLatin1(data.mid(begin, end < 0 ? -1 : end - begin)))
+                      .value_or(QByteArray());
     }
     for (const KeyPacket& packet : ReadPackets(packets)) {
         if (packet.tag == 6)

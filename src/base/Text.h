@@ -467,9 +467,8 @@ enum class Text : int
 
     // The one box of a signature check, cut short (%1 the lines left out).
     LinesLeftOut = 509,
-    WebFailed =
-        464, // %1 the error's number
-             // Sending mail: the transport's refusals and reports, and GO without mail settings.
+
+    // Sending mail: the transport's refusals and reports, and GO without mail settings.
     MailLoginUnsafe = 535,
     MailNoneNotLocal = 536, // %1 the host
     MailNoneWithLogin = 537,
@@ -519,6 +518,28 @@ enum class Text : int
     WizardWelcomeKeys = 588,
     SecretKeyAttach = 589, // a blank line and the file follow
     MoveFilesFailed = 590, // a blank line, the old folder and the reason follow
+
+    // Keeping a key: its verified backup and restore, its revocation certificate.
+    BackupMenu = 600,
+    RestoreBackupMenu = 601,
+    BackupTitle = 602,
+    BackupExplained = 603,
+    BackupFileLabel = 604,
+    BackupBrowse = 605,
+    BackupPaperForm = 606,
+    BackupVerified = 607, // %1 the backup file
+    BackupNotWritten = 608,
+    BackupRestored = 609,
+    BackupNotRestored = 610,
+    RestoreBackupTitle = 611,
+    WizardBackupOffer = 612, // %1 the folder
+    RevocationCertificate = 613,
+    RevocationKept = 614,
+    RevocationNoneKept = 615,
+    LastBackup = 616,
+    BackupNeverMade = 617,
+    BackupFileMissing = 618,
+    BackupFileExists = 619, // %1 the file
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

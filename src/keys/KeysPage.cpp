@@ -12,6 +12,7 @@
 #include "base/Files.h"
 #include "mail/MailAccountSend.h"
 #include "pgp/CapturedPgpRun.h"
+#include "pgp/KeyBackup.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 #include "pgp/PgpWait.h"
@@ -611,9 +612,12 @@ void KeysPage::showDetails(const QModelIndex& index)
     readDetails();
     const qsizetype d = size_t(row) < m_detailsOfRow.size() ? m_detailsOfRow[size_t(row)] : -1;
     if (d >= 0) {
-        m_ui->keyDetails->setHtml(KeyDetailsHtml(m_details[size_t(d)],
-                                                 QDateTime::currentDateTimeUtc(),
-                                                 [this](Text t) { return m_ctx.LangText(t); }));
+        const KeyDetails& key = m_details[size_t(d)];
+        QString html = KeyDetailsHtml(key, QDateTime::currentDateTimeUtc(),
+                                      [this](Text t) { return m_ctx.LangText(t); });
+        if (key.secret)
+            html += KeyKeepingHtml(m_ctx, KeyKeepingOf(PgpHome(), key.fingerprint));
+        m_ui->keyDetails->setHtml(html);
         return;
     }
     // Without details the listing's own fields are all there is; a PGP 2.x key is read only.
@@ -867,7 +871,39 @@ void KeysPage::showTreeMenu(const QPoint& pos)
             &KeysPage::addKeysFromClipboard);
     connect(menu.addAction(m_ctx.LangText(Text::MenuAddKeysFromFile) + more), &QAction::triggered,
             this, &KeysPage::addKeysFromFile);
+    menu.addSeparator();
+    QAction* backup = menu.addAction(m_ctx.LangText(Text::BackupMenu) + more);
+    backup->setEnabled(keyChosen && chosenOwnKey());
+    connect(backup, &QAction::triggered, this, &KeysPage::backUpChosenKey);
+    connect(menu.addAction(m_ctx.LangText(Text::RestoreBackupMenu) + more), &QAction::triggered,
+            this, [this] {
+                QPointer<KeysPage> page(this);
+                RestoreKeyBackup(m_ctx, [page] {
+                    if (page)
+                        page->CreateKeyFile(QStringLiteral("kv"));
+                });
+            });
     menu.exec(m_ui->TreeView1->viewport()->mapToGlobal(pos));
+}
+
+const KeyDetails* KeysPage::chosenOwnKey()
+{
+    readDetails();
+    if (m_selectedKeyIndex < 0 || size_t(m_selectedKeyIndex) >= m_detailsOfRow.size())
+        return nullptr;
+    const qsizetype d = m_detailsOfRow[size_t(m_selectedKeyIndex)];
+    if (d < 0 || size_t(d) >= m_details.size() || !m_details[size_t(d)].secret)
+        return nullptr;
+    return &m_details[size_t(d)];
+}
+
+void KeysPage::backUpChosenKey()
+{
+    const KeyDetails* key = chosenOwnKey();
+    if (!key)
+        return;
+    const QString userId = key->userIds.empty() ? QString() : key->userIds.front().text;
+    BackUpKey(m_ctx, QStringLiteral("0x") + key->fingerprint, userId, this);
 }
 
 // --- the keyserver page ---

@@ -104,6 +104,9 @@ private:
     void showTreeMenu(const QPoint& pos);
     void addKeysFromClipboard();
     void addKeysFromFile();
+    // The details of the chosen key when it is one of the user's own (its secret key is held).
+    const KeyDetails* chosenOwnKey();
+    void backUpChosenKey();
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::KeysPage> m_ui;

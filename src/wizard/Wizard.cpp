@@ -4,6 +4,7 @@
 #include "base/AppContext.h"
 #include "base/StartupFile.h"
 #include "base/Text.h"
+#include "pgp/KeyBackup.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
@@ -303,6 +304,13 @@ void JumpStartWizard::finish()
     // Packages carry the user's public key from item 16's file; a failure is told, and the
     // wizard still finishes (the key can be extracted on the key page).
     exportPublicKey();
+    // A new key is easiest to lose: the backup is offered before the wizard ends.
+    const QString userId =
+        m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
+    if (m_ctx.prompts->question(
+            m_ctx.LangText(Text::WizardBackupOffer)
+                .arg(QDir::cleanPath(m_home) + QStringLiteral("/openpgp-revocs.d"))))
+        BackUpKey(m_ctx, userId, userId, this);
     m_ctx.prompts->message(
         m_ctx.LangText(setProfile ? Text::WizardFinished : Text::WizardFinishedKeys));
     accept();

@@ -168,7 +168,7 @@ TEST(LanguagePages, GermanLeavesNoEnglishOnAnyPage)
         if (index == MainWindow::Keys) {
             EXPECT_EQ(std::count_if(german.begin(), german.end(),
                                     [](const auto& t) { return t.second == "tree menu"; }),
-                      8);
+                      10); // with "Back up my key" and "Restore a backup"
         }
         if (index == MainWindow::Actions) {
             EXPECT_EQ(std::count_if(german.begin(), german.end(),
