@@ -354,8 +354,10 @@ void ActionsPage::SSTab3_Click(int tab)
     m_ui->Label11->setEnabled(true);
     m_ui->outputto->setEnabled(true);
     const QString typed = m_ui->outputto->currentText();
-    if (!typed.isEmpty() && typed != m_proposedName) {
-        m_ui->outputto->insertItem(0, typed);
+    if (!typed.isEmpty()) {
+        // A name the program proposed is no address and no history of the user's.
+        if (typed != m_proposedName)
+            m_ui->outputto->insertItem(0, typed);
         m_ui->outputto->setCurrentIndex(-1);
         m_ui->outputto->setEditText(QString());
     }

@@ -404,6 +404,12 @@ TEST(ActionsPage, BrowserGoesWhereTheUserTypesAndTheOutputNameIsProposed)
     EXPECT_EQ(f.outputto()->currentText(), "letter.txt.asc");
     EXPECT_TRUE(f.line().endsWith(" -o " + dir.filePath(".hidden/letter.txt.asc") + " "))
         << f.line().toStdString();
+    // Another destination does not inherit the proposal, nor does the history keep it.
+    f.apply("tab3:2");
+    EXPECT_EQ(f.outputto()->currentText(), "");
+    EXPECT_EQ(f.outputto()->count(), 0);
+    f.apply("tab3:0");
+    EXPECT_EQ(f.outputto()->currentText(), "letter.txt.asc");
     f.apply("out:mine.asc");
     f.button("asciiarmour")->click();
     EXPECT_EQ(f.outputto()->currentText(), "mine.asc"); // the user's own name stays

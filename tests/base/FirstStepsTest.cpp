@@ -70,10 +70,12 @@ TEST(OutputName, ProposalNeverNamesAnExistingFile)
         const char* name;
         const char* free;
     } cases[] = {
-        {"new.txt", "new.txt"},         {"notes.txt", "notes (3).txt"},
+        {"new.txt", "new.txt"},
+        {"notes.txt", "notes (3).txt"},
         {"notes (2).txt", "notes (3).txt"}, // not "notes (2) (2).txt"
-        {"a.txt.asc", "a (2).txt.asc"}, // before the first extension: the endings stay
-        {".profile", ".profile (2)"},   {"", ""},
+        {"a.txt.asc", "a (2).txt.asc"},     // before the first extension: the endings stay
+        {".profile", ".profile (2)"},
+        {"", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
