@@ -17,7 +17,7 @@ appstream_id=$(sed -n 's/^TOLVANE_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.tx
 [ -n "$appstream_id" ] || fail "no TOLVANE_APPSTREAM_ID in $build/CMakeCache.txt"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 # The network module, among the architecture's libraries where it has one.
-module=$(cd "$prefix" && ls lib/*/tolvane/tolvane_net.so lib/tolvane/tolvane_net.so 2>/dev/null | head -1)
+module=$(cd "$prefix" && ls lib/*/tolvane/tolvane_net.so lib/tolvane/tolvane_net.so 2>/dev/null | head -1 || true)
 [ -n "$module" ] || fail "the network module is not installed"
 
 # Everything in its standard place.
