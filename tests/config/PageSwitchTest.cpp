@@ -9,15 +9,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -172,4 +177,36 @@ TEST(ConfigHelpPage, ManualLinksResolve)
         }
     }
     EXPECT_GT(pages, 0);
+}
+
+// The manual follows the language, and its colours follow the palette: on a dark window the
+// headings and shaded boxes stay readable.
+TEST(ConfigHelpPage, LanguageAndPalette)
+{
+    EXPECT_TRUE(HelpPageUrl("german").toLocalFile().endsWith("/help/german/index.html"));
+    EXPECT_TRUE(HelpPageUrl("english").toLocalFile().endsWith("/help/index.html"));
+    EXPECT_TRUE(HelpPageUrl("klingon").toLocalFile().endsWith("/help/index.html"));
+    const QString german = QString::fromUtf8(ReadFile(HelpPageUrl("german").toLocalFile()));
+    EXPECT_TRUE(german.contains("<html lang=\"de\">"));
+    EXPECT_TRUE(german.contains("Schlüssel"));
+
+    // Contrast of the heading colour against the window it is shown on.
+    const auto contrast = [](const QColor& a, const QColor& b) {
+        const auto lum = [](const QColor& c) {
+            const auto ch = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+        };
+        const double x = lum(a), y = lum(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    for (const QColor& window : {QColor(Qt::white), QColor(0xef, 0xef, 0xef),
+                                 QColor(0x20, 0x20, 0x20), QColor(Qt::black)}) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Base, window);
+        EXPECT_GE(contrast(AccentColor(palette), window), 4.5) << window.name().toStdString();
+        EXPECT_TRUE(HelpStyleSheet(palette).contains(AccentColor(palette).name()));
+    }
 }

@@ -16,9 +16,12 @@ prefix=$work/prefix
 appstream_id=$(sed -n 's/^TOLVANE_APPSTREAM_ID:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$appstream_id" ] || fail "no TOLVANE_APPSTREAM_ID in $build/CMakeCache.txt"
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The network module, among the architecture's libraries where it has one.
+module=$(cd "$prefix" && ls lib/*/tolvane/tolvane_net.so lib/tolvane/tolvane_net.so 2>/dev/null | head -1 || true)
+[ -n "$module" ] || fail "the network module is not installed"
 
 # Everything in its standard place.
-for f in bin/tolvane bin/pgpcompat lib/tolvane/tolvane_net.so \
+for f in bin/tolvane bin/pgpcompat $module \
   share/tolvane/slx.ini share/tolvane/english.lng share/tolvane/help/index.html \
   share/applications/tolvane.desktop share/metainfo/"$appstream_id".metainfo.xml \
   share/mime/packages/tolvane-package.xml share/icons/hicolor/scalable/apps/tolvane.svg \
@@ -34,7 +37,7 @@ for lng in "$build"/share/tolvane/*.lng; do
 done
 # No path of the build is compiled in or left in a run path (debug data aside; a sanitizer
 # build names its sources in the sanitizers' tables, so it is not checked).
-[ "${TOLVANE_SANITIZED:-0}" = 1 ] || for f in bin/tolvane bin/pgpcompat lib/tolvane/tolvane_net.so; do
+[ "${TOLVANE_SANITIZED:-0}" = 1 ] || for f in bin/tolvane bin/pgpcompat $module; do
   strip --strip-debug -o "$work/stripped" "$prefix/$f"
   ! grep -q -F "$build" "$work/stripped" || fail "$f names the build folder"
 done
