@@ -202,7 +202,7 @@ TEST(FileMenuRules, VerdictsOfTheCapturedOutput)
                                      DetachedVerdict(repeated, noGood, "(%1 more)")}) {
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_LT(boxes.first().size(), 40 * 40);
-        EXPECT_TRUE(boxes.first().endsWith("more)")) << boxes.first().right(40);
+        EXPECT_TRUE(boxes.first().endsWith("more)")) << boxes.first().right(40).toStdString();
     }
     EXPECT_TRUE(ClearsignedVerdict(repeated, noGood, "(%1 more)").first().endsWith("(1959 more)"));
     EXPECT_TRUE(DetachedVerdict(repeated, noGood, "(%1 more)").first().endsWith("(960 more)"));
