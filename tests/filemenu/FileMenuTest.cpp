@@ -467,7 +467,7 @@ TEST_F(SignatureCheckTest, Outcomes)
 TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
 {
     makeSigned("good.txt");
-    const QByteArray text = ReadFile(docs + "good.txt");
+    const QByteArray text = ReadFile(docs + "good.txt").replace("\r\n", "\n");
     const qsizetype begin = text.indexOf("-----BEGIN PGP SIGNATURE-----");
     ASSERT_GE(begin, 0);
     const qsizetype body = text.indexOf("\n\n", begin) + 2;
