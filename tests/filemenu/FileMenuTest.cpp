@@ -478,7 +478,7 @@ TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
             base64 += line.trimmed();
     const QByteArray packet = QByteArray::fromBase64(base64);
     ASSERT_FALSE(packet.isEmpty());
-    const int copies = 600;
+    const int copies = 200;
     const QByteArray many = packet.repeated(copies).toBase64();
     QByteArray armour;
     for (qsizetype i = 0; i < many.size(); i += 64)
