@@ -38,10 +38,10 @@ private:
 
 struct Context
 {
-    std::string home;      // the GnuPG home (PGPPATH)
-    std::string gnupgHome; // $GNUPGHOME as the run found it (the engine sets its own)
-    std::string keyring;   // shown in the listing header
+    std::string home;    // the GnuPG home (PGPPATH)
+    std::string keyring; // shown in the listing header
     Config config;
+    std::string gnupgHome; // $GNUPGHOME as the run found it (the engine sets its own)
 };
 
 // A command refused or failed; the message is shown after "Error:".

@@ -99,7 +99,7 @@ protected:
         const ParseResult p = ParseArguments(args);
         EXPECT_TRUE(p.operation) << p.error;
         Passphrases pass(std::nullopt, console);
-        App app(engine, console, pass, out, err, Context{dir, {}, dir + "/pubring.kbx", config});
+        App app(engine, console, pass, out, err, Context{dir, dir + "/pubring.kbx", config, {}});
         return app.run(*p.operation);
     }
 

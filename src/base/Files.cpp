@@ -187,9 +187,10 @@ bool SaveFileAtomically(const QString& path, const QByteArray& content, QString*
 
 bool IsPgpOrGnupgFolder(const QString& folder)
 {
+    // A folder that is not there holds nothing to replace (and nothing can be written into it).
     struct stat target;
     if (::stat(QFile::encodeName(folder).constData(), &target) != 0)
-        return true;
+        return false;
     const QString user = QDir::homePath();
     const QStringList homes = {qEnvironmentVariable("PGPPATH"), qEnvironmentVariable("GNUPGHOME"),
                                user + QStringLiteral("/.gnupg"), user + QStringLiteral("/.pgp")};

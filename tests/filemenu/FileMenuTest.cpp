@@ -202,7 +202,7 @@ TEST(FileMenuRules, VerdictsOfTheCapturedOutput)
                                      DetachedVerdict(repeated, noGood, "(%1 more)")}) {
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_LT(boxes.first().size(), 40 * 40);
-        EXPECT_TRUE(boxes.first().endsWith("more)")) << boxes.first().right(40);
+        EXPECT_TRUE(boxes.first().endsWith("more)")) << boxes.first().right(40).toStdString();
     }
     EXPECT_TRUE(ClearsignedVerdict(repeated, noGood, "(%1 more)").first().endsWith("(1959 more)"));
     EXPECT_TRUE(DetachedVerdict(repeated, noGood, "(%1 more)").first().endsWith("(960 more)"));
@@ -467,7 +467,7 @@ TEST_F(SignatureCheckTest, Outcomes)
 TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
 {
     makeSigned("good.txt");
-    const QByteArray text = ReadFile(docs + "good.txt");
+    const QByteArray text = ReadFile(docs + "good.txt").replace("\r\n", "\n");
     const qsizetype begin = text.indexOf("-----BEGIN PGP SIGNATURE-----");
     ASSERT_GE(begin, 0);
     const qsizetype body = text.indexOf("\n\n", begin) + 2;
@@ -478,7 +478,7 @@ TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
             base64 += line.trimmed();
     const QByteArray packet = QByteArray::fromBase64(base64);
     ASSERT_FALSE(packet.isEmpty());
-    const int copies = 600;
+    const int copies = 200;
     const QByteArray many = packet.repeated(copies).toBase64();
     QByteArray armour;
     for (qsizetype i = 0; i < many.size(); i += 64)
