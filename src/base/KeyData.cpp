@@ -70,18 +70,25 @@ QString Version3Fingerprint(const QByteArray& body)
         QCryptographicHash::hash(numbers, QCryptographicHash::Md5).toHex().toUpper());
 }
 
-// A marker line's kind: "PUBLIC" for "-----BEGIN PGP PUBLIC KEY BLOCK-----" when marker is
-// "-----BEGIN PGP ". The marker may follow other text on the line; nothing may follow it.
+// A marker on a line: "-----BEGIN PGP PUBLIC KEY BLOCK-----" when marker is "-----BEGIN PGP ",
+// its kind "PUBLIC". Other text may stand before and after it (a picture's place holder, say).
 // Looks at each character of the line at most twice.
-std::optional<QStringView> MarkerKind(QStringView line, QLatin1StringView marker)
+struct Marker
 {
-    if (!line.endsWith(kBlockEnd))
+    qsizetype at = 0;  // where the marker starts
+    qsizetype end = 0; // one past its last character
+    QStringView kind;
+};
+
+std::optional<Marker> FindMarker(QStringView line, qsizetype kindEnd, QLatin1StringView marker)
+{
+    if (kindEnd < 0)
         return std::nullopt;
-    const qsizetype kindEnd = line.size() - kBlockEnd.size();
     const qsizetype at = line.lastIndexOf(marker, kindEnd);
     if (at < 0 || at + marker.size() > kindEnd)
         return std::nullopt;
-    return line.mid(at + marker.size(), kindEnd - at - marker.size());
+    return Marker{at, kindEnd + kBlockEnd.size(),
+                  line.mid(at + marker.size(), kindEnd - at - marker.size())};
 }
 
 QStringView Trimmed(QStringView line)
@@ -322,7 +329,9 @@ QList<FoundKeyBlock> FindKeyBlocks(QStringView text, qsizetype* work)
         const QStringView line = Trimmed(text.mid(from, eol - from));
         examined += eol - from + 1;
         from = eol + 1;
-        if (!line.endsWith(kBlockEnd)) {
+        const qsizetype kindEnd = line.indexOf(kBlockEnd);
+        examined += line.size();
+        if (kindEnd < 0) {
             if (inBlock) {
                 current.text += line;
                 current.text += u'\n';
@@ -330,25 +339,35 @@ QList<FoundKeyBlock> FindKeyBlocks(QStringView text, qsizetype* work)
             }
             continue;
         }
-        // Both marker searches look back from the line's end only as far as the marker.
-        examined += 2 * line.size();
-        if (const auto begin = MarkerKind(line, kBegin)) {
+        // Both marker searches look back from the block end only as far as the marker.
+        examined += 2 * kindEnd;
+        if (const auto begin = FindMarker(line, kindEnd, kBegin)) {
             inBlock = true;
-            kind = begin->toString();
+            kind = begin->kind.toString();
             current = FoundKeyBlock{kind == QLatin1String("PUBLIC"), {}};
-            current.text = line.mid(line.lastIndexOf(kBegin)).toString() + u'\n';
+            current.text = line.mid(begin->at, begin->end - begin->at).toString() + u'\n';
             continue;
         }
         if (!inBlock)
             continue;
-        current.text += line;
-        current.text += u'\n';
-        const auto end = MarkerKind(line, kEnd);
-        if (end && *end == kind && line.startsWith(kEnd)) {
-            blocks << current;
-            current = {};
-            inBlock = false;
+        const auto end = FindMarker(line, kindEnd, kEnd);
+        if (!end || end->kind != kind) {
+            current.text += line;
+            current.text += u'\n';
+            continue;
         }
+        // Text before the end marker stays a line of the block (the armour's reader decides
+        // on it); text after it is not the block's.
+        const QStringView before = Trimmed(line.left(end->at));
+        if (!before.isEmpty()) {
+            current.text += before;
+            current.text += u'\n';
+        }
+        current.text += line.mid(end->at, end->end - end->at);
+        current.text += u'\n';
+        blocks << current;
+        current = {};
+        inBlock = false;
     }
     if (work)
         *work = examined;

@@ -222,8 +222,7 @@ TEST(Keyserver, KeysHiddenFromTheReaderNeverReachTheKeyring)
     const QString carol = source.makeKey("Carol Example <carol@example.org>");
     const QString mallory = source.makeKey("Mallory Hidden <carol@example.org>");
     const std::string carolPackets = source.gpg({"--export", carol}).toStdString();
-    const std::string mallorySecret =
-        source.gpg({"--export-secret-keys", mallory}).toStdString();
+    const std::string mallorySecret = source.gpg({"--export-secret-keys", mallory}).toStdString();
     const std::string malloryPublic = source.gpg({"--export", mallory}).toStdString();
     ASSERT_FALSE(carolPackets.empty() || mallorySecret.empty());
     GnuPgHome home;
@@ -237,15 +236,21 @@ TEST(Keyserver, KeysHiddenFromTheReaderNeverReachTheKeyring)
     {
         const char* name;
         std::string blocks; // shown after Carol's own block
+        Text note;          // why it was left out
     } cases[] = {
-        {"a secret key zipped behind a public key", Armor(carolPackets + Compressed(mallorySecret))},
-        {"an impostor zipped behind a public key", Armor(carolPackets + Compressed(malloryPublic))},
-        {"a secret key with a blank in its base64", Armor(mallorySecret, "PUBLIC", " ")},
-        {"a secret key with a CR in its base64", Armor(mallorySecret, "PUBLIC", "\r")},
+        {"a secret key zipped behind a public key", Armor(carolPackets + Compressed(mallorySecret)),
+         Text::UnreadableBlocksLeftOut},
+        {"an impostor zipped behind a public key", Armor(carolPackets + Compressed(malloryPublic)),
+         Text::UnreadableBlocksLeftOut},
+        {"a secret key with a blank in its base64", Armor(mallorySecret, "PUBLIC", " "),
+         Text::UnreadableBlocksLeftOut},
+        // A page's CR breaks the line where it stands: the view shows two lines of base64.
+        {"a secret key with a CR in its base64", Armor(mallorySecret, "PUBLIC", "\r"),
+         Text::SecretKeysLeftOut},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunGpg(home.path(), {"--yes", "--delete-keys", carol});
+        home.gpg({"--yes", "--delete-keys", carol});
         WriteFile(f.site.path() + "/hidden.html",
                   Html("<pre>\n" + shown + "</pre><pre>\n" + QByteArray::fromStdString(c.blocks) +
                        "</pre>"));
@@ -258,8 +263,7 @@ TEST(Keyserver, KeysHiddenFromTheReaderNeverReachTheKeyring)
         ASSERT_EQ(texts.size(), 1);
         EXPECT_TRUE(texts[0].contains(GroupedFingerprint(carol))) << texts[0].toStdString();
         EXPECT_FALSE(texts[0].contains(GroupedFingerprint(mallory))) << texts[0].toStdString();
-        EXPECT_TRUE(texts[0].contains(f.t.ctx.LangText(Text::UnreadableBlocksLeftOut) + " 1"))
-            << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(f.t.ctx.LangText(c.note) + " 1")) << texts[0].toStdString();
         ASSERT_TRUE(WaitUntil([&] { return home.fingerprints().contains(carol); }, 120000));
         QStringList expected{carol, dave};
         expected.sort();

@@ -539,8 +539,12 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     // Anything hidden in the block: nothing is offered and PGP is not started.
     f.prompts().clear();
     f.t.recorder.requests.clear();
+    ViewerWatch hiddenWatch([&](QDialog& viewer) {
+        Click(viewer, "Command4");
+        Click(viewer, "Command1");
+    });
     f.page->OpenPackageForViewing(hidden);
-    ASSERT_EQ(watch.shown, 2);
+    ASSERT_EQ(hiddenWatch.shown, 1);
     EXPECT_TRUE(f.t.recorder.requests.empty());
     ASSERT_FALSE(f.prompts().messages().isEmpty());
     EXPECT_EQ(f.prompts().messages()[0], f.ctx().LangText(Text::NoShownKey) + "\r\n\r\n" +
