@@ -9,7 +9,7 @@ namespace pgpcompat {
 
 App::App(Engine& engine, Console& console, Passphrases& passphrases, std::ostream& out,
          std::ostream& err, Context context)
-    : s_{engine, console, passphrases, out, err, std::move(context), {}}
+    : s_{engine, console, passphrases, out, err, std::move(context), {}, {}}
 {
 }
 
@@ -17,6 +17,12 @@ int App::run(const Operation& op)
 {
     int status = 1;
     std::string error;
+    bool settled = false;
+    s_.settleFacts = [&](int exitStatus) {
+        if (!settled)
+            writeStatus(op, exitStatus);
+        settled = true;
+    };
     try {
         switch (op.command) {
         case Command::EncryptSign:
@@ -66,7 +72,9 @@ int App::run(const Operation& op)
         status = 1;
         s_.status.error = error;
     }
-    writeStatus(op, status);
+    if (!settled)
+        writeStatus(op, status);
+    s_.settleFacts = nullptr;
     return status;
 }
 

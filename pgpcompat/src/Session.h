@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "Status.h"
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ struct Session
     std::ostream& err;
     Context ctx;
     StatusFacts status; // what +status= reports of this run
+    // Writes the +status= facts now, with this exit status, when the outcome is settled before
+    // the run ends (a message shown for the reader's eyes only, kept on the screen until Enter).
+    // The run then writes them no more.
+    std::function<void(int exitStatus)> settleFacts;
 
     // Key lookup by PGP's rules: only keys that can do the job.
     enum class Purpose

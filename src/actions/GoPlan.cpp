@@ -32,7 +32,9 @@ GoPlan PlanGo(const GoRequest& request)
     GoPlan plan;
     plan.packageInput = o.from == InputSource::Package;
     if (!plan.packageInput) {
-        if (!request.lineEdited) {
+        // What the box holds decides, however it got there.
+        plan.runsEditedLine = request.typedLine != request.generatedLine;
+        if (!plan.runsEditedLine) {
             // Built from the controls: split exactly as it was quoted.
             plan.arguments = SplitCommandLine(request.generatedLine);
         } else {

@@ -3,17 +3,16 @@
 // What GO tells the user at the end of a run besides failures: where the output went, and that
 // a message for the recipient's eyes only was shown by PGP instead of saved.
 
-#include "pgp/RunRecord.h"
-
 #include <QString>
 
 namespace tolvane {
 
 class AppContext;
 
-// PGP has said that the message is for the recipient's eyes only: it shows the text in its own
-// window (kept open until Enter there) and writes no file.
-bool ShownForEyesOnly(const PgpRunRecord& run);
+// The facts of a decryption (GoFactsPath) say that the message is for the recipient's eyes
+// only: PGP shows the text in its own window (kept open until Enter there) and writes no file.
+// PGP writes these facts as soon as it shows the text.
+bool ShownForEyesOnly(const QString& factsPath);
 
 // The status line names the full path of the file written.
 void ReportOutputWritten(AppContext& ctx, const QString& path);
