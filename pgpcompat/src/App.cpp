@@ -18,6 +18,12 @@ int App::run(const Operation& op)
 {
     int status = 1;
     std::string error;
+    bool settled = false;
+    s_.settleFacts = [&](int exitStatus) {
+        if (!settled)
+            writeStatus(op, exitStatus);
+        settled = true;
+    };
     try {
         switch (op.command) {
         case Command::EncryptSign:
@@ -73,7 +79,9 @@ int App::run(const Operation& op)
         status = 1;
         s_.status.error = error;
     }
-    writeStatus(op, status);
+    if (!settled)
+        writeStatus(op, status);
+    s_.settleFacts = nullptr;
     return status;
 }
 

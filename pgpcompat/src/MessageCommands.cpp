@@ -476,6 +476,9 @@ int Process(Session& s, const Operation& op)
             s.out << text;
             s.out.flush();
             s.status.plaintext = "shown";
+            // The caller learns it now, not only once the reader has pressed Enter.
+            if (s.settleFacts)
+                s.settleFacts(status);
             // The terminal would close with the text: it stays until the reader is done.
             if (s.console.interactive())
                 s.console.waitForEnter("\nPress Enter to close this window.");

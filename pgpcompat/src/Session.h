@@ -9,6 +9,7 @@
 #include "LegacyEngine.h"
 #include "Status.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ struct Session
 
     // GnuPG 1.4 on copies of the PGP 2.x rings in the home.
     LegacyEngine& legacy();
+    // Writes the +status= facts now, with this exit status, when the outcome is settled before
+    // the run ends (a message shown for the reader's eyes only, kept on the screen until Enter).
+    // The run then writes them no more.
+    std::function<void(int exitStatus)> settleFacts;
 
     // Key lookup by PGP's rules: only keys that can do the job.
     enum class Purpose

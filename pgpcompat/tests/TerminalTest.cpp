@@ -220,4 +220,36 @@ TEST(OnATerminal, SignalRemovesPartialOutputAndEndsGpg)
     }
 }
 
+// A message for the reader's eyes only stays on the screen until Enter; its facts are there as
+// soon as it is shown, and are not written again when the reader is done.
+TEST(OnATerminal, EyesOnlyFactsComeWhileTheTextIsShown)
+{
+    GpgHome home;
+    const std::string fpr = home.generate("Eyes Test", "eyes@example.org");
+    WriteFile(home.file("letter.txt"), "burn after reading\n");
+    ASSERT_EQ(home.pgp({"-eam", "letter.txt", "0x" + fpr, "-o", "eyes.asc"}).status, 0);
+    const std::string facts = home.file("facts");
+    Terminal t({"eyes.asc", "-o", "eyes.txt", "+status=" + facts}, home.path());
+    ASSERT_TRUE(t.waitFor("Press Enter")) << t.seen();
+    EXPECT_NE(t.seen().find("burn after reading"), std::string::npos) << t.seen();
+    EXPECT_TRUE(t.running());
+    const std::string shown = ReadFile(facts);
+    EXPECT_NE(shown.find("\nplaintext=shown\n"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.size() > 7 && shown.substr(shown.size() - 7) == "exit=0\n") << shown;
+    struct stat before
+    {
+    };
+    ASSERT_EQ(stat(facts.c_str(), &before), 0);
+
+    t.type("\n");
+    EXPECT_EQ(t.exitStatus(60), 0) << t.seen();
+    struct stat after
+    {
+    };
+    ASSERT_EQ(stat(facts.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written again after Enter";
+    EXPECT_EQ(ReadFile(facts), shown);
+    EXPECT_FALSE(Exists(home.file("eyes.txt")));
+}
+
 } // namespace

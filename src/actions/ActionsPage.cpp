@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 
+#include <limits>
 #include <utility>
 
 namespace tolvane {
@@ -59,7 +60,8 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
         m_pickedInput = path;
         m_ui->Text1->setText(path);
     });
-    connect(m_ui->commandline, &QLineEdit::textEdited, this, [this] { m_lineEdited = true; });
+    // A built line is never cut short: the box shows the whole line that runs.
+    m_ui->commandline->setMaxLength(std::numeric_limits<int>::max());
     m_fileMenu = new FileMenu(ctx, this);
     connect(m_browser, &InputBrowser::fileMenuRequested, this, [this](const QPoint& pos) {
         m_fileMenu->popup(pos, m_browser->directory(), m_browser->selectedFileName());
@@ -204,7 +206,6 @@ QString ActionsPage::makecommandline()
         options = currentOptions();
     const QString line = MakeCommandLine(options);
     m_generatedLine = line;
-    m_lineEdited = false;
     m_ui->commandline->setText(line);
     m_ui->commandline->setCursorPosition(0);
     return line;
@@ -434,7 +435,6 @@ void ActionsPage::Command3_Click()
     request.signEnabled = m_ui->sign->isEnabled();
     request.generatedLine = m_generatedLine;
     request.typedLine = m_ui->commandline->text();
-    request.lineEdited = m_lineEdited;
     request.allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
     request.factsPath = GoFactsPath(m_ctx);
     if (request.options.decrypt)

@@ -76,10 +76,9 @@ private:
     InputBrowser* m_browser = nullptr;
     FileMenu* m_fileMenu = nullptr;
     QPointer<ClipboardViewer> m_viewer;
-    QString m_pickedInput;     // the file last picked in the browser, exactly
-    QString m_generatedLine;   // the command line as last built from the controls
-    bool m_lineEdited = false; // the user has typed into the command line since
-    QString m_proposedName;    // the output name proposed last
+    QString m_pickedInput;   // the file last picked in the browser, exactly
+    QString m_generatedLine; // the command line as last built from the controls
+    QString m_proposedName;  // the output name proposed last
     bool m_proposing = false;
     std::unique_ptr<ClipboardGuard> m_clipboardGuard;
     bool m_allowNoIntegrity = false; // the next GO decrypts a message without integrity protection

@@ -34,10 +34,13 @@ GoPlan PlanGo(const GoRequest& request)
     plan.packageInput = o.from == InputSource::Package;
     // PGP would stop and ask in its window; a line typed by hand names its own recipients.
     const bool forKeys = plan.packageInput || (o.encrypt && !o.conventional && !o.decrypt);
-    if (forKeys && o.recipients.trimmed().isEmpty() && (plan.packageInput || !request.lineEdited))
+    const bool lineEdited = request.typedLine != request.generatedLine;
+    if (forKeys && o.recipients.trimmed().isEmpty() && (plan.packageInput || !lineEdited))
         return Refused(Text::NoRecipients, true);
     if (!plan.packageInput) {
-        if (!request.lineEdited) {
+        // What the box holds decides, however it got there.
+        plan.runsEditedLine = lineEdited;
+        if (!plan.runsEditedLine) {
             // Built from the controls: split exactly as it was quoted.
             plan.arguments = SplitCommandLine(request.generatedLine);
         } else {

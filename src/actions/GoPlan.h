@@ -22,7 +22,6 @@ struct GoRequest
     bool signEnabled = true;       // the Sign box can be used (a decryption greys it out)
     QString generatedLine;         // the command line as last built from the controls
     QString typedLine;             // the command-line box as it is now
-    bool lineEdited = false;       // the user has typed into the box since it was built
     bool allowNoIntegrity = false; // decrypt a message without integrity protection this once
     QString factsPath;             // where a decryption writes its facts (GoFactsPath)
     bool inputNeedsKey = true;     // a decryption's input is encrypted (not only signed)
@@ -49,6 +48,9 @@ struct GoPlan
     // recipients), or PGP on the input file or the saved clipboard.
     bool packageInput = false;
     QString recipients;
+    // The command-line box holds another line than the one built (typed, pasted, dictated or
+    // set by an assistive tool): PGP runs that line, as the box shows it.
+    bool runsEditedLine = false;
     bool savesClipboard = false;
     QStringList arguments;
     PassphraseUse passphrase = PassphraseUse::None;

@@ -10,6 +10,7 @@
 #include "mail/MailAccountSend.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpWait.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 
@@ -68,6 +69,15 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
             ctx.prompts->message(why);
             return false;
         }
+        if (mail.rewritesCommandLine() && plan.runsEditedLine) {
+            // What a line edited by hand makes is not known: the mail carries PGP's output
+            // as its body, as the Inline format does, and the line runs as the box shows it.
+            RemoveMailEntity(mail);
+            mail.shape = MailPlan::Shape::Inline;
+            mail.entity.clear();
+            mail.entityPath.clear();
+            mail.taglineInside = false;
+        }
         if (mail.rewritesCommandLine())
             plan.arguments = GoArgumentsFor(options, request, plan);
         return true;
@@ -118,6 +128,9 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
     bool eyesOnly = false;
     bool endedWithoutOutput = false;
     const auto ready = [&] {
+        // PGP writes its facts after its output: looked at first, they never pass for an end
+        // without output while the output is on its way.
+        const bool settled = plan.decrypting && FactsWritten(request.factsPath);
         if (namedOutput) {
             const QString found = namedOutput->found();
             if (!found.isEmpty()) {
@@ -127,12 +140,13 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
         }
         if (output.ready())
             return true;
-        eyesOnly = run && ShownForEyesOnly(*run);
-        if (eyesOnly)
-            return true;
-        // PGP has ended without output: a refusal, a bad signature, a failure.
-        endedWithoutOutput = plan.decrypting && FactsWritten(request.factsPath);
-        return endedWithoutOutput;
+        if (!settled)
+            return false;
+        // No output: the message was shown for the recipient's eyes only, or PGP refused it
+        // (no integrity protection), found a bad signature or failed.
+        eyesOnly = ShownForEyesOnly(request.factsPath);
+        endedWithoutOutput = !eyesOnly;
+        return true;
     };
     // GO started the run timer itself; the wait only looks at it.
     const WaitEnd end =
@@ -150,6 +164,7 @@ void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page)
         return;
     }
     if (eyesOnly) {
+        QFile::remove(request.factsPath);
         ReportEyesOnly(ctx);
         return;
     }

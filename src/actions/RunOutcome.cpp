@@ -1,6 +1,7 @@
 #include "RunOutcome.h"
 
 #include "base/AppContext.h"
+#include "base/ResultFacts.h"
 #include "base/Text.h"
 
 #include <QFile>
@@ -8,9 +9,10 @@
 
 namespace tolvane {
 
-bool ShownForEyesOnly(const PgpRunRecord& run)
+bool ShownForEyesOnly(const QString& factsPath)
 {
-    return run.saidSoFar(QStringLiteral("\"For your eyes only\""));
+    const ResultFacts facts = ReadResultFacts(factsPath);
+    return facts.read && facts.plaintext == QLatin1String("shown");
 }
 
 void ReportOutputWritten(AppContext& ctx, const QString& path, Text what)

@@ -4,7 +4,6 @@
 // a message for the recipient's eyes only was shown by PGP instead of saved.
 
 #include "base/Text.h"
-#include "pgp/RunRecord.h"
 
 #include <QString>
 
@@ -12,9 +11,10 @@ namespace tolvane {
 
 class AppContext;
 
-// PGP has said that the message is for the recipient's eyes only: it shows the text in its own
-// window (kept open until Enter there) and writes no file.
-bool ShownForEyesOnly(const PgpRunRecord& run);
+// The facts of a decryption (GoFactsPath) say that the message is for the recipient's eyes
+// only: PGP shows the text in its own window (kept open until Enter there) and writes no file.
+// PGP writes these facts as soon as it shows the text.
+bool ShownForEyesOnly(const QString& factsPath);
 
 // The status line names what was written (the language string what) and its full path, and
 // offers to open its folder.

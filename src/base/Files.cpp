@@ -250,9 +250,9 @@ bool MakePrivateFolder(const QString& path, QString* error)
         return FolderFail(error, path, existing + QStringLiteral(": Not a directory"));
     for (const QString& folder : missing) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            return Fail(error, path,
-                        folder + QStringLiteral(": ") +
-                            QString::fromLocal8Bit(std::strerror(errno)));
+            return FolderFail(error, path,
+                              folder + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(std::strerror(errno)));
     }
     const QFileInfo made(clean);
     if (!made.isDir())

@@ -179,11 +179,6 @@ QString PgpRunRecord::tail() const
     return text;
 }
 
-bool PgpRunRecord::saidSoFar(const QString& text) const
-{
-    return started() && tail().contains(text);
-}
-
 QStringList PgpRunRecord::diagnostics(int maxLines) const
 {
     if (!m_startError.isNull())

@@ -43,8 +43,6 @@ public:
     // control and bidi characters removed, empty lines dropped; the start failure when it
     // never started. Reads at most the copy's last 64 KB.
     QStringList diagnostics(int maxLines = 10) const;
-    // PGP's standard error so far holds this text (the copy's last 64 KB).
-    bool saidSoFar(const QString& text) const;
 
     // The pid of the shell that runs PGP (RunWrapper), as it noted it; -1 before it has, or when
     // nothing was started.

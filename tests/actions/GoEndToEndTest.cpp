@@ -401,6 +401,17 @@ TEST_F(GoEndToEnd, EyesOnlyMessageEndsGoAtOnceWithItsNote)
               QStringList{"ShowStatus|" + t.ctx.LangText(Text::EyesOnly)});
     EXPECT_FALSE(QFileInfo::exists(file("eyes-out.txt")));
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{"eyes.asc", "secret.txt"}));
+
+    // Only PGP's facts say so: a file name that puts the words into PGP's messages is no such
+    // message. PGP refuses the file and GO says why.
+    pages.calls.clear();
+    const QString named = file("not \"For your eyes only\" at all.asc");
+    ASSERT_TRUE(test::WriteFile(named, "plain words, no PGP data\n"));
+    emit page->browser()->fileClicked(named);
+    go();
+    EXPECT_TRUE(pages.calls.filter("ShowStatus|").isEmpty()) << pages.calls.join("|").toStdString();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].contains("is not a cipher")) << messages()[0].toStdString();
 }
 
 TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)

@@ -48,6 +48,7 @@ struct Row
     bool savesClipboard = false;
     bool packageInput = false;
     bool refreshesBrowser = false;
+    bool runsEditedLine = false;
 };
 
 } // namespace
@@ -97,7 +98,7 @@ TEST(GoPlan, RefusalsAndRuns)
              [](GoRequest& r) {
                  r.options.encrypt = true;
                  r.options.recipients.clear();
-                 r.lineEdited = true;
+                 r.generatedLine = "-ea /home/u/in.txt -o /tmp/t/out.asc";
              }},
         {.name = "the clipboard needs armour",
          .change = [](GoRequest& r) { r.options.to = Destination::Clipboard; },
@@ -121,20 +122,19 @@ TEST(GoPlan, RefusalsAndRuns)
          .change =
              [](GoRequest& r) {
                  r.options.input = "\"/home/u/my file.txt\"";
-                 r.lineEdited = true;
                  r.typedLine = "-ea /home/u/my file.txt 0x1 -o /tmp/t/out.asc";
              },
          .refusal = Text::NameCutByEdit,
          .detail = "/home/u/my file.txt"},
         {.name = "an edited line runs as typed",
          .change =
-             [](GoRequest& r) {
-                 r.lineEdited = true;
-                 r.typedLine = "-ea /home/u/in.txt 0x2 -o \"/tmp/t/out.asc\"";
-             },
-         .arguments = {"-ea", "/home/u/in.txt", "0x2", "-o", "/tmp/t/out.asc"}},
-        {.name = "an unedited line runs as built, not as the box shows it",
-         .change = [](GoRequest& r) { r.typedLine = "-kv"; }},
+             [](GoRequest& r) { r.typedLine = "-ea /home/u/in.txt 0x2 -o \"/tmp/t/out.asc\""; },
+         .arguments = {"-ea", "/home/u/in.txt", "0x2", "-o", "/tmp/t/out.asc"},
+         .runsEditedLine = true},
+        {.name = "a line set without a keystroke runs as the box shows it",
+         .change = [](GoRequest& r) { r.typedLine = "-kv"; },
+         .arguments = {"-kv"},
+         .runsEditedLine = true},
         {.name = "encryption for keys needs no passphrase",
          .change = [](GoRequest& r) { r.options.encrypt = true; }},
         {.name = "signing needs the key passphrase",
@@ -232,6 +232,7 @@ TEST(GoPlan, RefusalsAndRuns)
         EXPECT_EQ(plan.packageInput, row.packageInput);
         EXPECT_EQ(plan.decrypting, !row.packageInput && request.options.decrypt);
         EXPECT_EQ(plan.refreshesBrowser, row.refreshesBrowser);
+        EXPECT_EQ(plan.runsEditedLine, row.runsEditedLine);
         EXPECT_EQ(plan.recipients, row.packageInput ? request.options.recipients : QString());
         EXPECT_EQ(plan.mailTo,
                   row.delivery == GoDelivery::Email ? request.options.outputBox : QString());

@@ -7,10 +7,12 @@
 #include "pgp/PgpSession.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -245,4 +247,73 @@ TEST(HostileNames, KeepNameNeverRunsInAPgpOrGnupgFolder)
         qunsetenv("GNUPGHOME");
     else
         qputenv("GNUPGHOME", oldGnupgHome);
+}
+
+// The command line that runs is the one the box holds, however the text got there: typed,
+// or set without a keystroke as screen readers, dictation and other assistive tools set it.
+// So for every GO that runs a hand-edited line, mail included.
+TEST(EditedLine, RunsAsTheBoxShowsItHoweverTheTextArrived)
+{
+    RecordedGo g;
+    const QString input = g.work.filePath("letter.txt");
+    ASSERT_TRUE(test::WriteFile(input, "Dear Bob,\n"));
+    emit g.page->browser()->fileClicked(input);
+    g.click("encrypt");
+    g.click("asciiarmour");
+    const QString out = g.work.filePath("letter.asc");
+    QLineEdit* line = g.edit("commandline");
+    const auto accessible = [line] { return QAccessible::queryAccessibleInterface(line); };
+
+    const struct
+    {
+        const char* how;
+        std::function<void(const QString&)> set;
+    } ways[] = {
+        {"typed",
+         [line](const QString& text) {
+             line->setFocus();
+             line->selectAll();
+             QTest::keyClicks(line, text);
+         }},
+        {"QLineEdit::setText", [line](const QString& text) { line->setText(text); }},
+        {"accessible value",
+         [&](const QString& text) { accessible()->setText(QAccessible::Value, text); }},
+        {"accessible editable text, replaced",
+         [&](const QString& text) {
+             accessible()->editableTextInterface()->replaceText(0, line->text().size(), text);
+         }},
+        {"accessible editable text, inserted",
+         [&](const QString& text) {
+             // The recipient goes in where the built line has none.
+             const QString built = line->text();
+             const int at = built.indexOf(" -o ");
+             ASSERT_EQ(text, built.left(at) + " 0x12345678" + built.mid(at));
+             accessible()->editableTextInterface()->insertText(at, " 0x12345678");
+         }},
+    };
+    const QStringList edited = {"-ea", input, "0x12345678", "-o", out};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        g.output(out);
+        const QString built = g.page->makecommandline(); // afresh, the last edit gone
+        ASSERT_TRUE(built.startsWith("-ea ")) << built.toStdString();
+        ASSERT_NE(accessible(), nullptr);
+        ASSERT_NE(accessible()->editableTextInterface(), nullptr);
+        const int at = built.indexOf(" -o ");
+        way.set(built.left(at) + " 0x12345678" + built.mid(at));
+        EXPECT_EQ(g.goAndRecord().join(" | ").toStdString(), edited.join(" | ").toStdString());
+    }
+
+    // To mail, in the PGP/MIME format: the edited line runs as it stands, not a line rebuilt
+    // for the mail's MIME entity.
+    g.t.ctx.SetConfigItem(Setting::MailFormat, "PGP/MIME");
+    g.t.ctx.SetConfigItem(Setting::MailServer, "");
+    g.page->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(2);
+    g.output("bob@example.org");
+    const QString built = line->text();
+    const int at = built.indexOf(" -o ");
+    ASSERT_GT(at, 0) << built.toStdString();
+    accessible()->setText(QAccessible::Value, built.left(at) + " 0x12345678" + built.mid(at));
+    const QStringList mailed = {"-ea", input, "0x12345678", "-o", g.t.ctx.OutputTempFile};
+    EXPECT_EQ(g.goAndRecord().join(" | ").toStdString(), mailed.join(" | ").toStdString());
 }

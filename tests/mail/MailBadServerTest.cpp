@@ -108,7 +108,8 @@ TEST(MailBadServer, ProgressIsReportedAndCancelStopsTheSend)
     MisbehavingServer server("slow-data");
     ASSERT_TRUE(server.listening);
     MailMessage big = kMessage;
-    big.body = QString(32 * 1024 * 1024, QLatin1Char('x'));
+    // Lines as mail has them (at most 998 octets).
+    big.body = QString(QString(76, QLatin1Char('x')) + "\r\n").repeated(32 * 1024 * 1024 / 78);
 
     MailTransport transport;
     qint64 lastSent = -1;
@@ -129,8 +130,10 @@ TEST(MailBadServer, ProgressIsReportedAndCancelStopsTheSend)
     EXPECT_GT(lastSent, 0);
     EXPECT_GT(total, 32 * 1024 * 1024);
     EXPECT_LT(lastSent, total);
-    QTest::qWait(1000);
+    // The server has read all that came before the connection ended: no message among it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("closed") == 1; }, 60000));
     EXPECT_EQ(server.count("msg"), 0);
+    EXPECT_EQ(server.count("data"), 0);
 }
 
 TEST(MailBadServer, ConnectionDroppedRightAfterStartTls)

@@ -13,6 +13,8 @@ MODE:
                         repeats); "250 ..." accepts it
 No other mode offers STARTTLS or AUTH. Every message received is noted as OUTDIR/data-N (its
 size in bytes) and every accepted one as OUTDIR/msg-N, so a test can count what arrived twice.
+A connection that ends inside a message (before its final dot) is no message: it is noted as
+OUTDIR/cut-N. Every connection's end is noted as OUTDIR/closed-N.
 """
 
 import asyncio
@@ -22,7 +24,7 @@ import sys
 
 port, mode, outdir, cert, key = sys.argv[1:6]
 replies = sys.argv[6:] or ["250 OK"]
-counts = {"data": 0, "msg": 0, "reply": 0}
+counts = {"data": 0, "msg": 0, "reply": 0, "cut": 0, "closed": 0}
 
 
 def note(kind, text):
@@ -74,6 +76,9 @@ async def session(reader, writer):
                     if mode == "slow-data" and size // 65536 != (size + len(chunk)) // 65536:
                         await asyncio.sleep(0.005)
                     size += len(chunk)
+                if not chunk:
+                    note("cut", str(size))
+                    break
                 note("data", str(size))
                 if mode == "stall-after-data":
                     await asyncio.sleep(3600)
@@ -92,6 +97,7 @@ async def session(reader, writer):
     except (ConnectionError, ssl.SSLError):
         pass
     writer.close()
+    note("closed", "")
 
 
 async def main():
