@@ -42,7 +42,7 @@ enum class Setting : int
     MailKeepPassword = 33,    // yes/no: the desktop's secret store
     EncryptToSelf = 34,       // yes/no: PGP encryptions also go to the key of item 16's file
 
-    PgpHome = 36, // PGP's home folder; empty: $PGPPATH, else ~/.pgp
+    PgpHome = 35, // PGP's home folder; empty: $PGPPATH, else ~/.pgp
 
     FirstMail = MailSecurity, // the mail account's items run from here to the last one
     LastMail = MailKeepPassword,

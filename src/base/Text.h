@@ -509,7 +509,7 @@ enum class Text : int
     UseGnupgHome = 581,    // %1 GnuPG's folder; the question of the first start
     UseGnupgHomeYes = 582, // what Yes means
     UseGnupgHomeNo = 583,  // %1 the folder No keeps; what No means
-    LabelPgpHome = 584,    // settings item 36
+    LabelPgpHome = 584,    // settings item 35
 
     // The wizard, which touches ~/.profile only when asked to.
     WizardGeneratingKeys = 585,

@@ -358,7 +358,7 @@ QString GnupgHome()
 
 void OfferGnupgHome(AppContext& ctx)
 {
-    // Only where nothing was chosen yet: no item 36, no PGPPATH, no keys of PGP's own.
+    // Only where nothing was chosen yet: no item 35, no PGPPATH, no keys of PGP's own.
     const QString ownHome = ResolvePgpHome(QString(), QString(), QDir::homePath());
     const QString gnupg = GnupgHome();
     if (!ctx.ConfigItem(Setting::PgpHome).isEmpty() || !qEnvironmentVariable("PGPPATH").isEmpty() ||

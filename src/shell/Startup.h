@@ -32,7 +32,7 @@ bool SeedFolders(const ProgramFolders& folders, const QString& dataDir, bool* fi
 QString GnupgHome();
 
 // At the first start, when nothing names PGP's home and PGP has no keys of its own but GnuPG
-// has: asks whether to use GnuPG's home, saying what that means, and keeps a Yes in item 36.
+// has: asks whether to use GnuPG's home, saying what that means, and keeps a Yes in item 35.
 void OfferGnupgHome(AppContext& ctx);
 
 // Where the shipped default data lives (slx.ini, english.lng, help pages).

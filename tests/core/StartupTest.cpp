@@ -74,12 +74,11 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
 
     auto* list10 = s.window->findChild<QListWidget*>("List10");
     ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 36); // row n - 1 is item n, through PGP's home
-    EXPECT_EQ(list10->item(35)->text(), s.t.ctx.LangText(Text::LabelPgpHome));
+    ASSERT_EQ(list10->count(), 35); // row n - 1 is item n, through PGP's home
+    EXPECT_EQ(list10->item(34)->text(), s.t.ctx.LangText(Text::LabelPgpHome));
     EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(Text(285)));
     EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(Text(290)) + "   (Yes/No)");
     EXPECT_EQ(list10->item(33)->text(), s.t.ctx.LangText(Text(557)) + "   (Yes/No)");
-    EXPECT_EQ(list10->item(34)->text(), "35");
     EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(Text(72)) + "   (Yes/No)");
     EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(Text(64)));
 
@@ -116,7 +115,7 @@ TEST(CoreStartup, MessagesForMissingDirectories)
     EXPECT_EQ(s.t.ctx.PackageDir, "/");
 }
 
-// PGP's home: item 36, else PGPPATH, else ~/.pgp; told about only when it cannot be used. The
+// PGP's home: item 35, else PGPPATH, else ~/.pgp; told about only when it cannot be used. The
 // browser never starts in it.
 TEST(CoreStartup, PgpHomeIsChosenByTheProgram)
 {
@@ -129,18 +128,18 @@ TEST(CoreStartup, PgpHomeIsChosenByTheProgram)
     const struct
     {
         const char* name;
-        QString item36, pgpPath, expected;
+        QString item35, pgpPath, expected;
         bool told;
     } cases[] = {
         {"nothing set", "", QString(), home.path() + "/.pgp", false},
         {"PGPPATH", "", keys + "/", keys, false},
-        {"item 36 before PGPPATH", "~/other", keys, home.path() + "/other", false},
+        {"item 35 before PGPPATH", "~/other", keys, home.path() + "/other", false},
         {"a file", file, QString(), file, true},
         {"below a file", "", file + "/pgp", file + "/pgp", true},
     };
     for (const auto& c : cases) {
         auto appDir = MakeFixtureAppDir();
-        appDir->setItem(36, c.item36);
+        appDir->setItem(35, c.item35);
         // The browser's start folder inside PGP's home is not taken.
         appDir->setItem(2, c.expected + "/");
         StartupRun s;
@@ -298,7 +297,7 @@ TEST(CoreStartup, FirstStartOffersGnupgKeys)
         EXPECT_TRUE(texts[0].contains("GnuPG")) << "the German text";
 
         const QStringList saved = ParseSettings(ReadFile(conf + "slx.ini"));
-        EXPECT_EQ(saved.value(35), yes ? gnupg : QString());
+        EXPECT_EQ(saved.value(34), yes ? gnupg : QString());
         EXPECT_EQ(PgpHome(), yes ? gnupg : home.path() + "/.pgp");
         // The user's GnuPG home got nothing of ours.
         EXPECT_FALSE(QFileInfo::exists(gnupg + "/config.txt"));
