@@ -157,8 +157,9 @@ TEST(SecureMailTransport, RefusalsStopBeforeTheMessageGoesOut)
             EXPECT_TRUE(r.error.contains(part, Qt::CaseInsensitive)) << r.error.toStdString();
         EXPECT_FALSE(r.error.contains("s3cret") || r.error.contains("wr0ng")); // no password shown
         // A refused login is told as that, not as a failing stage.
-        if (c.loginRefused)
+        if (c.loginRefused) {
             EXPECT_FALSE(r.error.contains("stage")) << r.error.toStdString();
+        }
         EXPECT_EQ(r.certificateFailed, QString(c.name) == "untrusted certificate");
     }
     EXPECT_EQ(starttls.count(), 0);
