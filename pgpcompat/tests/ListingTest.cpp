@@ -113,7 +113,10 @@ TEST(KeyDetailsRecords, FieldsAreEscapedAndAlgorithmsNamedAsGnupgDoes)
     const std::string none = FormatKeyDetails(k, {});
     EXPECT_EQ(Lines(none)[0], "key:AAAABBBBCCCCDDDDEEEEFFFF0011223344556677:rsa4096:848448000:"
                               "2000000000:r:-:");
+    // A certification that was not verified counts for nobody.
     k.userIds[0].signatures.push_back({"2222222222222222", "", ' ', "10x"});
+    EXPECT_EQ(Lines(FormatKeyDetails(k, {"2222222222222222"}))[0], Lines(none)[0]);
+    k.userIds[0].signatures.back().status = '!';
     const std::vector<std::string> lines = Lines(FormatKeyDetails(k, {"2222222222222222"}));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].substr(lines[0].rfind(':')), ":you");

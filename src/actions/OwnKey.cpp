@@ -20,8 +20,10 @@ QString FirstKeyFingerprint(const QByteArray& data)
     QByteArray packets = data;
     const qsizetype begin = data.indexOf("-----BEGIN PGP PUBLIC KEY BLOCK-----");
     if (begin >= 0) {
-        const qsizetype end = data.indexOf("-----END PGP PUBLIC KEY BLOCK-----", begin);
-        packets = DearmorBlock(QString::fromLatin1(data.mid(begin, end < 0 ? -1 : end - begin)))
+        static const QByteArray kEndLine = "-----END PGP PUBLIC KEY BLOCK-----";
+        const qsizetype end = data.indexOf(kEndLine, begin);
+        packets = DearmorBlock(QString::fromLatin1(
+                                   data.mid(begin, end < 0 ? -1 : end - begin + kEndLine.size())))
                       .value_or(QByteArray());
     }
     for (const KeyPacket& packet : ReadPackets(packets)) {

@@ -680,7 +680,7 @@ TEST(ActionsGo, AHugeOutputIsRefusedNotRead)
         std::vector<std::string> steps;
     } cases[] = {
         {"to the clipboard, decrypted", {"decrypt", "tab3:1"}},
-        {"to the clipboard, encrypted", {"encrypt", "tab3:1"}},
+        {"to the clipboard, encrypted", {"encrypt", "keys:0x1234ABCD", "tab3:1"}},
         {"by mail", {"decrypt", "tab3:2", "out:bob@example.org"}},
     };
     const qint64 before = PeakMemoryKb();
@@ -691,6 +691,8 @@ TEST(ActionsGo, AHugeOutputIsRefusedNotRead)
         Pgp(f.t.ctx).runTimerScale = 0.05;
         Pgp(f.t.ctx).CachedPassphrase = "secret";
         f.t.clipboard.setText("before");
+        f.t.ctx.SetConfigItem(Setting::MailServer, "127.0.0.1:1");
+        f.t.ctx.SetConfigItem(Setting::SenderAddress, "me@example.org");
         f.lineEdit("Text1")->setText("/docs/in.asc");
         for (const std::string& step : c.steps)
             f.apply(step);
@@ -740,6 +742,7 @@ TEST(ActionsGo, ATaglineThatIsNoFileIsRefused)
         f.t.ctx.SetConfigItem(3, c.tagline);
         f.lineEdit("Text1")->setText("/docs/in.txt");
         f.button("encrypt")->click();
+        f.apply("keys:0x1234ABCD");
         f.apply("tab3:1");
         f.button("addtagline")->click();
         const QByteArray armoured = "-----BEGIN PGP MESSAGE-----\nabc\n-----END PGP MESSAGE-----\n";

@@ -99,7 +99,8 @@ TEST(GoPlan, RefusalsAndRuns)
                  r.options.encrypt = true;
                  r.options.recipients.clear();
                  r.generatedLine = "-ea /home/u/in.txt -o /tmp/t/out.asc";
-             }},
+             },
+         .runsEditedLine = true},
         {.name = "the clipboard needs armour",
          .change = [](GoRequest& r) { r.options.to = Destination::Clipboard; },
          .refusal = Text(59)},

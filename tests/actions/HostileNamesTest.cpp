@@ -307,7 +307,8 @@ TEST(EditedLine, RunsAsTheBoxShowsItHoweverTheTextArrived)
     // To mail, in the PGP/MIME format: the edited line runs as it stands, not a line rebuilt
     // for the mail's MIME entity.
     g.t.ctx.SetConfigItem(Setting::MailFormat, "PGP/MIME");
-    g.t.ctx.SetConfigItem(Setting::MailServer, "");
+    g.t.ctx.SetConfigItem(Setting::MailServer, "127.0.0.1:1");
+    g.t.ctx.SetConfigItem(Setting::SenderAddress, "me@example.org");
     g.page->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(2);
     g.output("bob@example.org");
     const QString built = line->text();

@@ -494,7 +494,9 @@ TEST_F(SignatureCheckTest, OneBoxForARepeatedSignature)
         << messages[0].left(200).toStdString();
     EXPECT_LT(messages[0].size(), 8000);
     const QRegularExpression leftOut(
-        QRegularExpression::escape(t.ctx.LangText(Text::LinesLeftOut)).replace("%1", "\\d+") + "$");
+        QRegularExpression::escape(t.ctx.LangText(Text::LinesLeftOut).arg("NUMBER"))
+            .replace("NUMBER", "\\d+") +
+        "$");
     EXPECT_TRUE(leftOut.match(messages[0]).hasMatch()) << messages[0].right(200).toStdString();
 }
 

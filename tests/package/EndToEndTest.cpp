@@ -9,6 +9,7 @@
 #include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "package/OpenPackageWindow.h"
+#include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 
 #include <QAbstractButton>
@@ -134,14 +135,15 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
         listed = Items(Child<QListWidget>(viewer, "List1"));
         Click(viewer, "Command3");
         // The sender's key goes to another keyring.
-        qputenv("PGPPATH", otherHome.toLocal8Bit());
+        SetPgpHome(otherHome);
+        f.prompts().setNextAnswer(true); // add the keys listed
         Click(viewer, "Command4");
         keyAdded = WaitUntil(
             [&] {
                 return Gpg(otherHome, {"--list-keys", "ann@example.org"}) == 0;
             },
             60000);
-        qputenv("PGPPATH", home.toLocal8Bit());
+        SetPgpHome(home);
         Click(viewer, "Command1");
     });
     AnswerPasswordWindow(Passphrase);
