@@ -7,9 +7,9 @@
 #include "Engine.h"
 #include "LegacyPackets.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -75,7 +75,6 @@ std::string Dearmor(const std::string& block)
     return out;
 }
 
-
 const char* const kHex = "0123456789ABCDEF";
 
 std::string Hex(const std::string& bytes)

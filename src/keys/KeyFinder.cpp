@@ -175,8 +175,7 @@ CheckedAnswer CheckKeyAnswer(const QByteArray& body, const QString& address,
     if (body.contains("-----BEGIN PGP ")) {
         const ShownKeyBlocks shown = FindShownKeyBlocks(QString::fromLatin1(body));
         if (shown.secretBlocks > 0 || shown.unreadableBlocks > 0) {
-            answer.miss =
-                shown.secretBlocks > 0 ? LookupMiss::SecretKey : LookupMiss::Unreadable;
+            answer.miss = shown.secretBlocks > 0 ? LookupMiss::SecretKey : LookupMiss::Unreadable;
             return answer;
         }
         answer.armored = shown.publicBlocks.join(QStringLiteral("\r\n"));
@@ -184,8 +183,8 @@ CheckedAnswer CheckKeyAnswer(const QByteArray& body, const QString& address,
     } else if (!body.isEmpty() && (quint8(body.at(0)) & 0x80)) {
         const KeyData data = ReadKeyData(body);
         if (data.kind != KeyDataKind::PublicKeys) {
-            answer.miss = data.kind == KeyDataKind::Secret ? LookupMiss::SecretKey
-                                                           : LookupMiss::Unreadable;
+            answer.miss =
+                data.kind == KeyDataKind::Secret ? LookupMiss::SecretKey : LookupMiss::Unreadable;
             return answer;
         }
         answer.keys = data.keys;

@@ -7,9 +7,9 @@
 #include "KeyFinder.h"
 #include "KeyTreeModel.h"
 #include "base/AppContext.h"
-#include "base/KeyData.h"
 #include "base/FileArgument.h"
 #include "base/Files.h"
+#include "base/KeyData.h"
 #include "mail/MailAccountSend.h"
 #include "pgp/CapturedPgpRun.h"
 #include "pgp/KeyBackup.h"
@@ -947,8 +947,8 @@ void KeysPage::addPageKey()
         secretNote = NewLines + m_ctx.LangText(Text::SecretKeysLeftOut) + QLatin1Char(' ') +
                      QString::number(shown.secretBlocks);
     if (shown.unreadableBlocks > 0)
-        secretNote += NewLines + m_ctx.LangText(Text::UnreadableBlocksLeftOut) +
-                      QLatin1Char(' ') + QString::number(shown.unreadableBlocks);
+        secretNote += NewLines + m_ctx.LangText(Text::UnreadableBlocksLeftOut) + QLatin1Char(' ') +
+                      QString::number(shown.unreadableBlocks);
     if (shown.publicBlocks.isEmpty()) {
         m_ctx.prompts->message(m_ctx.LangText(Text::NoShownKey) + secretNote);
         return;
@@ -962,10 +962,10 @@ void KeysPage::addPageKey()
         return;
     // The blocks are the packets read here, armoured anew; PGP refuses them when GnuPG finds a
     // key in them that was not shown.
-    LaunchPgp(m_ctx,
-              QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile,
-                          OnlyKeysArgument(shown.keys)},
-              false);
+    LaunchPgp(
+        m_ctx,
+        QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)},
+        false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

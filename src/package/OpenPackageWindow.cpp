@@ -220,18 +220,18 @@ void OpenPackageWindow::onAddKey()
     // The scratch file may hold keys: readable by its owner only. PGP must not be started on
     // whatever an earlier run left there.
     QString error;
-    if (!WritePrivateFile(m_ctx.OutputTempFile,
-                          (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
-                              .toUtf8(),
-                          &error)) {
+    if (!WritePrivateFile(
+            m_ctx.OutputTempFile,
+            (shown.publicBlocks.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
+            &error)) {
         m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + Detail + m_ctx.OutputTempFile +
                                QStringLiteral("\r\n") + error);
         return;
     }
-    LaunchPgp(m_ctx,
-              QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile,
-                          OnlyKeysArgument(shown.keys)},
-              false);
+    LaunchPgp(
+        m_ctx,
+        QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)},
+        false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
