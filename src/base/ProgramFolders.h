@@ -26,8 +26,8 @@ struct ProgramFolders
 };
 
 // The folders for an environment (variable name to value) and a home folder; each ends in '/'.
-// An XDG variable that is unset, empty or not an absolute path counts as unset, as the
-// specification says.
+// An XDG variable that is unset, empty or not an absolute path counts as unset, as the XDG Base
+// Directory rules have it.
 ProgramFolders ResolveProgramFolders(const QHash<QString, QString>& environment,
                                      const QString& home);
 // The same for this process.
