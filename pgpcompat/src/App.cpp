@@ -10,7 +10,7 @@ namespace pgpcompat {
 
 App::App(Engine& engine, Console& console, Passphrases& passphrases, std::ostream& out,
          std::ostream& err, Context context)
-    : s_{engine, console, passphrases, out, err, std::move(context), {}, {}}
+    : s_{engine, console, passphrases, out, err, std::move(context), {}, {}, {}}
 {
 }
 

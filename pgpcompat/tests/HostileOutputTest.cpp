@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -265,15 +266,28 @@ TEST_F(HostileOutput, ACrashLeavesNoCoreFile)
             _exit(126);
         setenv("PGPPATH", home->path().c_str(), 1);
         setenv("TOLVANE_TERMINAL", "none", 1);
+        // A sanitizer build catches the signal itself and aborts; let it end the process as the
+        // plain build does.
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan ? std::string(asan) + ":" : std::string()) + "handle_segv=0").c_str(), 1);
         const std::string exe = PgpcompatPath();
         execl(exe.c_str(), exe.c_str(), "-f", "+bat", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(input[0]);
-    // It reads its standard input (the message) once it has set its limits: wait for them.
-    const std::string limits = "/proc/" + std::to_string(pid) + "/limits";
+    // It reads its standard input (the message) once it has set its limits: wait for them, in
+    // pgpcompat itself (before the exec the child still has this test's limits).
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string limits = proc + "/limits";
+    const std::string exe = std::filesystem::canonical(PgpcompatPath()).string();
     bool limited = false;
     for (int i = 0; i < 100000 && !limited; ++i) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(proc + "/exe", error).string() != exe) {
+            usleep(1000);
+            continue;
+        }
         std::ifstream in(limits);
         std::string line;
         while (std::getline(in, line))

@@ -708,7 +708,10 @@ TEST(ActionsGo, AHugeOutputIsRefusedNotRead)
         QFile::remove(f.t.ctx.OutputTempFile);
     }
     // The bound (64 MB) and what reading takes besides; a gigabyte read whole would be far more.
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's redzones and quarantine make the heap larger than the program's.
     EXPECT_LT(PeakMemoryKb() - before, 200 * 1024);
+#endif
 }
 
 // The tagline file is read as the settings tables are: a pipe or a device never blocks GO or

@@ -661,7 +661,10 @@ TEST(PackageGo, PackageCheckReadsAHugeOutputInBoundedPieces)
     EXPECT_EQ(f.prompts().records()[0].text,
               f.ctx().LangText(Text::OutputTooLargeQuestion).arg(out, "64"));
     EXPECT_EQ(watch.shown, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's redzones and quarantine make the heap larger than the program's.
     EXPECT_LT(peakKb() - before, 200 * 1024);
+#endif
     QFile::remove(out);
 }
 
