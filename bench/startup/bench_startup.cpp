@@ -2,7 +2,7 @@
 // Qt window started the same way in the same run. Both say "visible" on standard output when
 // their window is shown and "shown" after its first paint; the target is judged on the first
 // paint. The times until the window is visible and until the process has ended are printed as
-// well. Prints the medians and their ratios, and what leaving out each start-up trick costs.
+// well. Prints the medians and their ratios.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,17 +102,9 @@ int main(int argc, char* argv[])
     const QStringList text{QStringLiteral("text")};
     std::vector<double> programShown, emptyShown, textShown, programExit, emptyExit, programVisible,
         emptyVisible;
-    // The program with each start-up trick left out, and with all of them left out.
-    const std::vector<const char*> variants{"fonts", "memory", "fonts,memory"};
-    std::vector<std::vector<double>> variantShown(variants.size());
     RunOnce(program, env); // warm the caches for both
     RunOnce(reference, env);
     for (int i = 0; i < runs; ++i) {
-        for (std::size_t v = 0; v < variants.size(); ++v) {
-            QProcessEnvironment off = env;
-            off.insert(QStringLiteral("TOLVANE_WARMUP_OFF"), QString::fromLatin1(variants[v]));
-            variantShown[v].push_back(RunOnce(program, off).shown);
-        }
         const Timing p = RunOnce(program, env), e = RunOnce(reference, env),
                      t = RunOnce(reference, env, text);
         programShown.push_back(p.shown);
@@ -137,17 +129,10 @@ int main(int argc, char* argv[])
                 Median(programVisible) / Median(emptyVisible));
     std::printf("until the process has ended: tolvane %.1f ms, empty window %.1f ms, ratio %.2f\n",
                 Median(programExit), Median(emptyExit), Median(programExit) / Median(emptyExit));
-    // A trick is worth keeping when leaving it out costs more than the spread of the runs.
+    // A change to start-up counts when it moves the median by more than this.
     std::vector<double> sorted = programShown;
     std::sort(sorted.begin(), sorted.end());
-    const double spread = sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4];
-    std::printf("start-up tricks (first paint; run-to-run spread of tolvane, interquartile: "
-                "%.1f ms)\n",
-                spread);
-    for (std::size_t v = 0; v < variants.size(); ++v) {
-        const double m = Median(variantShown[v]);
-        std::printf("  without %-22s %8.1f ms  (%+.1f ms, ratio %.2f against the empty window)\n",
-                    variants[v], m, m - p, m / e);
-    }
+    std::printf("run-to-run spread of tolvane's first paint (interquartile): %.1f ms\n",
+                sorted[sorted.size() * 3 / 4] - sorted[sorted.size() / 4]);
     return 0;
 }

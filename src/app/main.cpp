@@ -10,7 +10,6 @@
 #include "platform/ProcessTree.h"
 #include "platform/Prompts.h"
 #include "platform/SingleInstance.h"
-#include "platform/StartupWarmUp.h"
 #include "shell/MainWindow.h"
 #include "shell/OpenFile.h"
 #include "shell/Startup.h"
@@ -70,7 +69,6 @@ int main(int argc, char* argv[])
     tolvane::ForbidCoreDumps();
     if (AnswerWithoutWindow(argc, argv))
         return 0;
-    tolvane::StartupWarmUp warmUp;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tolvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvane for PGP"));
@@ -106,11 +104,9 @@ int main(int argc, char* argv[])
     ctx.starter = &starter;
     ctx.clipboard = &clipboard;
 
-    warmUp.waitForFonts();
     tolvane::MainWindow window(ctx);
     if (auto* qtPrompts = dynamic_cast<tolvane::QtPrompts*>(prompts.get()))
         qtPrompts->setParent(&window);
-    warmUp.releaseSplashMemory();
     if (!tolvane::StartupSequence(ctx, window, files))
         return 1;
     if (instance && instance->listen())
@@ -124,8 +120,6 @@ int main(int argc, char* argv[])
                          });
     if (timedRun)
         window.installEventFilter(new tolvane::ExitAfterFirstPaint(&window));
-    warmUp.releaseMemory();
-    new tolvane::AfterFirstPaint(&window, [&warmUp] { warmUp.restoreAllocator(); });
     if (!timedRun)
         new tolvane::AfterFirstPaint(&window, [&ctx] {
             tolvane::RemindOfExpiringKeys(ctx, ctx.AppDir + QStringLiteral("keys.dtl"));

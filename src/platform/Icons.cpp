@@ -1,5 +1,4 @@
 #include "Icons.h"
-#include "StartupWarmUp.h"
 
 #include <QAction>
 #include <QImageReader>
