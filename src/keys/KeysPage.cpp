@@ -2,6 +2,7 @@
 
 #include "KeyDetailsLoader.h"
 #include "KeyDragDrop.h"
+#include "KeyFindBox.h"
 #include "KeyTreeModel.h"
 #include "KeyringListing.h"
 #include "KeyserverTab.h"
@@ -12,8 +13,6 @@
 #include "platform/WindowHelpers.h"
 #include "ui_KeysPage.h"
 
-#include <QKeyEvent>
-#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QShortcut>
@@ -56,6 +55,9 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
         KeyserverControls{m_ui->HTML1, m_ui->Command6, m_ui->keyserverBack, m_ui->keyserverForward},
         this);
     m_operations = new KeyOperations(m_ctx, this);
+    m_find =
+        new KeyFindBox(m_ctx, *m_model, *m_details, *m_listing,
+                       FindControls{m_ui->keyFilter, m_ui->keyFilterCount, m_ui->TreeView1}, this);
 
     wireFinding();
     wireListing();
@@ -70,10 +72,6 @@ void KeysPage::wireFinding()
 {
     // Finding keys: Ctrl+F anywhere on the page, Esc in the box clears it.
     m_ui->keyFilterLabel->setText(m_ctx.LangText(Text::KeyFilterCaption));
-    m_ui->keyFilter->setToolTip(m_ctx.LangText(Text::KeyFilterTip));
-    m_ui->keyFilter->setAccessibleName(m_ctx.LangText(Text::KeyFilterCaption));
-    m_ui->keyFilter->setClearButtonEnabled(true);
-    m_ui->keyFilter->installEventFilter(this);
     m_ui->keyDetails->setAccessibleName(m_ctx.LangText(Text::KeyDetails));
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -243,7 +241,7 @@ bool KeysPage::detailsRunning() const
 
 void KeysPage::onDetailsRefreshed()
 {
-    if (!m_ui->keyFilter->text().trimmed().isEmpty())
+    if (m_find->searching())
         applyFilter();
     showDetails(m_ui->TreeView1->currentIndex());
     emit detailsLoaded();
@@ -264,17 +262,6 @@ void KeysPage::showDetails(const QModelIndex& index)
 
 // --- finding keys ---
 
-bool KeysPage::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_ui->keyFilter && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-        !m_ui->keyFilter->text().isEmpty() && !m_listing->running()) {
-        m_ui->keyFilter->clear();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void KeysPage::setFilterText(const QString& text)
 {
     m_ui->keyFilter->setText(text);
@@ -282,30 +269,7 @@ void KeysPage::setFilterText(const QString& text)
 
 void KeysPage::applyFilter()
 {
-    const QString text = m_ui->keyFilter->text();
-    const qsizetype total = qsizetype(m_model->keys().size());
-    if (text.trimmed().isEmpty()) {
-        m_model->clearFilter();
-        m_ui->keyFilterCount->clear();
-    } else {
-        m_model->setFilter(m_details->filter().filter(text));
-        const QLocale locale;
-        m_ui->keyFilterCount->setText(
-            m_ctx.LangText(Text::KeysShown)
-                .arg(locale.toString(m_model->visibleKeyCount()), locale.toString(total)));
-        // Show what was found: the keys, and their signatures when only a few keys are left.
-        if (m_model->hasRoot()) {
-            m_ui->TreeView1->expand(m_model->rootIndex());
-            if (m_model->visibleKeyCount() <= 20)
-                for (int p = 0; p < m_model->visibleKeyCount(); ++p)
-                    m_ui->TreeView1->expand(m_model->index(p, 0, m_model->rootIndex()));
-        }
-    }
-    if (m_selectedKeyIndex >= 0) {
-        const QModelIndex chosen = m_model->findNode(KeyNodeKey(m_selectedKeyIndex));
-        if (chosen.isValid())
-            m_ui->TreeView1->setCurrentIndex(chosen);
-    }
+    m_find->apply(m_selectedKeyIndex);
 }
 
 // --- the drops and the tree's menu ---

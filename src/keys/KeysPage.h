@@ -21,6 +21,7 @@ namespace tolvane {
 class AppContext;
 class HtmlViewer;
 class KeyDetailsLoader;
+class KeyFindBox;
 class KeyringListing;
 class KeyserverTab;
 class KeyTreeModel;
@@ -86,7 +87,6 @@ private:
     void applyFilter();
     void showDetails(const QModelIndex& index);
     void onDetailsRefreshed();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     using Operation = void (KeyOperations::*)(const ChosenKey&);
     // The key clicked last, or none (nothing chosen, or a row that a rebuild took away).
     std::optional<ChosenKey> chosenKey();
@@ -109,6 +109,7 @@ private:
     KeyringListing* m_listing = nullptr;
     KeyserverTab* m_keyserver = nullptr;
     KeyOperations* m_operations = nullptr;
+    KeyFindBox* m_find = nullptr;
 };
 
 } // namespace tolvane
