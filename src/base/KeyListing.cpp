@@ -86,6 +86,25 @@ KeyListing ParseKeyListing(QByteArrayView text,
     return listing;
 }
 
+void ListingKeyCounter::feed(QByteArrayView piece)
+{
+    static constexpr char Pub[] = "pub";
+    for (const char c : piece) {
+        if (m_matched >= 0) {
+            if (c == Pub[m_matched]) {
+                if (++m_matched == 3) {
+                    ++keys;
+                    m_matched = -1;
+                }
+            } else {
+                m_matched = -1;
+            }
+        }
+        if (c == '\n')
+            m_matched = 0;
+    }
+}
+
 QString KeyIdOf(const KeyRow& row)
 {
     return row.keyField().right(8);

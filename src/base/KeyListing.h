@@ -54,6 +54,17 @@ void ParseListingLine(QByteArrayView line, KeyListing& listing);
 KeyListing ParseKeyListing(QByteArrayView text,
                            const std::function<bool(qsizetype bytesDone)>& progress = {});
 
+// Counts the keys of a listing PGP is still writing, from the pieces read so far in order: a key
+// is a line that begins with "pub", wherever the pieces were cut.
+struct ListingKeyCounter
+{
+    qint64 keys = 0;
+    void feed(QByteArrayView piece);
+
+private:
+    int m_matched = 0; // characters of "pub" seen at the start of this line; -1: not a key line
+};
+
 // The key id PGP is given for a key: the last 8 characters of its key field.
 QString KeyIdOf(const KeyRow& row);
 

@@ -1,16 +1,14 @@
 #pragma once
 
 #include "KeyDetails.h"
-#include "KeyFilter.h"
-#include "KeySearchPreparation.h"
+#include "KeyOperations.h"
 #include "base/KeyListing.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
-
-class QTimer;
+#include <optional>
+#include <vector>
 
 namespace Ui {
 class KeysPage;
@@ -22,11 +20,15 @@ namespace tolvane {
 
 class AppContext;
 class HtmlViewer;
-class KeyFinder;
+class KeyDetailsLoader;
+class KeyFindBox;
+class KeyringListing;
+class KeyserverTab;
 class KeyTreeModel;
 
 // The key page: the public keyring as a tree with the keyring subset and the five drop icons,
-// and the keyserver page.
+// and the keyserver page. The page wires its controls to the rooms that do the work: the
+// listing, the details, the keyserver tab and the key operations.
 class KeysPage : public QWidget
 {
     Q_OBJECT
@@ -46,7 +48,7 @@ public:
     const SignatureTable& signatureTable() const;
     KeyTreeModel* treeModel() const { return m_model; }
     bool readkeys() const;
-    bool listingRunning() const { return m_listingRunning; }
+    bool listingRunning() const;
     // Stops the listing under way (as Esc does): the tree and the keys file stay as they were.
     void cancelListing();
     HtmlViewer* viewer() const;
@@ -64,7 +66,7 @@ public:
     const std::vector<KeyDetails>& keyDetails();
     // Has PGP list the key details again, in the background; detailsLoaded follows.
     void refreshDetails();
-    bool detailsRunning() const { return m_detailsPoll != nullptr; }
+    bool detailsRunning() const;
     // Shows only the keys matching the text (all for an empty one), as typing in the find box.
     void setFilterText(const QString& text);
 
@@ -76,67 +78,38 @@ signals:
     void detailsLoaded();
 
 private:
+    void wireTree();
+    void wireIcons();
+    void wireListing();
+    void wireFinding();
+    void wireKeyserver();
     void setSelectedKeyIndex(qsizetype index);
     void applyFilter();
-    // Drops the details read so far: to be read from the file again, or (known) none at all.
-    void forgetDetails(bool known);
-    // Reads and pairs the details file once after each listing or details run.
-    void readDetails();
-    // Takes over the details and search prepared in the background, when under way.
-    bool adoptSearch();
     void showDetails(const QModelIndex& index);
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    // The key a drop from the tree acts on, or null when the drop does nothing.
-    const KeyRow* keyForDrop(const QString& source);
-    // Waits until PGP has written a whole exported key block to path. With the run timer, the
-    // wait ends when the timer runs out; without it, after one interval in which the file did
-    // not change. False when the block is not complete.
-    bool waitForExport(const QString& path, bool useRunTimer);
+    void onDetailsRefreshed();
+    using Operation = void (KeyOperations::*)(const ChosenKey&);
+    // The key clicked last, or none (nothing chosen, or a row that a rebuild took away).
+    std::optional<ChosenKey> chosenKey();
+    void actOnChosenKey(Operation operation);
+    // A drag carries the name of its source: only one from the tree brings a key.
+    void onKeyDropped(const QString& source, Operation operation);
     void showSubset();
     void removeSubsetEntry();
-    void onTabChanged(int index);
-    void onPageTextComplete();
-    void onViewerError(const QString& description);
-    void addPageKey();
-    void resetPage();
-    void updateNavigation();
-    void updateListingStatus();
     void showTreeMenu(const QPoint& pos);
-    void addKeysFromClipboard();
-    void addKeysFromFile();
+    void restoreBackup();
     // The details of the chosen key when it is one of the user's own (its secret key is held).
     const KeyDetails* chosenOwnKey();
-    void backUpChosenKey();
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::KeysPage> m_ui;
     KeyTreeModel* m_model = nullptr;
     qsizetype m_selectedKeyIndex = -1;
-
-    bool m_listingRunning = false;
-    bool m_listingCancelled = false;
-    // A cancelled PGP run that had not ended: the next listing waits for its end marker first.
-    bool m_abandonedRun = false;
     QShortcut* m_stopListing = nullptr;
-    bool m_building = false;
-    // Counts finished listing runs, so that a build knows when a newer listing came in meanwhile.
-    quint64 m_listingGeneration = 0;
-    QTimer* m_listingTicker = nullptr;
-    qint64 m_listingScanned = 0;
-    qint64 m_listingKeys = 0;
-    bool m_listingAtLineStart = true;
-    QByteArray m_listingTail;
-    QElapsedTimer m_listingClock;
-
-    KeyFilter m_filter;
-    bool m_filterStale = true;
-    KeySearchPreparation m_search;
-    std::vector<KeyDetails> m_details;
-    std::vector<qsizetype> m_detailsOfRow;
-    bool m_detailsRead = false;
-    QTimer* m_detailsPoll = nullptr;
-    bool m_detailsAgain = false;
-    KeyFinder* m_finder = nullptr;
+    KeyDetailsLoader* m_details = nullptr;
+    KeyringListing* m_listing = nullptr;
+    KeyserverTab* m_keyserver = nullptr;
+    KeyOperations* m_operations = nullptr;
+    KeyFindBox* m_find = nullptr;
 };
 
 } // namespace tolvane

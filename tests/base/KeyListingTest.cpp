@@ -124,3 +124,31 @@ TEST(KeyListing, NodeKeyNamesTheKeyRow)
     for (const auto& c : cases)
         EXPECT_EQ(SelectedKeyIndexForNode(QString::fromLatin1(c.key)), c.row) << c.key;
 }
+
+// The listing's progress counts the keys PGP has written so far, read in whatever pieces the
+// file had when it was looked at: a "pub" cut between two looks still counts once.
+TEST(KeyListing, KeyCounterCountsKeyLinesAcrossPieces)
+{
+    const QByteArray listing = "Type bits/keyID    Date       User ID\r\n"
+                               "pub  1024/ABCD1234 1996/11/20 Example User\r\n"
+                               "sig       ABCD1234             Example pub\r\n"
+                               " pub 1024/0000FFFF 1997/01/02 indented: no key\r\n"
+                               "pu\r\n"
+                               "pub   255/1234ABCD 2026/12/13 Third\r\n"
+                               "pubpub\n";
+    // Cutting the text at every position, or into single bytes, gives the same count.
+    for (qsizetype cut = 0; cut <= listing.size(); ++cut) {
+        ListingKeyCounter counter;
+        counter.feed(QByteArrayView(listing).first(cut));
+        counter.feed(QByteArrayView(listing).sliced(cut));
+        EXPECT_EQ(counter.keys, 3) << "cut at " << cut;
+    }
+    ListingKeyCounter bytewise;
+    for (const char c : listing)
+        bytewise.feed(QByteArrayView(&c, 1));
+    EXPECT_EQ(bytewise.keys, 3);
+
+    ListingKeyCounter first;
+    first.feed("pub at the very start");
+    EXPECT_EQ(first.keys, 1);
+}
