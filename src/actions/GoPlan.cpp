@@ -2,6 +2,7 @@
 #include "GoResult.h"
 
 #include "base/Files.h"
+#include "base/MailEntityRun.h"
 #include "base/Text.h"
 
 namespace tolvane {
@@ -51,6 +52,11 @@ GoPlan PlanGo(const GoRequest& request)
             plan.arguments = SplitCommandLine(request.typedLine);
         }
     }
+    plan.mailEntity = o.to == Destination::Email && !plan.runsEditedLine &&
+                      RunsOnMailEntity(o, request.pgpMimeMail);
+    if (plan.mailEntity)
+        plan.arguments = SplitCommandLine(
+            MakeCommandLine(MailEntityOptions(o, MailEntityPath(o.outputTempFile))));
     plan.decrypting = !plan.packageInput && o.decrypt;
     if (plan.decrypting)
         plan.arguments =
@@ -87,15 +93,6 @@ GoPlan PlanGo(const GoRequest& request)
         plan.mailTo = o.outputBox;
     plan.refreshesBrowser = o.keepName && o.decrypt;
     return plan;
-}
-
-QStringList GoArgumentsFor(const CommandLineOptions& options, const GoRequest& request,
-                           const GoPlan& plan)
-{
-    const QStringList arguments = SplitCommandLine(MakeCommandLine(options));
-    return plan.decrypting
-               ? WithFactsRequest(arguments, request.factsPath, request.allowNoIntegrity)
-               : arguments;
 }
 
 } // namespace tolvane
