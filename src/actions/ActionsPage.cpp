@@ -27,7 +27,6 @@
 #include <QKeyEvent>
 
 #include <limits>
-#include <utility>
 
 namespace tolvane {
 
@@ -430,12 +429,25 @@ void ActionsPage::Text1_SelectionKeyUp()
 
 void ActionsPage::Command3_Click()
 {
+    const QPointer<ActionsPage> self(this);
+    // A message without integrity protection is decrypted only on purpose: asked once the
+    // first GO has ended, and run once more.
+    if (runGo(false) == GoOutcome::RefusedNoIntegrity && self &&
+        AgreesToDecryptWithoutIntegrity(m_ctx) && self)
+        runGo(true);
+    // A new file may stand where the proposal pointed: propose a free name for the next run.
+    if (self)
+        makecommandline();
+}
+
+GoOutcome ActionsPage::runGo(bool allowNoIntegrity)
+{
     GoRequest request;
     request.options = currentOptions();
     request.signEnabled = m_ui->sign->isEnabled();
     request.generatedLine = m_generatedLine;
     request.typedLine = m_ui->commandline->text();
-    request.allowNoIntegrity = std::exchange(m_allowNoIntegrity, false);
+    request.allowNoIntegrity = allowNoIntegrity;
     request.factsPath = GoFactsPath(m_ctx);
     if (request.options.decrypt)
         request.inputNeedsKey = MessageNeedsPassphrase(inputHead(request.options));
@@ -448,15 +460,7 @@ void ActionsPage::Command3_Click()
                                                              : Text::CheckedOnClipboardQuestion)))
             showClipboardViewer();
     };
-    page.decryptAnyway = [this] {
-        m_allowNoIntegrity = true;
-        Command3_Click();
-    };
-    const QPointer<ActionsPage> self(this);
-    RunGo(m_ctx, request, page);
-    // A new file may stand where the proposal pointed: propose a free name for the next run.
-    if (self)
-        makecommandline();
+    return RunGo(m_ctx, request, page);
 }
 
 QByteArray ActionsPage::inputHead(const CommandLineOptions& o) const

@@ -18,6 +18,7 @@ class ClipboardGuard;
 class ClipboardViewer;
 class FileMenu;
 class InputBrowser;
+enum class GoOutcome;
 
 // The Actions page: input (a file, the clipboard or the composed package), the PGP options and
 // the command line they make, the destination and recipients, and GO.
@@ -62,6 +63,8 @@ private:
     void followTypedPath(const QString& text);
     // The usual output name in the output box, while it is empty or holds the last proposal.
     void proposeOutputName(const CommandLineOptions& options);
+    // One GO with the controls as they are now.
+    GoOutcome runGo(bool allowNoIntegrity);
     // The start of GO's input, to tell a signed message from an encrypted one.
     QByteArray inputHead(const CommandLineOptions& options) const;
 
@@ -81,7 +84,6 @@ private:
     QString m_proposedName;  // the output name proposed last
     bool m_proposing = false;
     std::unique_ptr<ClipboardGuard> m_clipboardGuard;
-    bool m_allowNoIntegrity = false; // the next GO decrypts a message without integrity protection
 };
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 #include "GoResult.h"
 
 #include "base/Files.h"
+#include "base/MailEntityRun.h"
 #include "base/Text.h"
 
 namespace tolvane {
@@ -15,6 +16,38 @@ GoPlan Refused(Text text, bool discardsOldOutput, const QString& detail = QStrin
     plan.refusalDetail = detail;
     plan.discardsOldOutput = discardsOldOutput;
     return plan;
+}
+
+// PGP's arguments: the line as the box holds it (built from the controls, or edited by hand)
+// or, for PGP/MIME mail, the run on the mail's entity; a decryption asks for its facts. False
+// with the file name an edit has cut in *lost.
+bool PlanArguments(const GoRequest& request, bool lineEdited, GoPlan& plan, QString* lost)
+{
+    const CommandLineOptions& o = request.options;
+    if (!plan.packageInput) {
+        // What the box holds decides, however it got there.
+        plan.runsEditedLine = lineEdited;
+        if (!plan.runsEditedLine) {
+            // Built from the controls: split exactly as it was quoted.
+            plan.arguments = SplitCommandLine(request.generatedLine);
+        } else {
+            // Which words are the file's name is not ours to guess.
+            *lost = NameLostByEdit(request.typedLine, FileNamesInLine(o));
+            if (!lost->isEmpty())
+                return false;
+            plan.arguments = SplitCommandLine(request.typedLine);
+        }
+    }
+    plan.mailEntity = o.to == Destination::Email && !plan.runsEditedLine &&
+                      RunsOnMailEntity(o, request.pgpMimeMail);
+    if (plan.mailEntity)
+        plan.arguments = SplitCommandLine(
+            MakeCommandLine(MailEntityOptions(o, MailEntityPath(o.outputTempFile))));
+    plan.decrypting = !plan.packageInput && o.decrypt;
+    if (plan.decrypting)
+        plan.arguments =
+            WithFactsRequest(plan.arguments, request.factsPath, request.allowNoIntegrity);
+    return true;
 }
 
 } // namespace
@@ -37,24 +70,9 @@ GoPlan PlanGo(const GoRequest& request)
     const bool lineEdited = request.typedLine != request.generatedLine;
     if (forKeys && o.recipients.trimmed().isEmpty() && (plan.packageInput || !lineEdited))
         return Refused(Text::NoRecipients, true);
-    if (!plan.packageInput) {
-        // What the box holds decides, however it got there.
-        plan.runsEditedLine = lineEdited;
-        if (!plan.runsEditedLine) {
-            // Built from the controls: split exactly as it was quoted.
-            plan.arguments = SplitCommandLine(request.generatedLine);
-        } else {
-            // Which words are the file's name is not ours to guess.
-            const QString lost = NameLostByEdit(request.typedLine, FileNamesInLine(o));
-            if (!lost.isEmpty())
-                return Refused(Text::NameCutByEdit, true, lost);
-            plan.arguments = SplitCommandLine(request.typedLine);
-        }
-    }
-    plan.decrypting = !plan.packageInput && o.decrypt;
-    if (plan.decrypting)
-        plan.arguments =
-            WithFactsRequest(plan.arguments, request.factsPath, request.allowNoIntegrity);
+    QString lost;
+    if (!PlanArguments(request, lineEdited, plan, &lost))
+        return Refused(Text::NameCutByEdit, true, lost);
 
     plan.waitPath = toFile ? OutputPathOf(o) : o.outputTempFile;
     // A decryption that keeps the stored name writes it into a folder the user sees (the
@@ -87,15 +105,6 @@ GoPlan PlanGo(const GoRequest& request)
         plan.mailTo = o.outputBox;
     plan.refreshesBrowser = o.keepName && o.decrypt;
     return plan;
-}
-
-QStringList GoArgumentsFor(const CommandLineOptions& options, const GoRequest& request,
-                           const GoPlan& plan)
-{
-    const QStringList arguments = SplitCommandLine(MakeCommandLine(options));
-    return plan.decrypting
-               ? WithFactsRequest(arguments, request.factsPath, request.allowNoIntegrity)
-               : arguments;
 }
 
 } // namespace tolvane

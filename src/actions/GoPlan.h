@@ -25,6 +25,7 @@ struct GoRequest
     bool allowNoIntegrity = false; // decrypt a message without integrity protection this once
     QString factsPath;             // where a decryption writes its facts (GoFactsPath)
     bool inputNeedsKey = true;     // a decryption's input is encrypted (not only signed)
+    bool pgpMimeMail = false;      // mail goes out as PGP/MIME (else Inline)
 };
 
 enum class GoDelivery
@@ -52,6 +53,9 @@ struct GoPlan
     // set by an assistive tool): PGP runs that line, as the box shows it.
     bool runsEditedLine = false;
     bool savesClipboard = false;
+    // PGP/MIME mail: PGP works on the mail's MIME entity (MailEntityRun.h), and the arguments
+    // name it. Not for an edited line, which runs as the box shows it.
+    bool mailEntity = false;
     QStringList arguments;
     PassphraseUse passphrase = PassphraseUse::None;
     QString runDirectory; // empty: PGP's home
@@ -70,11 +74,7 @@ struct GoPlan
     bool refreshesBrowser = false;
 };
 
+// Decides all of GO before anything runs; RunGo carries the plan out as it stands.
 GoPlan PlanGo(const GoRequest& request);
-
-// PGP/MIME rebuilds the run from the options it has changed: the new arguments, with the
-// decryption facts request as in the plan.
-QStringList GoArgumentsFor(const CommandLineOptions& options, const GoRequest& request,
-                           const GoPlan& plan);
 
 } // namespace tolvane

@@ -40,8 +40,7 @@ bool FactsWritten(const QString& factsPath)
     return QFileInfo(factsPath).isFile();
 }
 
-bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
-                          const std::function<void()>& decryptAnyway, ResultFacts* read,
+bool ShowDecryptionResult(AppContext& ctx, bool outputReady, ResultFacts* read,
                           std::shared_ptr<PgpRunRecord> run)
 {
     const QString path = GoFactsPath(ctx);
@@ -61,11 +60,12 @@ bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
     if (!facts.read)
         return false;
     ShowResultPanel(ctx, facts, -1);
-    if (facts.refused != QLatin1String("no-integrity") || !decryptAnyway)
-        return false;
-    if (ctx.prompts->question(ctx.LangText(Text::NoIntegrityQuestion)))
-        decryptAnyway();
-    return true;
+    return facts.refused == QLatin1String("no-integrity");
+}
+
+bool AgreesToDecryptWithoutIntegrity(AppContext& ctx)
+{
+    return ctx.prompts->question(ctx.LangText(Text::NoIntegrityQuestion));
 }
 
 } // namespace tolvane

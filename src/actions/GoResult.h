@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace tolvane {
@@ -28,14 +27,14 @@ QStringList WithFactsRequest(const QStringList& args, const QString& factsPath,
 bool FactsWritten(const QString& factsPath);
 
 // After a decryption's wait: reads the facts (waiting briefly when the output came first),
-// shows the result window, removes the facts file. A message refused for want of integrity
-// protection brings the question whether to decrypt it anyway; yes runs decryptAnyway.
-// Returns true when the message was refused for want of integrity protection (the question was
-// the answer to it), false otherwise.
+// shows the result window, removes the facts file. Returns true when PGP refused the message
+// for want of integrity protection (the page may then ask whether to decrypt it anyway).
 // The facts read go to *read when given (read stays false when there were none). Given the
 // run, the brief wait ends as soon as PGP has ended: what it has not written by then never comes.
-bool ShowDecryptionResult(AppContext& ctx, bool outputReady,
-                          const std::function<void()>& decryptAnyway, ResultFacts* read = nullptr,
+bool ShowDecryptionResult(AppContext& ctx, bool outputReady, ResultFacts* read = nullptr,
                           std::shared_ptr<PgpRunRecord> run = {});
+
+// Asks whether to decrypt a message without integrity protection anyway; true for yes.
+bool AgreesToDecryptWithoutIntegrity(AppContext& ctx);
 
 } // namespace tolvane

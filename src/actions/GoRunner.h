@@ -17,11 +17,19 @@ struct GoPage
     bool taglineBox = false;                  // the tagline box is ticked
     std::function<void()> deliverToClipboard; // PGP's output to the clipboard
     std::function<void()> refreshBrowser;     // the file browser shows a new file
-    std::function<void()> decryptAnyway;      // GO again, decrypting without integrity protection
     // After a decryption's verdict: the text is on the clipboard; offer the viewer.
     std::function<void(bool encrypted)> offerClipboardViewer;
 };
 
-void RunGo(AppContext& ctx, const GoRequest& request, const GoPage& page);
+// How a GO ended, for the page to decide what comes next.
+enum class GoOutcome
+{
+    Done, // told to the user, whichever way it went
+    // PGP refused to decrypt a message without integrity protection (the result window says
+    // so): the page may ask whether to decrypt it anyway and GO again, allowing it.
+    RefusedNoIntegrity,
+};
+
+GoOutcome RunGo(AppContext& ctx, GoRequest request, const GoPage& page);
 
 } // namespace tolvane

@@ -5,6 +5,7 @@
 
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/MailEntityRun.h"
 #include "base/MailMime.h"
 #include "pgp/PgpLaunch.h"
 #include "platform/ProgramTexts.h"
@@ -108,7 +109,7 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
         plan->shape = pgpMime ? MailPlan::Shape::Package : MailPlan::Shape::Inline;
         return true;
     }
-    if (!pgpMime || options.decrypt || (!options.encrypt && !options.sign))
+    if (!RunsOnMailEntity(options, pgpMime))
         return true;
 
     QByteArray input;
@@ -133,25 +134,15 @@ bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, Mai
     plan->entity = ContentEntity(input, inputPath);
     if (plan->key == KeyInMail::Attachment || plan->key == KeyInMail::Both)
         plan->entity = WithKeyAttached(plan->entity, plan->publicKey, NewMimeBoundary());
-    plan->entityPath = QFileInfo(ctx.OutputTempFile).dir().filePath(QStringLiteral("slxmime.tmp"));
+    plan->entityPath = MailEntityPath(ctx.OutputTempFile);
     if (!WriteOwnerOnly(plan->entityPath, plan->entity, error)) {
         *error = ctx.LangText(Text::MailEntityFailed) + NewLine + NewLine + *error;
         RemoveMailEntity(*plan);
         return false;
     }
 
-    // PGP works on the entity's exact bytes: binary mode, armoured output.
     plan->shape = options.encrypt ? MailPlan::Shape::Encrypted : MailPlan::Shape::Signed;
-    options.from = InputSource::File;
-    options.input = QuoteIfSpaced(plan->entityPath);
-    options.inputIsText = false;
-    options.screenOnly = false;
-    options.armour = true;
-    if (plan->shape == MailPlan::Shape::Signed) {
-        options.signMode = SignMode::Detached;
-        options.recipients.clear();
-    } else if (options.sign && options.signMode != SignMode::Regular)
-        options.signMode = SignMode::Regular; // signed inside the encryption
+    options = MailEntityOptions(options, plan->entityPath);
     return true;
 }
 

@@ -461,6 +461,62 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
               t.ctx.LangText(Text::IntegrityYes));
 }
 
+// The question comes once the first GO has ended (its saved clipboard, plaintext scratch, is
+// gone), and Yes runs PGP once more: one question, one further run, not a GO inside the first.
+TEST_F(GoEndToEnd, IntegrityQuestionComesAfterTheFirstRunAndYesRunsOnce)
+{
+    ASSERT_TRUE(test::WriteFile(file("in.txt"), "old mail\n"));
+    ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "--rfc2440", "--cipher-algo", "CAST5",
+                   "-r", g_keyBob, "-o", file("old.asc"), "-e", file("in.txt")}),
+              0);
+    t.clipboard.setText(test::ReadFile(file("old.asc")));
+    from(1);
+    click("decrypt");
+    to(0);
+    output(file("old.txt"));
+
+    struct AskedPrompts : ScriptedPrompts
+    {
+        using ScriptedPrompts::question;
+        bool question(const QString& text, const QString& title) override
+        {
+            seen.push_back({QFileInfo::exists(workFile), run.lock()});
+            return ScriptedPrompts::question(text, title);
+        }
+        struct Seen
+        {
+            bool workFileThere;
+            std::shared_ptr<PgpRunRecord> run;
+        };
+        QString workFile;
+        std::weak_ptr<PgpRunRecord> run;
+        std::vector<Seen> seen;
+    } prompts;
+    prompts.workFile = t.ctx.WorkFile;
+    t.ctx.prompts = &prompts;
+    prompts.setNextAnswer(true);
+    // The first run's record, as GO starts it.
+    QTimer noteRun;
+    QObject::connect(&noteRun, &QTimer::timeout, [&] {
+        if (!prompts.run.lock())
+            prompts.run = Pgp(t.ctx).lastRun;
+    });
+    noteRun.start(5);
+    test::AnswerPasswordWindow(kPassphrase);
+    go();
+    t.ctx.prompts = &t.prompts;
+
+    EXPECT_EQ(test::ReadFile(file("old.txt")), "old mail\n");
+    EXPECT_EQ(prompts.texts(), QStringList{t.ctx.LangText(Text::NoIntegrityQuestion)});
+    ASSERT_EQ(prompts.seen.size(), 1u);
+    EXPECT_FALSE(prompts.seen[0].workFileThere) << "asked while the first GO was still on";
+    ASSERT_TRUE(prompts.seen[0].run);
+    // PGP ran twice: the run after the question has a record of its own.
+    ASSERT_TRUE(Pgp(t.ctx).lastRun);
+    EXPECT_NE(Pgp(t.ctx).lastRun, prompts.seen[0].run);
+    EXPECT_FALSE(QFileInfo::exists(t.ctx.WorkFile));
+}
+
 // GO again while the first GO's PGP still runs (held up by a slow gpg): the first PGP ends with
 // all it started, its output never comes and nothing of it is delivered; the second GO runs as
 // usual.

@@ -49,7 +49,20 @@ struct Row
     bool packageInput = false;
     bool refreshesBrowser = false;
     bool runsEditedLine = false;
+    bool mailEntity = false;
 };
+
+// Encrypted and signed by mail, as the page asks for it.
+void MailTo(GoRequest& r, bool pgpMime)
+{
+    r.options.to = Destination::Email;
+    r.options.armour = r.options.encrypt = r.options.sign = true;
+    r.options.signMode = SignMode::Clearsign;
+    r.options.outputBox = "bob@example.org";
+    r.pgpMimeMail = pgpMime;
+}
+const QString kEntity = "/tmp/t/slxmime.tmp";
+const QString kMailOut = "/tmp/t/slxout.tmp";
 
 } // namespace
 
@@ -212,6 +225,40 @@ TEST(GoPlan, RefusalsAndRuns)
          .waitPath = "/tmp/t/slxout.tmp",
          .delivery = GoDelivery::Email,
          .packageInput = true},
+        {.name = "PGP/MIME: PGP encrypts the mail's entity, signed inside",
+         .change = [](GoRequest& r) { MailTo(r, true); },
+         .arguments = {"-esa", kEntity, "0x1", "-o", kMailOut},
+         .passphrase = PassphraseUse::Key,
+         .waitPath = kMailOut,
+         .delivery = GoDelivery::Email,
+         .mailEntity = true},
+        {.name = "PGP/MIME: a signature alone is detached and names no recipient",
+         .change =
+             [](GoRequest& r) {
+                 MailTo(r, true);
+                 r.options.encrypt = false;
+             },
+         .arguments = {"-sba", kEntity, "-o", kMailOut},
+         .passphrase = PassphraseUse::Key,
+         .waitPath = kMailOut,
+         .delivery = GoDelivery::Email,
+         .mailEntity = true},
+        {.name = "PGP/MIME: an edited line runs as the box shows it",
+         .change =
+             [](GoRequest& r) {
+                 MailTo(r, true);
+                 r.typedLine = "-ea /home/u/in.txt 0x2 -o /tmp/t/slxout.tmp";
+             },
+         .arguments = {"-ea", "/home/u/in.txt", "0x2", "-o", kMailOut},
+         .passphrase = PassphraseUse::Key,
+         .waitPath = kMailOut,
+         .delivery = GoDelivery::Email,
+         .runsEditedLine = true},
+        {.name = "Inline mail runs the line as built",
+         .change = [](GoRequest& r) { MailTo(r, false); },
+         .passphrase = PassphraseUse::Key,
+         .waitPath = kMailOut,
+         .delivery = GoDelivery::Email},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -234,6 +281,7 @@ TEST(GoPlan, RefusalsAndRuns)
         EXPECT_EQ(plan.decrypting, !row.packageInput && request.options.decrypt);
         EXPECT_EQ(plan.refreshesBrowser, row.refreshesBrowser);
         EXPECT_EQ(plan.runsEditedLine, row.runsEditedLine);
+        EXPECT_EQ(plan.mailEntity, row.mailEntity);
         EXPECT_EQ(plan.recipients, row.packageInput ? request.options.recipients : QString());
         EXPECT_EQ(plan.mailTo,
                   row.delivery == GoDelivery::Email ? request.options.outputBox : QString());

@@ -521,8 +521,9 @@ TEST_F(ResultFixtures, DecryptionShowsIntegrityAndRefusesUnprotectedMessages)
         pgp.setProcessEnvironment(env);
         pgp.start(BinDir() + "pgpcompat", args);
         ASSERT_TRUE(pgp.waitForFinished(120000));
-        ShowDecryptionResult(t.ctx, QFileInfo::exists(docs + "out.txt"),
-                             [&] { decrypt(input, true); });
+        if (ShowDecryptionResult(t.ctx, QFileInfo::exists(docs + "out.txt")) &&
+            AgreesToDecryptWithoutIntegrity(t.ctx))
+            decrypt(input, true);
     };
 
     decrypt(docs + "signed.asc", false);
