@@ -10,6 +10,8 @@
 #include "base/FileArgument.h"
 #include "base/Files.h"
 #include "base/KeyData.h"
+#include "base/MailMessage.h"
+#include "base/ProgramTexts.h"
 #include "mail/MailAccountSend.h"
 #include "pgp/CapturedPgpRun.h"
 #include "pgp/KeyBackup.h"
@@ -20,9 +22,7 @@
 #include "platform/Clipboard.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
-#include "platform/MailTransport.h"
 #include "platform/ProcessStarter.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_KeysPage.h"
 
