@@ -3,6 +3,7 @@
 // Reading a message as it went to the mail server: its header fields and its body.
 
 #include <QString>
+#include <QStringList>
 
 namespace tolvane::test {
 
