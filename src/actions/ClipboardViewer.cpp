@@ -1,8 +1,8 @@
 #include "ClipboardViewer.h"
 
+#include "base/ProgramTexts.h"
 #include "base/Text.h"
 #include "platform/Clipboard.h"
-#include "platform/ProgramTexts.h"
 #include "ui_ClipboardViewer.h"
 
 #include <QClipboard>

@@ -3,8 +3,8 @@
 #include "SignatureCheck.h"
 
 #include "base/AppContext.h"
+#include "base/ProgramTexts.h"
 #include "platform/ProcessStarter.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 
 #include <QAction>

@@ -1,10 +1,8 @@
 #pragma once
 
-// How GO's e-mail output is shaped. With the PGP/MIME format (settings item 31) the text is made
-// a MIME entity before PGP runs: PGP encrypts that entity, or signs it with a detached
-// signature, and the mail carries the result as RFC 3156 multipart/encrypted or multipart/signed.
-// The Inline format mails PGP's armoured output as the plain-text body, as before. The sender's
-// public key travels as an Autocrypt header and/or an application/pgp-keys part (item 32).
+// GO's step that plans its e-mail before PGP runs: the shape of the mail (base/MailShape.h)
+// from the page's options and the mail settings, the MIME entity PGP works on, and PGP's run
+// turned onto that entity.
 //
 //   MailPlan plan;
 //   CommandLineOptions o = page options;
@@ -13,8 +11,7 @@
 //   ... later, with PGP's output:  FinishMail(plan, output, &message, &why)
 
 #include "base/CommandLine.h"
-
-#include "platform/MailTransport.h"
+#include "base/MailShape.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,42 +20,6 @@ namespace tolvane {
 
 class AppContext;
 
-enum class KeyInMail
-{
-    None,
-    Autocrypt,
-    Attachment,
-    Both,
-};
-// "No" (or empty), "Autocrypt", "Attachment", "Both", in any case; anything else counts as No.
-KeyInMail ParseKeyInMail(const QString& setting);
-// True unless the setting says "Inline" (any case): PGP/MIME is the default.
-bool IsPgpMimeFormat(const QString& setting);
-
-struct MailPlan
-{
-    enum class Shape
-    {
-        Inline,    // PGP's output is the body
-        Encrypted, // PGP encrypted `entity`
-        Signed,    // PGP made a detached signature over `entity`
-        Package,   // PGP's output is an encrypted package, sent as an attachment
-    };
-    Shape shape = Shape::Inline;
-    QByteArray entity;  // the MIME entity handed to PGP (Encrypted, Signed)
-    QString entityPath; // the file holding it; owner-only, removed by RemoveMailEntity
-    bool taglineInside = false;
-    QString sender; // the From address, for the Autocrypt header
-    KeyInMail key = KeyInMail::None;
-    QByteArray publicKey; // the armoured key of settings item 16, when key is not None
-
-    bool rewritesCommandLine() const { return shape == Shape::Encrypted || shape == Shape::Signed; }
-};
-
-// The MIME entity of a text, or of a file that is not text (NUL bytes or not UTF-8): an
-// attachment with its file name, Base64.
-QByteArray ContentEntity(const QByteArray& bytes, const QString& fileName);
-
 // Decides the shape of this GO's mail from the page's options and the settings; for Encrypted
 // and Signed writes the entity (the input text, the tagline when addTagline, the key when
 // attached) and turns `options` into PGP's run on it (binary, armoured, a detached signature
@@ -66,13 +27,5 @@ QByteArray ContentEntity(const QByteArray& bytes, const QString& fileName);
 // the entity cannot be written.
 bool PlanMail(AppContext& ctx, CommandLineOptions& options, bool addTagline, MailPlan* plan,
               QString* error);
-
-// Fills message->entity and message->extraHeaders from PGP's output for the planned shape.
-// `text` is the inline body (PGP's output with the tagline when not inside). False with a
-// readable reason when the signature cannot be read.
-bool FinishMail(const MailPlan& plan, const QByteArray& pgpOutput, const QString& packageNote,
-                MailMessage* message, QString* error);
-
-void RemoveMailEntity(const MailPlan& plan);
 
 } // namespace tolvane

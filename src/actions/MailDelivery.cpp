@@ -8,8 +8,8 @@
 
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/MailMessage.h"
 #include "pgp/PgpWait.h"
-#include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 
 #include <QFile>

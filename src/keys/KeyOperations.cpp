@@ -4,6 +4,7 @@
 #include "base/AppContext.h"
 #include "base/FileArgument.h"
 #include "base/Files.h"
+#include "base/MailMessage.h"
 #include "base/Text.h"
 #include "mail/MailAccountSend.h"
 #include "pgp/CapturedPgpRun.h"
@@ -13,7 +14,6 @@
 #include "pgp/PgpWait.h"
 #include "pgp/RunRecord.h"
 #include "platform/Clipboard.h"
-#include "platform/MailTransport.h"
 #include "platform/Prompts.h"
 
 #include <QFile>

@@ -1,9 +1,8 @@
 #include "MailAccountSend.h"
-
-#include "base/Text.h"
+#include "MailTransport.h"
 
 #include "base/AppContext.h"
-#include "platform/MailTransport.h"
+#include "base/Text.h"
 #include "platform/NetModule.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"

@@ -8,12 +8,12 @@
 #include "base/KeyData.h"
 #include "base/PackageFormat.h"
 #include "base/ProgramFolders.h"
+#include "base/ProgramTexts.h"
 #include "base/ResultFacts.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/ResultPanel.h"
 #include "pgp/RunRecord.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_OpenPackageWindow.h"
 

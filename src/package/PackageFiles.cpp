@@ -2,7 +2,7 @@
 
 #include "base/AttachmentIndex.h"
 #include "base/PackageFormat.h"
-#include "platform/ProgramTexts.h"
+#include "base/ProgramTexts.h"
 
 #include <QDir>
 #include <QFile>

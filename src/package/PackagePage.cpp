@@ -8,8 +8,8 @@
 #include "base/Files.h"
 #include "base/PackageFormat.h"
 #include "base/ProgramFolders.h"
+#include "base/ProgramTexts.h"
 #include "pgp/PgpLaunch.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 

@@ -5,8 +5,8 @@
 
 #include "base/AppContext.h"
 #include "base/Files.h"
+#include "base/ProgramTexts.h"
 #include "platform/ProcessStarter.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 

@@ -1,7 +1,7 @@
 #include "HtmlViewer.h"
 
 #include "NetModule.h"
-#include "ProgramTexts.h"
+#include "base/ProgramTexts.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "NetModule.h"
-#include "ProgramTexts.h"
+#include "base/ProgramTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>

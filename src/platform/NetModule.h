@@ -8,7 +8,7 @@
 // The module exports one C function, tolvane_net_module(kNetInterfaceVersion), that returns its
 // NetModule, or null when it was built for another version of this header.
 
-#include "MailTransport.h"
+#include "base/MailMessage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -99,7 +99,7 @@ struct SmtpRequest
     QByteArray mailFrom;
     QList<QByteArray> rcpt;
     QByteArray payload;
-    int stageTimeoutMs = MailTransport::DefaultStageTimeoutMs;
+    int stageTimeoutMs = kMailStageTimeoutMs;
     // Absent (the plain overload): STARTTLS when offered, no login.
     bool tlsRequired = false;
     bool tlsOnConnect = false; // smtps:// in the URL

@@ -9,11 +9,11 @@
 #include "base/AppContext.h"
 #include "base/Files.h"
 #include "base/ProgramFolders.h"
+#include "base/ProgramTexts.h"
 #include "base/SubsetStore.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
-#include "platform/ProgramTexts.h"
 #include "platform/Prompts.h"
 #include "platform/WindowHelpers.h"
 

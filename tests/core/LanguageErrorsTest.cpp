@@ -3,12 +3,12 @@
 // language file: in German no English is left, and without a language file they read as
 // english.lng has them.
 #include "TestSupport.h"
+#include "base/ProgramTexts.h"
 #include "base/Tables.h"
+#include "mail/MailTransport.h"
 #include "package/PackageFiles.h"
 #include "platform/HtmlViewer.h"
-#include "platform/MailTransport.h"
 #include "platform/NetModule.h"
-#include "platform/ProgramTexts.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include "actions/MailComposer.h"
 #include "actions/MailDelivery.h"
 #include "base/Text.h"
-#include "platform/MailTransport.h"
+#include "mail/MailTransport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "actions/MailComposer.h"
 #include "base/MailMime.h"
 #include "base/Text.h"
+#include "mail/MailTransport.h"
 #include "pgp/PgpLaunch.h"
-#include "platform/MailTransport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,55 +16,6 @@
 
 using namespace tolvane;
 using namespace tolvane::test;
-
-TEST(MailAccountRules, SecurityPortsAndLoopback)
-{
-    const struct
-    {
-        const char* setting;
-        bool ok;
-        MailSecurity security;
-        int port;
-    } securities[] = {
-        {"", true, MailSecurity::StartTls, 587}, {" starttls ", true, MailSecurity::StartTls, 587},
-        {"TLS", true, MailSecurity::Tls, 465},   {"none", true, MailSecurity::None, 25},
-        {"SSL", false, MailSecurity::None, 0},   {"STARTTLS\nTLS", false, MailSecurity::None, 0},
-    };
-    for (const auto& c : securities) {
-        SCOPED_TRACE(c.setting);
-        MailSecurity security = MailSecurity::None;
-        ASSERT_EQ(ParseMailSecurity(c.setting, &security), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(security, c.security);
-            EXPECT_EQ(DefaultMailPort(security), c.port);
-            MailServerAddress address;
-            ASSERT_TRUE(
-                ParseMailServer("mail.example.org", &address, nullptr, DefaultMailPort(security)));
-            EXPECT_EQ(address.port, c.port);
-        }
-    }
-
-    const struct
-    {
-        const char* host;
-        bool loopback;
-    } hosts[] = {
-        {"localhost", true},
-        {"LOCALHOST", true},
-        {"127.0.0.1", true},
-        {"127.1.2.3", true},
-        {"::1", true},
-        {"0:0:0:0:0:0:0:1", true},
-        {"127.0.0.256", false},
-        {"128.0.0.1", false},
-        {"localhost.evil.test", false},
-        {"127.0.0.1.evil.test", false},
-        {"::2", false},
-        {"mail.example.org", false},
-    };
-    for (const auto& c : hosts)
-        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
-}
 
 TEST(MailAccountRules, NothingIsSentOnARefusedAccount)
 {
@@ -120,19 +71,6 @@ TEST(MailMime, MicalgFollowsTheSignaturesHash)
     for (const QByteArray& bad : {QByteArray(), QByteArray("hello"), damaged}) {
         EXPECT_TRUE(MicalgOfSignature(bad).isEmpty());
         EXPECT_TRUE(SignedEntity("Content-Type: text/plain\r\n\r\nx\r\n", bad, "b").isEmpty());
-    }
-}
-
-TEST(MailMime, BinaryInputBecomesANamedAttachment)
-{
-    const QByteArray text = ContentEntity("caf\xc3\xa9\n", "/x/note.txt");
-    EXPECT_TRUE(text.startsWith("Content-Type: text/plain; charset=UTF-8\r\n"));
-
-    for (const QByteArray& binary : {QByteArray("a\0b", 3), QByteArray("\xff\xfe")}) {
-        const QByteArray entity = ContentEntity(binary, "/x/my \"photo\";.jpg");
-        EXPECT_TRUE(entity.contains("filename=\"my _photo__.jpg\"")) << entity.constData();
-        EXPECT_TRUE(entity.contains("Content-Transfer-Encoding: base64"));
-        EXPECT_TRUE(entity.endsWith(binary.toBase64() + "\r\n"));
     }
 }
 

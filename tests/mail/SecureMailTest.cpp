@@ -10,7 +10,7 @@
 #include "base/MailMime.h"
 #include "base/Text.h"
 #include "mail/MailAccountSend.h"
-#include "platform/MailTransport.h"
+#include "mail/MailTransport.h"
 #include "platform/NetModule.h"
 
 #include <QAbstractButton>

@@ -3,8 +3,8 @@
 
 #include "TestSupport.h"
 
+#include "mail/MailTransport.h"
 #include "platform/HtmlViewer.h"
-#include "platform/MailTransport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
