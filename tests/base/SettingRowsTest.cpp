@@ -61,8 +61,10 @@ TEST(SettingRows, AgreeWithTheEnumTheTextsAndTheShippedFiles)
     EXPECT_EQ(settings.size(), rows.size());
     for (const auto& [number, name] : settings) {
         const SettingRow* row = FindSettingRow(Setting(number));
-        ASSERT_NE(row, nullptr) << "no row for Setting::" << name.toStdString();
-        EXPECT_EQ(QLatin1String(row->name), name) << "row " << number;
+        EXPECT_NE(row, nullptr) << "no row for Setting::" << name.toStdString();
+        if (row) {
+            EXPECT_EQ(QLatin1String(row->name), name) << "row " << number;
+        }
     }
 
     // Each row's label is the text named after the item (the Configure page shows it beside
@@ -75,8 +77,8 @@ TEST(SettingRows, AgreeWithTheEnumTheTextsAndTheShippedFiles)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(row.label);
         const int label = int(*row.label);
-        EXPECT_EQ(texts.count(label) ? texts.at(label) : QString(),
-                  QStringLiteral("Label") + QLatin1String(row.name));
+        EXPECT_EQ((texts.count(label) ? texts.at(label) : QString()).toStdString(),
+                  "Label" + std::string(row.name));
         EXPECT_FALSE(english.at(label).isEmpty());
         EXPECT_FALSE(german.at(label).isEmpty());
         EXPECT_TRUE(labels.insert(label).second) << "label shared with another row";
@@ -156,15 +158,19 @@ TEST(SettingRows, OlderFilesReadAsTheRowsFallbacks)
         ctx.settings = StringTable(ParseSettings(ReadFile(SourceDataDir() + "slx.ini")).mid(0, 26));
         const auto word = [&](const QString& v) { return v == "YES" ? yes : v == "NO" ? no : v; };
         for (const Case& c : cases)
-            EXPECT_EQ(ctx.ConfigItem(c.item), word(c.expected)) << int(c.item);
+            EXPECT_EQ(ctx.ConfigItem(c.item).toStdString(), word(c.expected).toStdString())
+                << int(c.item);
         EXPECT_TRUE(ctx.IsOn(Setting::EncryptToSelf));
         EXPECT_FALSE(ctx.IsOn(Setting::MailKeepPassword));
 
         ctx.SetConfigItem(Setting::PgpHome, "/home/jane/.pgp");
         ASSERT_EQ(ctx.settings.size(), int(Setting::PgpHome));
         for (const Case& c : cases) {
-            if (c.item != Setting::PgpHome)
-                EXPECT_EQ(ctx.settings.at(int(c.item)), word(c.expected)) << int(c.item);
+            if (c.item != Setting::PgpHome) {
+                EXPECT_EQ(ctx.settings.at(int(c.item)).toStdString(),
+                          word(c.expected).toStdString())
+                    << int(c.item);
+            }
         }
         EXPECT_TRUE(ctx.IsOn(Setting::EncryptToSelf));
         // Items the file holds stay as they are, an empty one included.
