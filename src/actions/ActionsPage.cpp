@@ -508,12 +508,13 @@ void ActionsPage::deliverToClipboard()
     }
     if (ctx.clipboard) {
         if (decrypt) {
-            // Plaintext: cleared after item 27's delay unless the user copied something else.
+            // Plaintext: cleared after the ClipboardClearDelay setting's delay unless the user
+            // copied something else.
             if (!m_clipboardGuard)
                 m_clipboardGuard = std::make_unique<ClipboardGuard>(*ctx.clipboard);
             m_clipboardGuard->put(
                 text, ClipboardClearDelayMs(ctx.ConfigItem(Setting::ClipboardClearDelay),
-                                            kDefaultClipboardClearDelay));
+                                            SettingFallback(Setting::ClipboardClearDelay).toInt()));
         } else {
             ctx.clipboard->setText(text);
         }

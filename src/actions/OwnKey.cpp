@@ -35,9 +35,7 @@ QString FirstKeyFingerprint(const QByteArray& data)
 
 QString WithOwnKey(const AppContext& ctx, const QString& recipients)
 {
-    const bool on =
-        ctx.settings.size() < int(Setting::EncryptToSelf) || ctx.IsOn(Setting::EncryptToSelf);
-    if (!on)
+    if (!ctx.IsOn(Setting::EncryptToSelf))
         return recipients;
     const QString path = ctx.ConfigItem(Setting::PublicKeyFile);
     const QFileInfo info(path);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The user's own key, as the public key file of settings item 16 holds it: GO encrypts to it
-// too while settings item 34 is on, as PGP 2.6 did with EncryptToSelf.
+// The user's own key, as the PublicKeyFile setting's file holds it: GO encrypts to it too while
+// the EncryptToSelf setting is on, as PGP 2.6 did with its option of that name.
 
 #include <QString>
 
@@ -13,9 +13,9 @@ class AppContext;
 // it holds none.
 QString FirstKeyFingerprint(const QByteArray& data);
 
-// The recipients with the own key added (" 0x" and its long key id) when item 34 is on (or
-// missing, in settings written before it existed) and item 16's file holds a key that is not
-// among them already.
+// The recipients with the own key added (" 0x" and its long key id) when EncryptToSelf is on (also
+// in settings written before it existed) and the PublicKeyFile holds a key that is not among them
+// already.
 QString WithOwnKey(const AppContext& ctx, const QString& recipients);
 
 } // namespace tolvane

@@ -1,5 +1,7 @@
 #include "AppContext.h"
 
+#include "SettingRows.h"
+
 namespace tolvane {
 
 void KeySubset::append(const QString& userId, const QString& keyId)
@@ -50,6 +52,22 @@ AppContext::~AppContext() = default;
 void AppContext::setPages(PageServices* pages)
 {
     m_pages = pages ? pages : &g_noPages;
+}
+
+QString AppContext::ConfigItem(Setting item) const
+{
+    if (int(item) <= settings.size())
+        return settings.at(int(item));
+    return SettingFallback(item, YesText(), NoText());
+}
+
+void AppContext::SetConfigItem(Setting item, const QString& value)
+{
+    if (int(item) < 1)
+        return;
+    for (int n = settings.size() + 1; n < int(item); ++n)
+        settings.set(n, SettingFallback(Setting(n), YesText(), NoText()));
+    settings.set(int(item), value);
 }
 
 } // namespace tolvane

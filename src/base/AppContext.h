@@ -2,6 +2,7 @@
 
 #include "PageServices.h"
 #include "Setting.h"
+#include "SettingRows.h"
 #include "Tables.h"
 #include "Text.h"
 
@@ -57,14 +58,17 @@ public:
     // --- tables ---
     StringTable settings;
     StringTable language;
-    QString ConfigItem(Setting item) const { return settings.at(int(item)); }
-    void SetConfigItem(Setting item, const QString& value) { settings.set(int(item), value); }
+    // An item the file ends before (a file written before the item existed) reads as its
+    // row's fallback (SettingRows.h).
+    QString ConfigItem(Setting item) const;
+    // Setting an item beyond the file's end fills the items between with their fallbacks.
+    void SetConfigItem(Setting item, const QString& value);
     // A yes/no setting is on exactly when its whole value equals YesText.
     bool IsOn(Setting item) const { return ConfigItem(item) == YesText(); }
     // By number: the Configure page's rows, and tests that check the number itself.
-    QString ConfigItem(int n) const { return settings.at(n); }
-    void SetConfigItem(int n, const QString& value) { settings.set(n, value); }
-    bool IsOn(int item) const { return ConfigItem(item) == YesText(); }
+    QString ConfigItem(int n) const { return ConfigItem(Setting(n)); }
+    void SetConfigItem(int n, const QString& value) { SetConfigItem(Setting(n), value); }
+    bool IsOn(int item) const { return IsOn(Setting(item)); }
     QString LangText(Text text) const { return language.at(int(text)); }
     QString YesText() const { return LangText(Text::Yes); }
     QString NoText() const { return LangText(Text::No); }

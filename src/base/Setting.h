@@ -1,7 +1,9 @@
 #pragma once
 
 // The settings items of slx.ini by name. The file keeps its numeric order: an item's number is
-// its position among the setting lines, so these numbers never change.
+// its position among the setting lines, so these numbers never change. Each item has its row in
+// SettingRows.cpp: its label, whether it is a yes/no item, its group, and what a file written
+// before the item existed means for it.
 
 namespace tolvane {
 
@@ -40,15 +42,9 @@ enum class Setting : int
     MailFormat = 31,          // PGP/MIME or Inline
     MailAddKey = 32,          // No, Autocrypt, Attachment or Both
     MailKeepPassword = 33,    // yes/no: the desktop's secret store
-    EncryptToSelf = 34,       // yes/no: PGP encryptions also go to the key of item 16's file
+    EncryptToSelf = 34,       // yes/no: PGP encryptions also go to the key in PublicKeyFile
 
     PgpHome = 35, // PGP's home folder; empty: $PGPPATH, else ~/.pgp
-
-    FirstMail = MailSecurity, // the mail account's items run from here to the last one
-    LastMail = MailKeepPassword,
 };
-
-// The value GO falls back on when item ClipboardClearDelay is no number.
-inline constexpr int kDefaultClipboardClearDelay = 45;
 
 } // namespace tolvane

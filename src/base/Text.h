@@ -85,7 +85,7 @@ enum class Text : int
     SelectConfigItem = 45,
     EnterConfigValue = 46,
     Save = 47,
-    // The settings list's labels, one per item.
+    // The settings list's labels, one per item (base/SettingRows.cpp names each item's).
     LabelPgpProgram = 64,
     LabelBrowserStartDir = 65,
     LabelTaglineFile = 66,
@@ -113,7 +113,6 @@ enum class Text : int
     LabelReserved25 = 138,
     LabelReserved26 = 139,
     LabelClipboardClearDelay = 202,
-    // The mail account's items run from this label on, in the items' order.
     LabelMailSecurity = 285,
     LabelMailLogin = 286,
     LabelMailCaFile = 287,
@@ -384,8 +383,8 @@ enum class Text : int
     RenameNotAName = 421, // %1 the answer
     RenameReplace = 422,  // %1 the new name, %2 the file
     RenameFailed = 423,   // %1 the file, %2 the new name, %3 the reason
-                        // The package page's file dialogs (the save dialog's title is text 42) and
-                        // its load errors.
+                        // The package page's file dialogs (the save dialog's title is SavePackage)
+                        // and its load errors.
     AddFileDialogTitle = 424,
     LoadPackageDialogTitle = 425,
     LoadPackageForViewing = 426,
@@ -509,7 +508,7 @@ enum class Text : int
     UseGnupgHome = 581,    // %1 GnuPG's folder; the question of the first start
     UseGnupgHomeYes = 582, // what Yes means
     UseGnupgHomeNo = 583,  // %1 the folder No keeps; what No means
-    LabelPgpHome = 584,    // settings item 35
+    LabelPgpHome = 584,    // the PgpHome setting
 
     // The wizard, which touches ~/.profile only when asked to.
     WizardGeneratingKeys = 585,

@@ -21,7 +21,7 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ConfigurePage)
 {
     m_ui->setupUi(this);
-    // Pages are built after start-up loaded the language: item 19 still names that language.
+    // Pages are built after start-up loaded the language: the Language setting still names it.
     m_loadedLanguage = m_ctx.ConfigItem(Setting::Language);
     m_ui->SSTab5->setCurrentIndex(0);
     // The tab captions are the program's and PGP's names in every language.
@@ -88,8 +88,8 @@ void ConfigurePage::Command2_Click()
     // Exactly as typed: a trailing blank stays, and makes a yes/no item count as off.
     m_ctx.SetConfigItem(item, value);
 
-    // The file gets the yes and no words of the language item 19 names; the table in memory
-    // keeps those of the language loaded, which the program compares with until it ends.
+    // The file gets the yes and no words of the language the Language setting names; the table in
+    // memory keeps those of the language loaded, which the program compares with until it ends.
     QStringList entries = m_ctx.settings.entries();
     if (m_ctx.ConfigItem(Setting::Language) != m_loadedLanguage) {
         if (const auto target =

@@ -38,7 +38,7 @@ private:
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::ConfigurePage> m_ui;
-    QString m_loadedLanguage; // item 19 as start-up loaded it
+    QString m_loadedLanguage; // the Language setting as start-up loaded it
 };
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "LanguageSwitch.h"
 
+#include "base/SettingRows.h"
 #include "base/Tables.h"
 #include "base/Text.h"
 
@@ -19,10 +20,10 @@ std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile)
 
 QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, const YesNoWords& to)
 {
-    for (Setting item : kYesNoItems) {
-        if (int(item) > entries.size())
+    for (const SettingRow& row : SettingRows()) {
+        if (!row.yesNo || int(row.item) > entries.size())
             continue;
-        QString& value = entries[int(item) - 1];
+        QString& value = entries[int(row.item) - 1];
         if (value == from.yes)
             value = to.yes;
         else if (value == from.no)

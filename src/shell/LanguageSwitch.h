@@ -1,10 +1,8 @@
 #pragma once
 
-// Switching the language (settings item 19). The language table stays as loaded until the next
-// start, but slx.ini is written for the language item 19 names: the yes/no settings hold that
-// language's yes and no words, or the next start would read every one of them as off.
-
-#include "base/Setting.h"
+// Switching the language (the Language setting). The language table stays as loaded until the
+// next start, but slx.ini is written for the language that setting names: the yes/no settings
+// hold that language's yes and no words, or the next start would read every one of them as off.
 
 #include <QString>
 #include <QStringList>
@@ -13,21 +11,17 @@
 
 namespace tolvane {
 
-// The settings items whose value is a yes or no word.
-inline constexpr Setting kYesNoItems[] = {
-    Setting::Reserved6,        Setting::Reserved7,        Setting::KeepPassphrase, Setting::Force,
-    Setting::AlwaysAddTagline, Setting::MailKeepPassword, Setting::EncryptToSelf};
-
 struct YesNoWords
 {
     QString yes;
     QString no;
 };
 
-// Strings 51 and 52 of a language file; nullopt when it cannot be read or lacks them.
+// The Yes and No texts of a language file; nullopt when it cannot be read or lacks them.
 std::optional<YesNoWords> ReadYesNoWords(const QString& languageFile);
 
-// The settings with each yes/no item that holds one of `from`'s words given `to`'s word.
+// The settings with each yes/no item (its row says so) that holds one of `from`'s words given
+// `to`'s word.
 // Other values (a yes word with a trailing blank, say) stay as they are.
 QStringList TranslateYesNoItems(QStringList entries, const YesNoWords& from, const YesNoWords& to);
 

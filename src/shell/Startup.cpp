@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "base/ProgramFolders.h"
 #include "base/ProgramTexts.h"
+#include "base/SettingRows.h"
 #include "base/SubsetStore.h"
 #include "base/Tables.h"
 #include "pgp/PgpLaunch.h"
@@ -140,69 +141,6 @@ bool SeedFolders(const ProgramFolders& folders, const QString& dataDir, bool* fi
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     return true;
-}
-
-QStringList SettingsLabelRows(const AppContext& ctx)
-{
-    static const Text labels[] = {Text::LabelPgpProgram,
-                                  Text::LabelBrowserStartDir,
-                                  Text::LabelTaglineFile,
-                                  Text::LabelMailServer,
-                                  Text::LabelSenderAddress,
-                                  Text::LabelReserved6,
-                                  Text::LabelReserved7,
-                                  Text::LabelReserved8,
-                                  Text::LabelKeepPassphrase,
-                                  Text::LabelShellProgram,
-                                  Text::LabelReserved11,
-                                  Text::LabelEncryptPattern,
-                                  Text::LabelDecryptPattern,
-                                  Text::LabelForce,
-                                  Text::LabelTempDir,
-                                  Text::LabelPublicKeyFile,
-                                  Text::LabelPackageDir,
-                                  Text::LabelKeyserverPage,
-                                  Text::LabelLanguage,
-                                  Text::LabelAlwaysAddTagline,
-                                  Text::LabelDefaultComment,
-                                  Text::LabelDefaultSubject,
-                                  Text::LabelReserved23,
-                                  Text::LabelReserved24,
-                                  Text::LabelReserved25,
-                                  Text::LabelReserved26,
-                                  Text::LabelClipboardClearDelay};
-    QStringList rows;
-    for (int item = 1; item <= int(std::size(labels)); ++item) {
-        QString row = ctx.LangText(labels[item - 1]);
-        if (std::ranges::find(kYesNoItems, Setting(item)) != std::end(kYesNoItems))
-            row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
-                   QLatin1Char(')');
-        rows << row;
-    }
-    for (int item = int(Setting::FirstMail); item <= int(Setting::LastMail); ++item) {
-        QString row = ctx.LangText(Text::LabelMailSecurity + (item - int(Setting::FirstMail)));
-        if (Setting(item) == Setting::MailKeepPassword)
-            row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
-                   QLatin1Char(')');
-        rows << row;
-    }
-    // Later items, in their order; a number without a label of its own shows as its number.
-    static const std::pair<Setting, Text> later[] = {
-        {Setting::EncryptToSelf, Text::LabelEncryptToSelf},
-        {Setting::PgpHome, Text::LabelPgpHome},
-    };
-    const int lastItem = int(std::end(later)[-1].first);
-    for (int item = int(Setting::LastMail) + 1; item <= lastItem; ++item) {
-        const auto* known =
-            std::ranges::find(later, Setting(item), &std::pair<Setting, Text>::first);
-        QString row =
-            known != std::end(later) ? ctx.LangText(known->second) : QString::number(item);
-        if (std::ranges::find(kYesNoItems, Setting(item)) != std::end(kYesNoItems))
-            row += QStringLiteral("   (") + ctx.YesText() + QLatin1Char('/') + ctx.NoText() +
-                   QLatin1Char(')');
-        rows << row;
-    }
-    return rows;
 }
 
 namespace {
@@ -358,7 +296,7 @@ QString GnupgHome()
 
 void OfferGnupgHome(AppContext& ctx)
 {
-    // Only where nothing was chosen yet: no item 35, no PGPPATH, no keys of PGP's own.
+    // Only where nothing was chosen yet: no PgpHome setting, no PGPPATH, no keys of PGP's own.
     const QString ownHome = ResolvePgpHome(QString(), QString(), QDir::homePath());
     const QString gnupg = GnupgHome();
     if (!ctx.ConfigItem(Setting::PgpHome).isEmpty() || !qEnvironmentVariable("PGPPATH").isEmpty() ||

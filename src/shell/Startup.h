@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SettingRows.h" // SettingsLabelRows, which fills the Configure page's list
+
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +34,8 @@ bool SeedFolders(const ProgramFolders& folders, const QString& dataDir, bool* fi
 QString GnupgHome();
 
 // At the first start, when nothing names PGP's home and PGP has no keys of its own but GnuPG
-// has: asks whether to use GnuPG's home, saying what that means, and keeps a Yes in item 35.
+// has: asks whether to use GnuPG's home, saying what that means, and keeps a Yes in the PgpHome
+// setting.
 void OfferGnupgHome(AppContext& ctx);
 
 // Where the shipped default data lives (slx.ini, english.lng, help pages).
@@ -44,9 +47,6 @@ QByteArray ExpandSeedSettings(QByteArray content, const ProgramFolders& folders,
                               const QString& home, const QString& binDir);
 QByteArray ExpandSeedSettings(QByteArray content, const QString& appDir, const QString& home,
                               const QString& binDir);
-
-// The settings list rows: label strings, with the yes/no hint for items 6, 7, 9, 14 and 20.
-QStringList SettingsLabelRows(const AppContext& ctx);
 
 // Gives every control of the main window its caption from the language table.
 void LabelFirstGroup(QWidget* root, const AppContext& ctx);
