@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kTagSignature = 2;
 constexpr int kTagPublicKey = 6;
+constexpr int kTagUserId = 13;
 constexpr int kTagPublicSubkey = 14;
+constexpr int kTagAttribute = 17;
 constexpr size_t kMaxCacheFile = 512u << 20;
 
 std::string HexOf(const unsigned char* p, size_t n)
@@ -234,7 +236,9 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
         if (!block)
             continue;
         block->add(d.data() + p->start, p->end - p->start);
-        if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey) {
+        if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey || p->tag == kTagUserId ||
+            p->tag == kTagAttribute) {
+            // The user IDs too: a signature line names its signer by the signer's user ID.
             material->add(d.data() + p->start, p->end - p->start);
             if (p->tag == kTagPublicSubkey) {
                 const std::string fpr = Fingerprint(d, *p);
@@ -310,37 +314,21 @@ char VerdictOf(const std::string& line)
                : ' ';
 }
 
-void SetVerdict(std::string& line, char verdict)
+namespace {
+
+bool IsComponent(const std::string& l)
 {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos)
-        return;
-    if (colon + 1 >= line.size() || line[colon + 1] == ':')
-        line.insert(colon + 1, 1, verdict);
-    else
-        line[colon + 1] = verdict;
-    // gpg's check names no signer beside an error or a missing key: the line reads as its own.
-    if (verdict != '%' && verdict != '?')
-        return;
-    size_t start = 0;
-    for (int i = 0; i < 9 && start != std::string::npos; ++i) {
-        start = line.find(':', start);
-        if (start != std::string::npos)
-            ++start;
-    }
-    if (start == std::string::npos)
-        return;
-    const size_t end = line.find(':', start);
-    line.erase(start, end == std::string::npos ? std::string::npos : end - start);
+    return l.rfind("uid:", 0) == 0 || l.rfind("uat:", 0) == 0 || l.rfind("sub:", 0) == 0;
 }
 
-std::vector<SigVerdict> Verdicts(const ListedKey& k)
+std::string Upper(std::string s)
 {
-    std::vector<SigVerdict> v;
-    for (size_t i = 0; i < k.signatureLines.size(); ++i)
-        v.push_back({k.issuers[i], VerdictOf(k.lines[k.signatureLines[i]])});
-    return v;
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
+
+} // namespace
 
 SignatureCache::SignatureCache(std::string path) : path_(std::move(path)) {}
 
@@ -381,35 +369,57 @@ void SignatureCache::load()
     const auto lastStart = text.rfind('\n', text.size() - 2);
     if (lastStart == std::string::npos)
         return;
-    const std::string body = text.substr(0, lastStart + 1);
-    if (text.substr(lastStart + 1) != "end " + Sha256Of(body) + "\n")
-        return;
+    {
+        Sha256 h;
+        h.add(text.data(), lastStart + 1);
+        if (text.compare(lastStart + 1, std::string::npos, "end " + h.hex() + "\n") != 0)
+            return;
+    }
 
-    std::map<std::string, std::vector<Verdict>> read;
-    std::istringstream in(body.substr(header.size()));
-    std::string line;
-    if (!std::getline(in, line) || line != "g " + context_)
-        return; // another gpg or configuration
-    std::vector<Verdict>* entry = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string kind;
-        f >> kind;
-        if (kind == "k") {
-            std::string digest;
-            f >> digest;
+    std::map<std::string, Entry> read;
+    Entry* entry = nullptr;
+    size_t pos = header.size();
+    bool context = false;
+    // Fields up to the next space of [pos, end).
+    const auto field = [&](size_t& at, size_t end) {
+        const size_t space = text.find(' ', at);
+        const size_t stop = space == std::string::npos || space > end ? end : space;
+        std::string f = text.substr(at, stop - at);
+        at = stop < end ? stop + 1 : end;
+        return f;
+    };
+    const auto number = [](const std::string& f, size_t& n) {
+        if (f.empty() || f.size() > 6 || f.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        n = std::stoul(f);
+        return true;
+    };
+    while (pos <= lastStart) {
+        const size_t end = text.find('\n', pos);
+        size_t at = pos;
+        const std::string kind = field(at, end);
+        if (!context) {
+            if (kind != "g" || field(at, end) != context_)
+                return; // another gpg or configuration
+            context = true;
+        } else if (kind == "k") {
+            const std::string digest = field(at, end);
             entry = &read[digest];
-        } else if (kind == "s" && entry) {
-            Verdict v;
-            std::string status;
-            f >> status >> v.issuer >> v.signer;
-            if (status.size() != 1 || v.issuer.empty() || v.signer.empty())
+            if (!number(field(at, end), entry->components))
                 return;
-            v.status = status[0];
-            entry->push_back(std::move(v));
+        } else if (kind == "s" && entry) {
+            Signature s{};
+            if (!number(field(at, end), s.slot) || s.slot > entry->components)
+                return;
+            s.signer = field(at, end);
+            s.line = text.substr(at, end - at);
+            if (s.signer.empty() || s.line.empty())
+                return;
+            entry->signatures.push_back(std::move(s));
         } else {
             return;
         }
+        pos = end + 1;
     }
     entries_ = std::move(read);
 }
@@ -419,6 +429,7 @@ void SignatureCache::setKeyring(const std::vector<KeyPackets>& keys)
     keys_ = keys;
     byFingerprint_.clear();
     byKeyId_.clear();
+    signers_.clear();
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (keys_[i].fingerprint.empty())
             continue;
@@ -430,75 +441,98 @@ void SignatureCache::setKeyring(const std::vector<KeyPackets>& keys)
 
 const KeyPackets* SignatureCache::current(const std::string& fingerprint) const
 {
-    std::string upper = fingerprint;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto it = byFingerprint_.find(upper);
+    const auto it = byFingerprint_.find(Upper(fingerprint));
     return it == byFingerprint_.end() ? nullptr : &keys_[it->second];
 }
 
-std::string SignatureCache::signerDigest(const std::string& issuer) const
+const std::string& SignatureCache::signerDigest(const std::string& issuer) const
 {
-    std::string upper = issuer;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto it = byKeyId_.find(upper);
-    if (it == byKeyId_.end())
-        return "-";
+    const std::string id = Upper(issuer);
+    const auto known = signers_.find(id);
+    if (known != signers_.end())
+        return known->second;
+    std::string& joined = signers_[id];
+    const auto it = byKeyId_.find(id);
+    if (it == byKeyId_.end()) {
+        joined = "-";
+        return joined;
+    }
     // Keys sharing the id (a subkey on two keys, a collision) all count: the verdict holds while
     // none of them changes.
     std::set<std::string> digests;
     for (size_t i : it->second)
         digests.insert(keys_[i].materialDigest);
-    std::string joined;
     for (const std::string& d : digests)
         joined += (joined.empty() ? "" : "+") + d;
     return joined;
 }
 
-std::optional<std::string> SignatureCache::lookup(const std::string& fingerprint,
-                                                  const std::vector<std::string>& issuers) const
+bool SignatureCache::restore(ListedKey& k) const
 {
-    const KeyPackets* key = current(fingerprint);
-    if (!key || key->signatures != issuers.size())
-        return std::nullopt;
+    const KeyPackets* key = current(k.fingerprint);
+    if (!key || !k.signatureLines.empty())
+        return false;
     const auto it = entries_.find(key->blockDigest);
-    if (it == entries_.end() || it->second.size() != issuers.size())
-        return std::nullopt;
-    std::string statuses;
-    for (size_t i = 0; i < issuers.size(); ++i) {
-        const Verdict& v = it->second[i];
-        if (v.issuer.size() != issuers[i].size() ||
-            !std::equal(v.issuer.begin(), v.issuer.end(), issuers[i].begin(),
-                        [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
-            return std::nullopt;
-        const std::string signer = signerDigest(v.issuer);
-        if (signer.empty() || signer != v.signer)
-            return std::nullopt;
-        statuses += v.status;
+    if (it == entries_.end())
+        return false;
+    const Entry& entry = it->second;
+    const size_t components =
+        static_cast<size_t>(std::count_if(k.lines.begin(), k.lines.end(), IsComponent));
+    if (components != entry.components)
+        return false;
+    for (const Signature& s : entry.signatures)
+        if (signerDigest(ColonField(s.line, 4)) != s.signer)
+            return false;
+
+    std::vector<std::string> lines;
+    lines.reserve(k.lines.size() + entry.signatures.size());
+    size_t slot = 0;
+    auto next = entry.signatures.begin();
+    const auto signaturesOf = [&](size_t upTo) {
+        for (; next != entry.signatures.end() && next->slot <= upTo; ++next) {
+            k.signatureLines.push_back(lines.size());
+            k.issuers.push_back(ColonField(next->line, 4));
+            lines.push_back(next->line);
+        }
+    };
+    // A component's signatures follow its own lines (a subkey's fingerprint), before the next.
+    for (std::string& l : k.lines) {
+        if (IsComponent(l))
+            signaturesOf(slot++);
+        lines.push_back(std::move(l));
     }
-    return statuses;
+    signaturesOf(slot);
+    k.lines = std::move(lines);
+    return true;
 }
 
-void SignatureCache::store(const std::string& fingerprint, const std::vector<SigVerdict>& verdicts)
+void SignatureCache::store(const ListedKey& k)
 {
-    const KeyPackets* key = current(fingerprint);
-    if (!key || key->signatures != verdicts.size())
+    const KeyPackets* key = current(k.fingerprint);
+    if (!key)
         return;
-    std::vector<Verdict> entry;
-    for (const SigVerdict& s : verdicts) {
+    Entry entry;
+    size_t at = 0;
+    for (size_t i = 0; i < k.lines.size(); ++i) {
+        const std::string& l = k.lines[i];
+        if (IsComponent(l)) {
+            ++entry.components;
+            continue;
+        }
+        if (at >= k.signatureLines.size() || k.signatureLines[at] != i)
+            continue;
+        ++at;
         // Good, bad, no key, and an error such as an algorithm gpg does not take: each follows
         // from the key, the signer's key (or its absence) and gpg.
-        if (s.status != '!' && s.status != '-' && s.status != '?' && s.status != '%')
+        const char status = VerdictOf(l);
+        if (status != '!' && status != '-' && status != '?' && status != '%')
             return;
-        if (s.issuer.size() != 16 ||
-            s.issuer.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        const std::string issuer = ColonField(l, 4);
+        if (issuer.size() < 8 || issuer.size() > 40 ||
+            issuer.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            l.find('\n') != std::string::npos)
             return;
-        std::string signer = signerDigest(s.issuer);
-        std::string issuer = s.issuer;
-        for (char& c : issuer)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        entry.push_back({issuer, s.status, signer});
+        entry.signatures.push_back({entry.components, signerDigest(issuer), l});
     }
     entries_[key->blockDigest] = std::move(entry);
 }
@@ -510,12 +544,12 @@ void SignatureCache::save() const
         present.insert(k.blockDigest);
     std::string text = "pgpcompat signature cache " + std::to_string(kVersion) + "\n";
     text += "g " + context_ + "\n";
-    for (const auto& [digest, verdicts] : entries_) {
+    for (const auto& [digest, entry] : entries_) {
         if (!present.count(digest))
             continue;
-        text += "k " + digest + "\n";
-        for (const Verdict& v : verdicts)
-            text += std::string("s ") + v.status + " " + v.issuer + " " + v.signer + "\n";
+        text += "k " + digest + " " + std::to_string(entry.components) + "\n";
+        for (const Signature& s : entry.signatures)
+            text += "s " + std::to_string(s.slot) + " " + s.signer + " " + s.line + "\n";
     }
     text += "end " + Sha256Of(text) + "\n";
     WriteFileAtomically(path_, text, true);
