@@ -318,6 +318,58 @@ TEST(SigCacheRealKeys, VerdictsEqualGpgsAndARepeatChecksNothing)
     EXPECT_EQ(second.checked, 0u);
     EXPECT_EQ(second.reused, expected.size());
 
+    // Line for line: the checked signature lines put back into gpg's listing without signatures
+    // read exactly as gpg's check (signers' names, revocations, key signatures beside
+    // designated revokers, subkeys' bindings after their fingerprints).
+    {
+        const auto grouped = [](const std::string& text) {
+            std::vector<ListedKey> out;
+            KeyGrouper g([&](ListedKey&& k) { out.push_back(std::move(k)); });
+            size_t start = 0;
+            while (start < text.size()) {
+                const size_t end = std::min(text.find('\n', start), text.size());
+                g.line(text.substr(start, end - start));
+                start = end + 1;
+            }
+            g.finish();
+            return out;
+        };
+        const RunResult plain =
+            home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint",
+                      "--no-auto-check-trustdb", "--list-keys"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string path = home.file("lines.cache");
+        const std::vector<KeyPackets> ring = ReadKeyPackets(home.gpg({"--export"}).out);
+        {
+            SignatureCache cache(path);
+            cache.load();
+            cache.setKeyring(ring);
+            for (const ListedKey& k : grouped(checked.out))
+                cache.store(k);
+            cache.save();
+        }
+        SignatureCache cache(path);
+        cache.load();
+        cache.setKeyring(ring);
+        std::vector<ListedKey> restored = grouped(plain.out);
+        std::vector<ListedKey> gpgs = grouped(checked.out);
+        ASSERT_EQ(restored.size(), gpgs.size());
+        for (size_t i = 0; i < restored.size(); ++i) {
+            SCOPED_TRACE(restored[i].fingerprint);
+            ASSERT_TRUE(cache.restore(restored[i]));
+            EXPECT_EQ(restored[i].lines, gpgs[i].lines);
+            EXPECT_EQ(restored[i].issuers, gpgs[i].issuers);
+        }
+        // A key the cache holds nothing for, or one listed with its signatures, is left alone.
+        SignatureCache empty(home.file("none.cache"));
+        empty.load();
+        empty.setKeyring(ring);
+        ListedKey untouched = grouped(plain.out).front();
+        EXPECT_FALSE(empty.restore(untouched));
+        EXPECT_EQ(untouched.lines, grouped(plain.out).front().lines);
+        EXPECT_FALSE(cache.restore(gpgs.front()));
+    }
+
     // The program's own listing reads the same from the cache as without it.
     const RunResult cached = home.pgp({"-kvc"});
     unlink(home.file(SignatureCache::kFileName).c_str());
