@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <gcrypt.h>
 #include <memory>
@@ -150,6 +152,43 @@ std::string Fingerprint(const std::string& d, const Packet& p)
     return HexOf(out, sizeof out);
 }
 
+uint32_t Be32(const std::string& d, size_t at)
+{
+    const auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(d[i]));
+    };
+    return (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+}
+
+// Walks the subpackets in [at, areaEnd): f(type, where its data starts, its length) returns
+// true to stop. False when the area is damaged.
+template <class F> bool Subpackets(const std::string& d, size_t at, size_t areaEnd, F&& f)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+    while (at < areaEnd) {
+        size_t len = byte(at);
+        if (len < 192) {
+            at += 1;
+        } else if (len < 255) {
+            if (at + 2 > areaEnd)
+                return false;
+            len = ((len - 192) << 8) + byte(at + 1) + 192;
+            at += 2;
+        } else {
+            if (at + 5 > areaEnd)
+                return false;
+            len = Be32(d, at + 1);
+            at += 5;
+        }
+        if (len == 0 || len > areaEnd - at)
+            return false;
+        if (f(byte(at) & 0x7f, at + 1, len - 1))
+            return true;
+        at += len;
+    }
+    return true;
+}
+
 // The issuer a signature packet names (key id from the issuer or issuer fingerprint
 // subpacket), or empty.
 std::string Issuer(const std::string& d, const Packet& p)
@@ -164,39 +203,60 @@ std::string Issuer(const std::string& d, const Packet& p)
     for (int area = 0; area < 2; ++area) {
         if (at + 2 > p.end)
             return {};
-        const size_t areaLen = (size_t{byte(at)} << 8) | byte(at + 1);
-        at += 2;
-        const size_t areaEnd = at + areaLen;
+        const size_t areaEnd = at + 2 + ((size_t{byte(at)} << 8) | byte(at + 1));
         if (areaEnd > p.end)
             return {};
-        while (at < areaEnd) {
-            size_t len = byte(at);
-            if (len < 192) {
-                at += 1;
-            } else if (len < 255) {
-                if (at + 2 > areaEnd)
-                    return {};
-                len = ((len - 192) << 8) + byte(at + 1) + 192;
-                at += 2;
-            } else {
-                if (at + 5 > areaEnd)
-                    return {};
-                len = (size_t{byte(at + 1)} << 24) | (size_t{byte(at + 2)} << 16) |
-                      (size_t{byte(at + 3)} << 8) | byte(at + 4);
-                at += 5;
-            }
-            if (len == 0 || len > areaEnd - at)
-                return {};
-            const int type = byte(at) & 0x7f;
-            const auto* data = reinterpret_cast<const unsigned char*>(d.data()) + at + 1;
-            if (type == 16 && len == 9)
-                return HexOf(data, 8);
-            if (type == 33 && len == 22 && data[0] == 4)
-                return HexOf(data + 13, 8);
-            at += len;
-        }
+        std::string found;
+        const bool whole = Subpackets(d, at + 2, areaEnd, [&](int type, size_t from, size_t len) {
+            const auto* data = reinterpret_cast<const unsigned char*>(d.data()) + from;
+            if (type == 16 && len == 8)
+                found = HexOf(data, 8);
+            else if (type == 33 && len == 21 && data[0] == 4)
+                found = HexOf(data + 13, 8);
+            return !found.empty();
+        });
+        if (!found.empty() || !whole)
+            return found;
+        at = areaEnd;
     }
     return {};
+}
+
+// The moments a signature names (made, expires, the key it binds expires), after which gpg may
+// judge it or its key otherwise with nothing changed: a signer expired reads as missing.
+void SignatureTimes(const std::string& d, const Packet& p, uint32_t keyCreated,
+                    std::vector<uint32_t>& out)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+    const size_t n = p.end - p.body;
+    if (n >= 7 && byte(p.body) == 3) {
+        out.push_back(Be32(d, p.body + 3));
+        return;
+    }
+    if (n < 6 || byte(p.body) != 4)
+        return;
+    const size_t areaEnd = p.body + 6 + ((size_t{byte(p.body + 4)} << 8) | byte(p.body + 5));
+    if (areaEnd > p.end)
+        return;
+    uint32_t created = 0, expires = 0, keyExpires = 0;
+    if (!Subpackets(d, p.body + 6, areaEnd, [&](int type, size_t from, size_t len) {
+            if (len == 4 && type == 2)
+                created = Be32(d, from);
+            else if (len == 4 && type == 3)
+                expires = Be32(d, from);
+            else if (len == 4 && type == 9)
+                keyExpires = Be32(d, from);
+            return false;
+        }))
+        return;
+    const auto after = [](uint32_t from, uint32_t seconds) {
+        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + seconds, UINT32_MAX));
+    };
+    out.push_back(created);
+    if (expires)
+        out.push_back(after(created, expires));
+    if (keyExpires)
+        out.push_back(after(keyCreated, keyExpires));
 }
 
 } // namespace
@@ -206,6 +266,7 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
     std::vector<KeyPackets> keys;
     KeyPackets key;
     std::unique_ptr<Sha256> block, material;
+    uint32_t created = 0, primaryCreated = 0; // the key whose signatures follow
     size_t pos = 0;
     const auto finish = [&] {
         if (block) {
@@ -225,8 +286,11 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
             break;
         }
         pos = p->end;
+        if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey)
+            created = p->end - p->body >= 5 ? Be32(d, p->body + 1) : 0;
         if (p->tag == kTagPublicKey) {
             finish();
+            primaryCreated = created;
             block = std::make_unique<Sha256>();
             material = std::make_unique<Sha256>();
             key.fingerprint = Fingerprint(d, *p);
@@ -239,6 +303,8 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
         if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey || p->tag == kTagUserId ||
             p->tag == kTagAttribute) {
             // The user IDs too: a signature line names its signer by the signer's user ID.
+            if (p->tag == kTagUserId || p->tag == kTagAttribute)
+                created = primaryCreated;
             material->add(d.data() + p->start, p->end - p->start);
             if (p->tag == kTagPublicSubkey) {
                 const std::string fpr = Fingerprint(d, *p);
@@ -247,6 +313,7 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
             }
         } else if (p->tag == kTagSignature) {
             ++key.signatures;
+            SignatureTimes(d, *p, created, key.times);
             // Its own signatures (user ids, subkeys, revocations) say what the key may do; when
             // the issuer cannot be read, the signature counts as its own.
             const std::string issuer = Issuer(d, *p);
@@ -405,8 +472,12 @@ void SignatureCache::load()
         } else if (kind == "k") {
             const std::string digest = field(at, end);
             entry = &read[digest];
-            if (!number(field(at, end), entry->components))
+            const std::string checkedAt = field(at, end);
+            if (!number(field(at, end), entry->components) || checkedAt.empty() ||
+                checkedAt.size() > 19 ||
+                checkedAt.find_first_not_of("0123456789") != std::string::npos)
                 return;
+            entry->checkedAt = std::stoll(checkedAt);
         } else if (kind == "s" && entry) {
             Signature s{};
             if (!number(field(at, end), s.slot) || s.slot > entry->components)
@@ -480,9 +551,25 @@ bool SignatureCache::restore(ListedKey& k) const
         static_cast<size_t>(std::count_if(k.lines.begin(), k.lines.end(), IsComponent));
     if (components != entry.components)
         return false;
-    for (const Signature& s : entry.signatures)
-        if (signerDigest(ColonField(s.line, 4)) != s.signer)
+    // Nothing the keys' signatures name may have come to pass since the check (a signer expired).
+    const long long now = static_cast<long long>(time(nullptr));
+    const auto timeMoved = [&](const KeyPackets& key) {
+        return std::any_of(key.times.begin(), key.times.end(), [&](uint32_t t) {
+            return static_cast<long long>(t) > entry.checkedAt && static_cast<long long>(t) <= now;
+        });
+    };
+    if (now < entry.checkedAt || timeMoved(*key))
+        return false;
+    for (const Signature& s : entry.signatures) {
+        const std::string issuer = ColonField(s.line, 4);
+        if (signerDigest(issuer) != s.signer)
             return false;
+        const auto signers = byKeyId_.find(Upper(issuer));
+        if (signers != byKeyId_.end())
+            for (size_t i : signers->second)
+                if (timeMoved(keys_[i]))
+                    return false;
+    }
 
     std::vector<std::string> lines;
     lines.reserve(k.lines.size() + entry.signatures.size());
@@ -512,6 +599,7 @@ void SignatureCache::store(const ListedKey& k)
     if (!key)
         return;
     Entry entry;
+    entry.checkedAt = static_cast<long long>(time(nullptr));
     size_t at = 0;
     for (size_t i = 0; i < k.lines.size(); ++i) {
         const std::string& l = k.lines[i];
@@ -547,7 +635,8 @@ void SignatureCache::save() const
     for (const auto& [digest, entry] : entries_) {
         if (!present.count(digest))
             continue;
-        text += "k " + digest + " " + std::to_string(entry.components) + "\n";
+        text += "k " + digest + " " + std::to_string(entry.checkedAt) + " " +
+                std::to_string(entry.components) + "\n";
         for (const Signature& s : entry.signatures)
             text += "s " + std::to_string(s.slot) + " " + s.signer + " " + s.line + "\n";
     }

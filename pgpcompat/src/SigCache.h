@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +28,9 @@ struct KeyPackets
     std::string blockDigest;         // every packet exported for the key
     std::string materialDigest;      // its key packets, user IDs and its signatures on itself
     size_t signatures = 0;           // signature packets
+    // Moments its signatures name (made, expiring, binding a key that expires): from then on gpg
+    // may read the key, or a signature it made, otherwise with no packet changed.
+    std::vector<uint32_t> times;
 };
 
 // The keys of a binary export, in order. Reading stops at damaged data; the keys read until then
@@ -101,7 +105,8 @@ private:
     };
     struct Entry
     {
-        size_t components = 0; // user IDs and subkeys of the listed key
+        long long checkedAt = 0; // when gpg checked, in seconds since 1970
+        size_t components = 0;   // user IDs and subkeys of the listed key
         std::vector<Signature> signatures;
     };
     const KeyPackets* current(const std::string& fingerprint) const;

@@ -5,6 +5,7 @@
 #include "GpgHome.h"
 #include "GpgmeEngine.h"
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,6 +167,41 @@ TEST_F(SigCache, ATamperedSignatureIsNeverReportedGood)
     const Listing again = list();
     EXPECT_EQ(again.counts.checked, 0u);
     EXPECT_EQ(again.verdicts.at({bob, id(ann)}), '-');
+}
+
+TEST_F(SigCache, AMomentTheKeysNamePassedSinceTheCheckChecksAgain)
+{
+    list();
+    // The same file, as if written before the keys were made: their signatures' moments (made,
+    // expiring) have come since, and gpg may read them otherwise now (a signer expired reads as
+    // missing), so nothing is reused. Checked now, they are reused again.
+    std::string text = ReadFile(cacheFile());
+    std::string moved;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("end ", 0) == 0)
+            break;
+        if (line.rfind("k ", 0) == 0) {
+            const size_t a = line.find(' ', 2), b = line.find(' ', a + 1);
+            line.replace(a + 1, b - a - 1, "1");
+        }
+        moved += line + "\n";
+    }
+    unsigned char digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, moved.data(), moved.size());
+    std::string hex;
+    for (unsigned char c : digest)
+        hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
+    WriteFile(cacheFile(), moved + "end " + hex + "\n");
+    chmod(cacheFile().c_str(), 0600);
+    const Listing after = list();
+    EXPECT_EQ(after.counts.checked, 3u);
+    EXPECT_EQ(after.counts.reused, 0u);
+    EXPECT_EQ(after.verdicts.at({bob, id(ann)}), '!');
+    EXPECT_EQ(list().counts.reused, 3u);
 }
 
 TEST_F(SigCache, ADamagedOrForeignCacheIsRebuilt)
