@@ -205,16 +205,12 @@ void GpgmeEngine::checkedListing(const std::string& pattern,
         std::vector<ListedKey> listed;
         std::vector<std::string> stale;
         KeyGrouper keys([&](ListedKey&& k) {
-            if (const auto verdicts = cache.lookup(k.fingerprint, k.issuers)) {
-                for (size_t i = 0; i < k.signatureLines.size(); ++i)
-                    SetVerdict(k.lines[k.signatureLines[i]], (*verdicts)[i]);
-            } else {
+            if (!cache.restore(k))
                 stale.push_back(k.fingerprint);
-            }
             listed.push_back(std::move(k));
         });
         const GpgResult r =
-            GpgLines(withPattern(colonArgs({"--no-auto-check-trustdb", "--list-sigs"}), patterns),
+            GpgLines(withPattern(colonArgs({"--no-auto-check-trustdb", "--list-keys"}), patterns),
                      [&](const std::string& l) { keys.line(l); });
         keys.finish();
         CheckListing(r, false);
@@ -253,7 +249,7 @@ void GpgmeEngine::checkedListing(const std::string& pattern,
     if (KeyringState(d->home) != ringBefore)
         return;
     for (const ListedKey& k : checked)
-        cache.store(k.fingerprint, Verdicts(k));
+        cache.store(k);
     try {
         cache.save();
     } catch (const std::exception&) {

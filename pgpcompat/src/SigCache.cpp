@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <gcrypt.h>
 #include <memory>
@@ -19,7 +21,9 @@ namespace {
 
 constexpr int kTagSignature = 2;
 constexpr int kTagPublicKey = 6;
+constexpr int kTagUserId = 13;
 constexpr int kTagPublicSubkey = 14;
+constexpr int kTagAttribute = 17;
 constexpr size_t kMaxCacheFile = 512u << 20;
 
 std::string HexOf(const unsigned char* p, size_t n)
@@ -148,6 +152,43 @@ std::string Fingerprint(const std::string& d, const Packet& p)
     return HexOf(out, sizeof out);
 }
 
+uint32_t Be32(const std::string& d, size_t at)
+{
+    const auto byte = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(d[i]));
+    };
+    return (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+}
+
+// Walks the subpackets in [at, areaEnd): f(type, where its data starts, its length) returns
+// true to stop. False when the area is damaged.
+template <class F> bool Subpackets(const std::string& d, size_t at, size_t areaEnd, F&& f)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+    while (at < areaEnd) {
+        size_t len = byte(at);
+        if (len < 192) {
+            at += 1;
+        } else if (len < 255) {
+            if (at + 2 > areaEnd)
+                return false;
+            len = ((len - 192) << 8) + byte(at + 1) + 192;
+            at += 2;
+        } else {
+            if (at + 5 > areaEnd)
+                return false;
+            len = Be32(d, at + 1);
+            at += 5;
+        }
+        if (len == 0 || len > areaEnd - at)
+            return false;
+        if (f(byte(at) & 0x7f, at + 1, len - 1))
+            return true;
+        at += len;
+    }
+    return true;
+}
+
 // The issuer a signature packet names (key id from the issuer or issuer fingerprint
 // subpacket), or empty.
 std::string Issuer(const std::string& d, const Packet& p)
@@ -162,39 +203,60 @@ std::string Issuer(const std::string& d, const Packet& p)
     for (int area = 0; area < 2; ++area) {
         if (at + 2 > p.end)
             return {};
-        const size_t areaLen = (size_t{byte(at)} << 8) | byte(at + 1);
-        at += 2;
-        const size_t areaEnd = at + areaLen;
+        const size_t areaEnd = at + 2 + ((size_t{byte(at)} << 8) | byte(at + 1));
         if (areaEnd > p.end)
             return {};
-        while (at < areaEnd) {
-            size_t len = byte(at);
-            if (len < 192) {
-                at += 1;
-            } else if (len < 255) {
-                if (at + 2 > areaEnd)
-                    return {};
-                len = ((len - 192) << 8) + byte(at + 1) + 192;
-                at += 2;
-            } else {
-                if (at + 5 > areaEnd)
-                    return {};
-                len = (size_t{byte(at + 1)} << 24) | (size_t{byte(at + 2)} << 16) |
-                      (size_t{byte(at + 3)} << 8) | byte(at + 4);
-                at += 5;
-            }
-            if (len == 0 || len > areaEnd - at)
-                return {};
-            const int type = byte(at) & 0x7f;
-            const auto* data = reinterpret_cast<const unsigned char*>(d.data()) + at + 1;
-            if (type == 16 && len == 9)
-                return HexOf(data, 8);
-            if (type == 33 && len == 22 && data[0] == 4)
-                return HexOf(data + 13, 8);
-            at += len;
-        }
+        std::string found;
+        const bool whole = Subpackets(d, at + 2, areaEnd, [&](int type, size_t from, size_t len) {
+            const auto* data = reinterpret_cast<const unsigned char*>(d.data()) + from;
+            if (type == 16 && len == 8)
+                found = HexOf(data, 8);
+            else if (type == 33 && len == 21 && data[0] == 4)
+                found = HexOf(data + 13, 8);
+            return !found.empty();
+        });
+        if (!found.empty() || !whole)
+            return found;
+        at = areaEnd;
     }
     return {};
+}
+
+// The moments a signature names (made, expires, the key it binds expires), after which gpg may
+// judge it or its key otherwise with nothing changed: a signer expired reads as missing.
+void SignatureTimes(const std::string& d, const Packet& p, uint32_t keyCreated,
+                    std::vector<uint32_t>& out)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
+    const size_t n = p.end - p.body;
+    if (n >= 7 && byte(p.body) == 3) {
+        out.push_back(Be32(d, p.body + 3));
+        return;
+    }
+    if (n < 6 || byte(p.body) != 4)
+        return;
+    const size_t areaEnd = p.body + 6 + ((size_t{byte(p.body + 4)} << 8) | byte(p.body + 5));
+    if (areaEnd > p.end)
+        return;
+    uint32_t created = 0, expires = 0, keyExpires = 0;
+    if (!Subpackets(d, p.body + 6, areaEnd, [&](int type, size_t from, size_t len) {
+            if (len == 4 && type == 2)
+                created = Be32(d, from);
+            else if (len == 4 && type == 3)
+                expires = Be32(d, from);
+            else if (len == 4 && type == 9)
+                keyExpires = Be32(d, from);
+            return false;
+        }))
+        return;
+    const auto after = [](uint32_t from, uint32_t seconds) {
+        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + seconds, UINT32_MAX));
+    };
+    out.push_back(created);
+    if (expires)
+        out.push_back(after(created, expires));
+    if (keyExpires)
+        out.push_back(after(keyCreated, keyExpires));
 }
 
 } // namespace
@@ -204,6 +266,7 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
     std::vector<KeyPackets> keys;
     KeyPackets key;
     std::unique_ptr<Sha256> block, material;
+    uint32_t created = 0, primaryCreated = 0; // the key whose signatures follow
     size_t pos = 0;
     const auto finish = [&] {
         if (block) {
@@ -223,8 +286,11 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
             break;
         }
         pos = p->end;
+        if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey)
+            created = p->end - p->body >= 5 ? Be32(d, p->body + 1) : 0;
         if (p->tag == kTagPublicKey) {
             finish();
+            primaryCreated = created;
             block = std::make_unique<Sha256>();
             material = std::make_unique<Sha256>();
             key.fingerprint = Fingerprint(d, *p);
@@ -234,7 +300,11 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
         if (!block)
             continue;
         block->add(d.data() + p->start, p->end - p->start);
-        if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey) {
+        if (p->tag == kTagPublicKey || p->tag == kTagPublicSubkey || p->tag == kTagUserId ||
+            p->tag == kTagAttribute) {
+            // The user IDs too: a signature line names its signer by the signer's user ID.
+            if (p->tag == kTagUserId || p->tag == kTagAttribute)
+                created = primaryCreated;
             material->add(d.data() + p->start, p->end - p->start);
             if (p->tag == kTagPublicSubkey) {
                 const std::string fpr = Fingerprint(d, *p);
@@ -243,6 +313,7 @@ std::vector<KeyPackets> ReadKeyPackets(const std::string& d)
             }
         } else if (p->tag == kTagSignature) {
             ++key.signatures;
+            SignatureTimes(d, *p, created, key.times);
             // Its own signatures (user ids, subkeys, revocations) say what the key may do; when
             // the issuer cannot be read, the signature counts as its own.
             const std::string issuer = Issuer(d, *p);
@@ -310,37 +381,21 @@ char VerdictOf(const std::string& line)
                : ' ';
 }
 
-void SetVerdict(std::string& line, char verdict)
+namespace {
+
+bool IsComponent(const std::string& l)
 {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos)
-        return;
-    if (colon + 1 >= line.size() || line[colon + 1] == ':')
-        line.insert(colon + 1, 1, verdict);
-    else
-        line[colon + 1] = verdict;
-    // gpg's check names no signer beside an error or a missing key: the line reads as its own.
-    if (verdict != '%' && verdict != '?')
-        return;
-    size_t start = 0;
-    for (int i = 0; i < 9 && start != std::string::npos; ++i) {
-        start = line.find(':', start);
-        if (start != std::string::npos)
-            ++start;
-    }
-    if (start == std::string::npos)
-        return;
-    const size_t end = line.find(':', start);
-    line.erase(start, end == std::string::npos ? std::string::npos : end - start);
+    return l.rfind("uid:", 0) == 0 || l.rfind("uat:", 0) == 0 || l.rfind("sub:", 0) == 0;
 }
 
-std::vector<SigVerdict> Verdicts(const ListedKey& k)
+std::string Upper(std::string s)
 {
-    std::vector<SigVerdict> v;
-    for (size_t i = 0; i < k.signatureLines.size(); ++i)
-        v.push_back({k.issuers[i], VerdictOf(k.lines[k.signatureLines[i]])});
-    return v;
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
+
+} // namespace
 
 SignatureCache::SignatureCache(std::string path) : path_(std::move(path)) {}
 
@@ -381,35 +436,61 @@ void SignatureCache::load()
     const auto lastStart = text.rfind('\n', text.size() - 2);
     if (lastStart == std::string::npos)
         return;
-    const std::string body = text.substr(0, lastStart + 1);
-    if (text.substr(lastStart + 1) != "end " + Sha256Of(body) + "\n")
-        return;
+    {
+        Sha256 h;
+        h.add(text.data(), lastStart + 1);
+        if (text.compare(lastStart + 1, std::string::npos, "end " + h.hex() + "\n") != 0)
+            return;
+    }
 
-    std::map<std::string, std::vector<Verdict>> read;
-    std::istringstream in(body.substr(header.size()));
-    std::string line;
-    if (!std::getline(in, line) || line != "g " + context_)
-        return; // another gpg or configuration
-    std::vector<Verdict>* entry = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string kind;
-        f >> kind;
-        if (kind == "k") {
-            std::string digest;
-            f >> digest;
+    std::map<std::string, Entry> read;
+    Entry* entry = nullptr;
+    size_t pos = header.size();
+    bool context = false;
+    // Fields up to the next space of [pos, end).
+    const auto field = [&](size_t& at, size_t end) {
+        const size_t space = text.find(' ', at);
+        const size_t stop = space == std::string::npos || space > end ? end : space;
+        std::string f = text.substr(at, stop - at);
+        at = stop < end ? stop + 1 : end;
+        return f;
+    };
+    const auto number = [](const std::string& f, size_t& n) {
+        if (f.empty() || f.size() > 6 || f.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        n = std::stoul(f);
+        return true;
+    };
+    while (pos <= lastStart) {
+        const size_t end = text.find('\n', pos);
+        size_t at = pos;
+        const std::string kind = field(at, end);
+        if (!context) {
+            if (kind != "g" || field(at, end) != context_)
+                return; // another gpg or configuration
+            context = true;
+        } else if (kind == "k") {
+            const std::string digest = field(at, end);
             entry = &read[digest];
-        } else if (kind == "s" && entry) {
-            Verdict v;
-            std::string status;
-            f >> status >> v.issuer >> v.signer;
-            if (status.size() != 1 || v.issuer.empty() || v.signer.empty())
+            const std::string checkedAt = field(at, end);
+            if (!number(field(at, end), entry->components) || checkedAt.empty() ||
+                checkedAt.size() > 19 ||
+                checkedAt.find_first_not_of("0123456789") != std::string::npos)
                 return;
-            v.status = status[0];
-            entry->push_back(std::move(v));
+            entry->checkedAt = std::stoll(checkedAt);
+        } else if (kind == "s" && entry) {
+            Signature s{};
+            if (!number(field(at, end), s.slot) || s.slot > entry->components)
+                return;
+            s.signer = field(at, end);
+            s.line = text.substr(at, end - at);
+            if (s.signer.empty() || s.line.empty())
+                return;
+            entry->signatures.push_back(std::move(s));
         } else {
             return;
         }
+        pos = end + 1;
     }
     entries_ = std::move(read);
 }
@@ -419,6 +500,7 @@ void SignatureCache::setKeyring(const std::vector<KeyPackets>& keys)
     keys_ = keys;
     byFingerprint_.clear();
     byKeyId_.clear();
+    signers_.clear();
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (keys_[i].fingerprint.empty())
             continue;
@@ -430,75 +512,115 @@ void SignatureCache::setKeyring(const std::vector<KeyPackets>& keys)
 
 const KeyPackets* SignatureCache::current(const std::string& fingerprint) const
 {
-    std::string upper = fingerprint;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto it = byFingerprint_.find(upper);
+    const auto it = byFingerprint_.find(Upper(fingerprint));
     return it == byFingerprint_.end() ? nullptr : &keys_[it->second];
 }
 
-std::string SignatureCache::signerDigest(const std::string& issuer) const
+const std::string& SignatureCache::signerDigest(const std::string& issuer) const
 {
-    std::string upper = issuer;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto it = byKeyId_.find(upper);
-    if (it == byKeyId_.end())
-        return "-";
+    const std::string id = Upper(issuer);
+    const auto known = signers_.find(id);
+    if (known != signers_.end())
+        return known->second;
+    std::string& joined = signers_[id];
+    const auto it = byKeyId_.find(id);
+    if (it == byKeyId_.end()) {
+        joined = "-";
+        return joined;
+    }
     // Keys sharing the id (a subkey on two keys, a collision) all count: the verdict holds while
     // none of them changes.
     std::set<std::string> digests;
     for (size_t i : it->second)
         digests.insert(keys_[i].materialDigest);
-    std::string joined;
     for (const std::string& d : digests)
         joined += (joined.empty() ? "" : "+") + d;
     return joined;
 }
 
-std::optional<std::string> SignatureCache::lookup(const std::string& fingerprint,
-                                                  const std::vector<std::string>& issuers) const
+bool SignatureCache::restore(ListedKey& k) const
 {
-    const KeyPackets* key = current(fingerprint);
-    if (!key || key->signatures != issuers.size())
-        return std::nullopt;
+    const KeyPackets* key = current(k.fingerprint);
+    if (!key || !k.signatureLines.empty())
+        return false;
     const auto it = entries_.find(key->blockDigest);
-    if (it == entries_.end() || it->second.size() != issuers.size())
-        return std::nullopt;
-    std::string statuses;
-    for (size_t i = 0; i < issuers.size(); ++i) {
-        const Verdict& v = it->second[i];
-        if (v.issuer.size() != issuers[i].size() ||
-            !std::equal(v.issuer.begin(), v.issuer.end(), issuers[i].begin(),
-                        [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
-            return std::nullopt;
-        const std::string signer = signerDigest(v.issuer);
-        if (signer.empty() || signer != v.signer)
-            return std::nullopt;
-        statuses += v.status;
+    if (it == entries_.end())
+        return false;
+    const Entry& entry = it->second;
+    const size_t components =
+        static_cast<size_t>(std::count_if(k.lines.begin(), k.lines.end(), IsComponent));
+    if (components != entry.components)
+        return false;
+    // Nothing the keys' signatures name may have come to pass since the check (a signer expired).
+    const long long now = static_cast<long long>(time(nullptr));
+    const auto timeMoved = [&](const KeyPackets& key) {
+        return std::any_of(key.times.begin(), key.times.end(), [&](uint32_t t) {
+            return static_cast<long long>(t) > entry.checkedAt && static_cast<long long>(t) <= now;
+        });
+    };
+    if (now < entry.checkedAt || timeMoved(*key))
+        return false;
+    for (const Signature& s : entry.signatures) {
+        const std::string issuer = ColonField(s.line, 4);
+        if (signerDigest(issuer) != s.signer)
+            return false;
+        const auto signers = byKeyId_.find(Upper(issuer));
+        if (signers != byKeyId_.end())
+            for (size_t i : signers->second)
+                if (timeMoved(keys_[i]))
+                    return false;
     }
-    return statuses;
+
+    std::vector<std::string> lines;
+    lines.reserve(k.lines.size() + entry.signatures.size());
+    size_t slot = 0;
+    auto next = entry.signatures.begin();
+    const auto signaturesOf = [&](size_t upTo) {
+        for (; next != entry.signatures.end() && next->slot <= upTo; ++next) {
+            k.signatureLines.push_back(lines.size());
+            k.issuers.push_back(ColonField(next->line, 4));
+            lines.push_back(next->line);
+        }
+    };
+    // A component's signatures follow its own lines (a subkey's fingerprint), before the next.
+    for (std::string& l : k.lines) {
+        if (IsComponent(l))
+            signaturesOf(slot++);
+        lines.push_back(std::move(l));
+    }
+    signaturesOf(slot);
+    k.lines = std::move(lines);
+    return true;
 }
 
-void SignatureCache::store(const std::string& fingerprint, const std::vector<SigVerdict>& verdicts)
+void SignatureCache::store(const ListedKey& k)
 {
-    const KeyPackets* key = current(fingerprint);
-    if (!key || key->signatures != verdicts.size())
+    const KeyPackets* key = current(k.fingerprint);
+    if (!key)
         return;
-    std::vector<Verdict> entry;
-    for (const SigVerdict& s : verdicts) {
+    Entry entry;
+    entry.checkedAt = static_cast<long long>(time(nullptr));
+    size_t at = 0;
+    for (size_t i = 0; i < k.lines.size(); ++i) {
+        const std::string& l = k.lines[i];
+        if (IsComponent(l)) {
+            ++entry.components;
+            continue;
+        }
+        if (at >= k.signatureLines.size() || k.signatureLines[at] != i)
+            continue;
+        ++at;
         // Good, bad, no key, and an error such as an algorithm gpg does not take: each follows
         // from the key, the signer's key (or its absence) and gpg.
-        if (s.status != '!' && s.status != '-' && s.status != '?' && s.status != '%')
+        const char status = VerdictOf(l);
+        if (status != '!' && status != '-' && status != '?' && status != '%')
             return;
-        if (s.issuer.size() != 16 ||
-            s.issuer.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        const std::string issuer = ColonField(l, 4);
+        if (issuer.size() < 8 || issuer.size() > 40 ||
+            issuer.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+            l.find('\n') != std::string::npos)
             return;
-        std::string signer = signerDigest(s.issuer);
-        std::string issuer = s.issuer;
-        for (char& c : issuer)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        entry.push_back({issuer, s.status, signer});
+        entry.signatures.push_back({entry.components, signerDigest(issuer), l});
     }
     entries_[key->blockDigest] = std::move(entry);
 }
@@ -510,12 +632,13 @@ void SignatureCache::save() const
         present.insert(k.blockDigest);
     std::string text = "pgpcompat signature cache " + std::to_string(kVersion) + "\n";
     text += "g " + context_ + "\n";
-    for (const auto& [digest, verdicts] : entries_) {
+    for (const auto& [digest, entry] : entries_) {
         if (!present.count(digest))
             continue;
-        text += "k " + digest + "\n";
-        for (const Verdict& v : verdicts)
-            text += std::string("s ") + v.status + " " + v.issuer + " " + v.signer + "\n";
+        text += "k " + digest + " " + std::to_string(entry.checkedAt) + " " +
+                std::to_string(entry.components) + "\n";
+        for (const Signature& s : entry.signatures)
+            text += "s " + std::to_string(s.slot) + " " + s.signer + " " + s.line + "\n";
     }
     text += "end " + Sha256Of(text) + "\n";
     WriteFileAtomically(path_, text, true);

@@ -3,12 +3,15 @@
 //
 // A verdict is reused only while the key it was given for is byte for byte what was checked
 // (the digest of every packet exported for the key, the signatures themselves included) and the
-// key that made each signature is too (the digest of its key packets and its own signatures;
-// certifications by others on it do not matter), and gpg and its configuration are what they
-// were (a verdict such as "unusable algorithm" belongs to them). Anything else is checked again.
+// key that made each signature is too (the digest of its key packets, user IDs and own
+// signatures; certifications by others on it do not matter), and gpg and its configuration are
+// what they were (a verdict such as "unusable algorithm" belongs to them). Anything else is
+// checked again. A repeat then needs only gpg's listing without signatures, which costs a small
+// part of the check.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,20 +26,16 @@ struct KeyPackets
     std::string fingerprint;         // primary key, upper-case hex; empty: not a v4 key
     std::vector<std::string> keyIds; // primary key and subkeys, 16 upper-case hex digits
     std::string blockDigest;         // every packet exported for the key
-    std::string materialDigest;      // its key packets and the signatures it made on itself
+    std::string materialDigest;      // its key packets, user IDs and its signatures on itself
     size_t signatures = 0;           // signature packets
+    // Moments its signatures name (made, expiring, binding a key that expires): from then on gpg
+    // may read the key, or a signature it made, otherwise with no packet changed.
+    std::vector<uint32_t> times;
 };
 
 // The keys of a binary export, in order. Reading stops at damaged data; the keys read until then
 // are returned (a key cut short is left out).
 std::vector<KeyPackets> ReadKeyPackets(const std::string& exported);
-
-// One signature line of the checked listing: who made it and the verdict ('!', '-', '?', ...).
-struct SigVerdict
-{
-    std::string issuer; // 16 hex digits
-    char status = ' ';
-};
 
 // One key of a gpg colon listing: its lines, from "pub" up to the next key.
 struct ListedKey
@@ -62,17 +61,14 @@ private:
     bool components_ = false; // a user ID, subkey or signature of the key was seen
 };
 
-// A signature line's verdict letter (its second field), and setting it (which, as gpg's own
-// check does, drops the signer's user ID beside an error or missing-key verdict).
+// A signature line's verdict letter (its second field).
 char VerdictOf(const std::string& line);
-void SetVerdict(std::string& line, char verdict);
-std::vector<SigVerdict> Verdicts(const ListedKey& k);
 
 class SignatureCache
 {
 public:
     static constexpr const char* kFileName = "pgpcompat-sigs.cache";
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     explicit SignatureCache(std::string path);
 
@@ -88,35 +84,42 @@ public:
     // The keyring as it is now; lookups and stores are judged against it.
     void setKeyring(const std::vector<KeyPackets>& keys);
 
-    // The verdict letters for the key's signature lines (issuers in listing order), when the key
-    // and every signer are as they were when checked.
-    std::optional<std::string> lookup(const std::string& fingerprint,
-                                      const std::vector<std::string>& issuers) const;
-    // Remembers a checked key's verdicts. Left out: a key that is not in the keyring as set, a
-    // signature count that differs from the export's, and a listing line without a readable
-    // issuer or verdict letter.
-    void store(const std::string& fingerprint, const std::vector<SigVerdict>& verdicts);
+    // Puts the checked signature lines, as gpg's check wrote them, into a key listed without
+    // signatures, when the key and every signer are as they were when checked. The key's own
+    // lines (validity, trust, expiry) stay as listed now. False, and the key untouched, when
+    // they are not.
+    bool restore(ListedKey& k) const;
+    // Remembers a checked key's signature lines. Left out: a key that is not in the keyring as
+    // set, and one with a line without a readable issuer or verdict letter.
+    void store(const ListedKey& k);
 
     // Writes the entries of keys still in the keyring, through a temporary name, mode 0600.
     void save() const;
 
 private:
-    struct Verdict
+    struct Signature
     {
-        std::string issuer;
-        char status;
+        size_t slot;        // how many user IDs and subkeys come before it
         std::string signer; // the signer's material digest, "-" for no key
+        std::string line;
+    };
+    struct Entry
+    {
+        long long checkedAt = 0; // when gpg checked, in seconds since 1970
+        size_t components = 0;   // user IDs and subkeys of the listed key
+        std::vector<Signature> signatures;
     };
     const KeyPackets* current(const std::string& fingerprint) const;
     // "-" when no key has the id; the material digests of every key that has it.
-    std::string signerDigest(const std::string& issuer) const;
+    const std::string& signerDigest(const std::string& issuer) const;
 
     std::string path_;
     std::string context_;
-    std::map<std::string, std::vector<Verdict>> entries_; // by block digest
+    std::map<std::string, Entry> entries_; // by block digest
     std::vector<KeyPackets> keys_;
     std::map<std::string, size_t> byFingerprint_;
     std::map<std::string, std::vector<size_t>> byKeyId_;
+    mutable std::map<std::string, std::string> signers_; // signerDigest's answers
 };
 
 } // namespace pgpcompat

@@ -5,6 +5,7 @@
 #include "GpgHome.h"
 #include "GpgmeEngine.h"
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +169,41 @@ TEST_F(SigCache, ATamperedSignatureIsNeverReportedGood)
     EXPECT_EQ(again.verdicts.at({bob, id(ann)}), '-');
 }
 
+TEST_F(SigCache, AMomentTheKeysNamePassedSinceTheCheckChecksAgain)
+{
+    list();
+    // The same file, as if written before the keys were made: their signatures' moments (made,
+    // expiring) have come since, and gpg may read them otherwise now (a signer expired reads as
+    // missing), so nothing is reused. Checked now, they are reused again.
+    std::string text = ReadFile(cacheFile());
+    std::string moved;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("end ", 0) == 0)
+            break;
+        if (line.rfind("k ", 0) == 0) {
+            const size_t a = line.find(' ', 2), b = line.find(' ', a + 1);
+            line.replace(a + 1, b - a - 1, "1");
+        }
+        moved += line + "\n";
+    }
+    unsigned char digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, moved.data(), moved.size());
+    std::string hex;
+    for (unsigned char c : digest)
+        hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
+    WriteFile(cacheFile(), moved + "end " + hex + "\n");
+    chmod(cacheFile().c_str(), 0600);
+    const Listing after = list();
+    EXPECT_EQ(after.counts.checked, 3u);
+    EXPECT_EQ(after.counts.reused, 0u);
+    EXPECT_EQ(after.verdicts.at({bob, id(ann)}), '!');
+    EXPECT_EQ(list().counts.reused, 3u);
+}
+
 TEST_F(SigCache, ADamagedOrForeignCacheIsRebuilt)
 {
     list();
@@ -317,6 +353,58 @@ TEST(SigCacheRealKeys, VerdictsEqualGpgsAndARepeatChecksNothing)
     EXPECT_EQ(Letters(list(&second)), Letters(expected));
     EXPECT_EQ(second.checked, 0u);
     EXPECT_EQ(second.reused, expected.size());
+
+    // Line for line: the checked signature lines put back into gpg's listing without signatures
+    // read exactly as gpg's check (signers' names, revocations, key signatures beside
+    // designated revokers, subkeys' bindings after their fingerprints).
+    {
+        const auto grouped = [](const std::string& text) {
+            std::vector<ListedKey> out;
+            KeyGrouper g([&](ListedKey&& k) { out.push_back(std::move(k)); });
+            size_t start = 0;
+            while (start < text.size()) {
+                const size_t end = std::min(text.find('\n', start), text.size());
+                g.line(text.substr(start, end - start));
+                start = end + 1;
+            }
+            g.finish();
+            return out;
+        };
+        const RunResult plain =
+            home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint",
+                      "--no-auto-check-trustdb", "--list-keys"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string path = home.file("lines.cache");
+        const std::vector<KeyPackets> ring = ReadKeyPackets(home.gpg({"--export"}).out);
+        {
+            SignatureCache cache(path);
+            cache.load();
+            cache.setKeyring(ring);
+            for (const ListedKey& k : grouped(checked.out))
+                cache.store(k);
+            cache.save();
+        }
+        SignatureCache cache(path);
+        cache.load();
+        cache.setKeyring(ring);
+        std::vector<ListedKey> restored = grouped(plain.out);
+        std::vector<ListedKey> gpgs = grouped(checked.out);
+        ASSERT_EQ(restored.size(), gpgs.size());
+        for (size_t i = 0; i < restored.size(); ++i) {
+            SCOPED_TRACE(restored[i].fingerprint);
+            ASSERT_TRUE(cache.restore(restored[i]));
+            EXPECT_EQ(restored[i].lines, gpgs[i].lines);
+            EXPECT_EQ(restored[i].issuers, gpgs[i].issuers);
+        }
+        // A key the cache holds nothing for, or one listed with its signatures, is left alone.
+        SignatureCache empty(home.file("none.cache"));
+        empty.load();
+        empty.setKeyring(ring);
+        ListedKey untouched = grouped(plain.out).front();
+        EXPECT_FALSE(empty.restore(untouched));
+        EXPECT_EQ(untouched.lines, grouped(plain.out).front().lines);
+        EXPECT_FALSE(cache.restore(gpgs.front()));
+    }
 
     // The program's own listing reads the same from the cache as without it.
     const RunResult cached = home.pgp({"-kvc"});
