@@ -11,7 +11,6 @@
 #include "base/Files.h"
 #include "base/KeyData.h"
 #include "mail/MailAccountSend.h"
-#include "pgp/CapturedPgpRun.h"
 #include "pgp/KeyBackup.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
@@ -27,6 +26,7 @@
 #include "ui_KeysPage.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -258,26 +259,30 @@ void KeysPage::CreateKeyFile(const QString& sParams)
     bool listed = false;
     bool cancelled = false;
     m_listingCancelled = false;
-    CapturedPgpRun run(m_ctx, m_ctx.AppDir + QStringLiteral("refkey.bat"), m_ctx.WorkFile);
-    if (m_abandonedRun) {
-        // A cancelled PGP may still be listing: its end marker must not end this run's wait.
+    if (const auto abandoned = m_abandonedRun) {
+        // A cancelled PGP may still be listing into the same file: it must have ended first.
         WaitForPgpFile(m_ctx, WaitSpec::until([&] {
-                                  return run.finished() || m_listingCancelled;
+                                  return abandoned->finished() || m_listingCancelled;
                               }).withTimer(TimerStart::Restart));
         if (!self)
             return;
-        m_abandonedRun = m_listingCancelled && !run.finished();
+        if (!m_listingCancelled || abandoned->finished())
+            m_abandonedRun.reset();
         cancelled = m_listingCancelled;
     }
     // The last listing's file stays until this one is complete: a cancelled run keeps it.
     QFile::remove(m_ctx.WorkFile);
-    if (!cancelled && run.start({QStringLiteral("-") + sParams}, QString())) {
+    std::shared_ptr<PgpRunRecord> run;
+    if (!cancelled)
+        run = StartPgpRun(
+            m_ctx, CapturedRun(ListKeysArguments(sParams), m_ctx.WorkFile, QDir::currentPath()));
+    if (run && run->started()) {
         // The listing is complete once PGP has exited; a run that keeps writing is never cut
         // off, one that stops writing for a whole run-timer interval is given up. Esc on the
         // page, or another operation stopping the waits, cancels it.
         RestartRunTimer(m_ctx);
         WaitEnd end = WaitForPgpFile(
-            m_ctx, WaitSpec::until([&] { return run.finished() || m_listingCancelled; })
+            m_ctx, WaitSpec::until([&] { return run->finished() || m_listingCancelled; })
                        .boundedBy(m_ctx.WorkFile)
                        .clearingQuit()
                        .endedByQuit());
@@ -287,8 +292,9 @@ void KeysPage::CreateKeyFile(const QString& sParams)
         RestartRunTimer(m_ctx);
         if (cancelled) {
             // Cancel ends PGP too, not only the wait for it.
-            run.stop();
-            m_abandonedRun = !run.finished();
+            run->stop();
+            if (!run->finished())
+                m_abandonedRun = run;
             QFile::remove(m_ctx.WorkFile);
         } else if (end == WaitEnd::Ready) {
             QFile::remove(m_ctx.KeysFile);
@@ -535,7 +541,7 @@ const std::vector<KeyDetails>& KeysPage::keyDetails()
 
 void KeysPage::refreshDetails()
 {
-    if (m_detailsPoll) {
+    if (m_detailsRun) {
         m_detailsAgain = true; // the keyring changed while the last one ran
         return;
     }
@@ -544,58 +550,41 @@ void KeysPage::refreshDetails()
     if (program.isEmpty() || !m_ctx.starter)
         return;
     // PGP lists the details into a file of their own, without a window; the file appears whole
-    // or not at all, and an end marker holds PGP's exit status.
+    // or not at all.
     const QString target = DetailsFileOf(m_ctx);
     const QString part = target + QStringLiteral(".part");
-    const QString end = target + QStringLiteral(".end");
-    QFile::remove(end);
     QFile::remove(part);
-    StartRequest request;
-    request.program = QStringLiteral("/bin/sh");
-    request.arguments = {
-        QStringLiteral("-c"),
-        QStringLiteral("umask 077; \"$0\" -kv +details > \"$1.part\" 2>/dev/null </dev/null; "
-                       "s=$?; if [ $s -eq 0 ]; then mv -f \"$1.part\" \"$1\"; "
-                       "else rm -f \"$1.part\"; fi; echo $s > \"$1.end\""),
-        program, target};
-    request.inTerminal = false;
-    if (!m_ctx.starter->startDetached(request))
+    PgpRunDescription details = CapturedRun(KeyDetailsArguments(), part, QDir::currentPath());
+    details.inTerminal = false;
+    const auto run = StartPgpRun(m_ctx, details);
+    if (!run->started())
         return;
-
-    m_detailsPoll = new QTimer(this);
-    m_detailsPoll->setInterval(100);
-    auto sinceGrowth = std::make_shared<QElapsedTimer>();
-    sinceGrowth->start();
-    auto lastSize = std::make_shared<qint64>(-1);
-    connect(m_detailsPoll, &QTimer::timeout, this, [this, end, part, sinceGrowth, lastSize] {
-        bool finished = QFileInfo::exists(end);
-        const qint64 size = QFileInfo(part).size();
-        if (size != *lastSize) {
-            *lastSize = size;
-            sinceGrowth->restart();
-        }
-        // A run that wrote nothing for two minutes is not coming back.
-        if (!finished && sinceGrowth->elapsed() < 120000)
-            return;
-        bool ok = false;
-        if (finished) {
-            ok = OpenFileToString(end).trimmed() == QLatin1String("0");
-            QFile::remove(end);
-        }
-        m_detailsPoll->deleteLater();
-        m_detailsPoll = nullptr;
-        if (m_detailsAgain) {
-            refreshDetails();
-            return;
-        }
-        // A PGP that does not know the option lists no details: the tree shows what it has.
-        forgetDetails(!ok);
-        if (!m_ui->keyFilter->text().trimmed().isEmpty())
-            applyFilter();
-        showDetails(m_ui->TreeView1->currentIndex());
-        emit detailsLoaded();
-    });
-    m_detailsPoll->start();
+    m_detailsRun = run;
+    QPointer<KeysPage> self(this);
+    // A run that wrote nothing for two minutes is not coming back.
+    WhenRunEnds(
+        m_ctx, run,
+        [this, self, target, part](AppContext&, const PgpRunRecord& ended) {
+            // The details replace the last ones in one step, and only when PGP listed them all.
+            const bool ok = ended.finished() && ended.exitStatus() == 0 &&
+                            std::rename(QFile::encodeName(part).constData(),
+                                        QFile::encodeName(target).constData()) == 0;
+            QFile::remove(part);
+            if (!self)
+                return;
+            m_detailsRun.reset();
+            if (m_detailsAgain) {
+                refreshDetails();
+                return;
+            }
+            // A PGP that does not know the option lists no details: the tree shows what it has.
+            forgetDetails(!ok);
+            if (!m_ui->keyFilter->text().trimmed().isEmpty())
+                applyFilter();
+            showDetails(m_ui->TreeView1->currentIndex());
+            emit detailsLoaded();
+        },
+        120000);
 }
 
 void KeysPage::showDetails(const QModelIndex& index)
@@ -661,7 +650,7 @@ void KeysPage::DropOnSign(const QString& source)
     const KeyRow* row = keyForDrop(source);
     if (!row)
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-ks 0x") + KeyIdOf(*row) + QLatin1Char(' '), false);
+    LaunchPgp(m_ctx, SignKeyArguments(KeyIdOf(*row)), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -673,10 +662,7 @@ void KeysPage::DropOnClipboard(const QString& source)
     QPointer<KeysPage> self(this);
     const QString exportFile = m_ctx.AppDir + QStringLiteral("tvl40.asc");
     QFile::remove(exportFile);
-    LaunchPgp(m_ctx,
-              QStringLiteral("-kxa 0x") + KeyIdOf(*row) + QLatin1Char(' ') +
-                  QuoteIfSpaced(exportFile),
-              false);
+    LaunchPgp(m_ctx, ExportKeyArguments(KeyIdArgument(KeyIdOf(*row)), exportFile), false);
     const auto run = Pgp(m_ctx).lastRun;
     const bool complete = waitForExport(exportFile, false);
     if (!self)
@@ -703,9 +689,7 @@ void KeysPage::DropOnFile(const QString& source)
     if (answer.isEmpty())
         return;
     // The answer is a file name, typed: one argument whatever it holds.
-    LaunchPgp(m_ctx,
-              QStringList{QStringLiteral("-kxa"), QStringLiteral("0x") + keyId,
-                          FileArgument(TypedFileName(answer))},
+    LaunchPgp(m_ctx, ExportKeyArguments(KeyIdArgument(keyId), FileArgument(TypedFileName(answer))),
               false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
@@ -724,9 +708,7 @@ void KeysPage::DropOnMailbox(const QString& source)
                                                  m_ctx.LangText(Text::MailKeyTitle));
     if (!self || address.isEmpty())
         return;
-    LaunchPgp(m_ctx,
-              QStringLiteral("-kxa 0x") + keyId + QLatin1Char(' ') + QuoteIfSpaced(exportFile),
-              false);
+    LaunchPgp(m_ctx, ExportKeyArguments(KeyIdArgument(keyId), exportFile), false);
     RestartRunTimer(m_ctx);
     const auto run = Pgp(m_ctx).lastRun;
     const bool complete = waitForExport(exportFile, true);
@@ -760,7 +742,7 @@ void KeysPage::DropOnTrash(const QString& source)
                          m_ctx.LangText(Text::FromPublicKeyring);
     if (!m_ctx.prompts->question(text))
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-kr 0x") + keyId, false);
+    LaunchPgp(m_ctx, RemoveKeyArguments(keyId), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -777,7 +759,7 @@ void KeysPage::addKeysFromClipboard()
     if (!WriteScratchFile(m_ctx, m_ctx.WorkFile,
                           (m_ctx.clipboard->text() + QStringLiteral("\r\n")).toUtf8()))
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.WorkFile), false);
+    LaunchPgp(m_ctx, AddKeysArguments(m_ctx.WorkFile), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -787,8 +769,7 @@ void KeysPage::addKeysFromFile()
                                                 m_ctx.LangText(Text::AddKeysFromFileTitle));
     if (answer.isEmpty())
         return;
-    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
-              false);
+    LaunchPgp(m_ctx, AddKeysArguments(FileArgument(TypedFileName(answer))), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -962,10 +943,8 @@ void KeysPage::addPageKey()
         return;
     // The blocks are the packets read here, armoured anew; PGP refuses them when GnuPG finds a
     // key in them that was not shown.
-    LaunchPgp(
-        m_ctx,
-        QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)},
-        false);
+    LaunchPgp(m_ctx, AddShownKeysArguments(m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)),
+              false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

@@ -23,6 +23,7 @@ namespace tolvane {
 class AppContext;
 class HtmlViewer;
 class KeyFinder;
+class PgpRunRecord;
 class KeyTreeModel;
 
 // The key page: the public keyring as a tree with the keyring subset and the five drop icons,
@@ -64,7 +65,7 @@ public:
     const std::vector<KeyDetails>& keyDetails();
     // Has PGP list the key details again, in the background; detailsLoaded follows.
     void refreshDetails();
-    bool detailsRunning() const { return m_detailsPoll != nullptr; }
+    bool detailsRunning() const { return m_detailsRun != nullptr; }
     // Shows only the keys matching the text (all for an empty one), as typing in the find box.
     void setFilterText(const QString& text);
 
@@ -115,8 +116,8 @@ private:
 
     bool m_listingRunning = false;
     bool m_listingCancelled = false;
-    // A cancelled PGP run that had not ended: the next listing waits for its end marker first.
-    bool m_abandonedRun = false;
+    // A cancelled PGP run that had not ended: the next listing waits for its end first.
+    std::shared_ptr<PgpRunRecord> m_abandonedRun;
     QShortcut* m_stopListing = nullptr;
     bool m_building = false;
     // Counts finished listing runs, so that a build knows when a newer listing came in meanwhile.
@@ -134,7 +135,7 @@ private:
     std::vector<KeyDetails> m_details;
     std::vector<qsizetype> m_detailsOfRow;
     bool m_detailsRead = false;
-    QTimer* m_detailsPoll = nullptr;
+    std::shared_ptr<PgpRunRecord> m_detailsRun;
     bool m_detailsAgain = false;
     KeyFinder* m_finder = nullptr;
 };
