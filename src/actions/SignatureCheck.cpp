@@ -3,9 +3,10 @@
 #include "base/AppContext.h"
 #include "base/Files.h"
 #include "base/ResultFacts.h"
-#include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
+#include "pgp/PgpWait.h"
 #include "pgp/ResultPanel.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 
 #include <QFile>
@@ -17,11 +18,6 @@ namespace {
 
 const QString NewLine = QStringLiteral("\r\n");
 const QString GoodSignature = QStringLiteral("Good signature");
-
-QString BatchPath(const AppContext& ctx)
-{
-    return ctx.AppDir + QStringLiteral("tvlsig.bat");
-}
 
 QString CapturePath(const AppContext& ctx)
 {
@@ -48,8 +44,9 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
                 int* exitStatus)
 {
     QFile::remove(FactsPath(ctx));
-    CapturedPgpRun run(ctx, BatchPath(ctx), CapturePath(ctx));
-    run.start(arguments + QStringList{StatusFileArgument(FactsPath(ctx))}, PgpHome());
+    const auto run =
+        StartPgpRun(ctx, CapturedRun(arguments + QStringList{StatusFileArgument(FactsPath(ctx))},
+                                     CapturePath(ctx), PgpHome()));
 
     if (WaitForPgpFile(ctx, WaitSpec::forFile(CapturePath(ctx))
                                 .withTimer(firstTimer)
@@ -64,17 +61,18 @@ bool RunAndWait(AppContext& ctx, const QStringList& arguments, TimerStart firstT
     // The shell creates the capture file before PGP writes a byte, so the second phase waits for
     // PGP's end rather than for its first byte: judging half an output could miss the
     // "Good signature" line.
-    if (WaitForPgpFile(ctx, WaitSpec::forFile(run.endMarkerPath()).clearingQuit()) ==
-        WaitEnd::Cancelled)
+    if (WaitForPgpFile(ctx, WaitSpec::until([run] { return run->finished(); })
+                                .withTimer(TimerStart::Restart)
+                                .clearingQuit()) == WaitEnd::Cancelled)
         return false; // the program is ending
     if (Pgp(ctx).quit || !QFileInfo(CapturePath(ctx)).isFile()) {
         ctx.prompts->message(ctx.LangText(Text::NoOutputInTime));
         return false;
     }
     // Out of time but PGP is still writing: let it finish as long as it makes progress.
-    if (!run.finished() && NonEmptyFile(CapturePath(ctx)))
-        run.waitForEnd();
-    *exitStatus = run.exitStatus();
+    if (!run->finished() && NonEmptyFile(CapturePath(ctx)))
+        WaitForCapturedRun(ctx, run);
+    *exitStatus = run->exitStatus();
     return true;
 }
 
@@ -111,17 +109,6 @@ QString DetachedSignatureName(const QString& sFileName)
 {
     const int dot = sFileName.indexOf(QLatin1Char('.'));
     return (dot < 0 ? sFileName : sFileName.left(dot)) + QStringLiteral(".sig");
-}
-
-QStringList ClearsignedCheckArguments(const QString& inputFile, const QString& workFile)
-{
-    return {QStringLiteral("+f"), QStringLiteral("+bat"), inputFile, QStringLiteral("-o"),
-            workFile};
-}
-
-QStringList DetachedCheckArguments(const QString& signatureFile, const QString& inputFile)
-{
-    return {signatureFile, inputFile};
 }
 
 namespace {

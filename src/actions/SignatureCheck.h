@@ -3,6 +3,8 @@
 // The file menu's two signature checks: PGP checks a file, its screen output is captured, and
 // the verdict comes from the facts PGP writes with +status= and from its exit status.
 
+#include "base/PgpArguments.h" // ClearsignedCheckArguments, DetachedCheckArguments
+
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +20,6 @@ bool IsSignatureFileName(const QString& sFileName);
 // The detached signature's name for a file: the name up to its first '.' (all of it when it has
 // none) followed by ".sig". "report.final.txt" gives "report.sig".
 QString DetachedSignatureName(const QString& sFileName);
-
-// PGP's arguments. Clear-signed: +f +bat, the file, -o and the file to receive the signed text.
-// Detached: the signature file, then the signed file.
-QStringList ClearsignedCheckArguments(const QString& inputFile, const QString& workFile);
-QStringList DetachedCheckArguments(const QString& signatureFile, const QString& inputFile);
 
 // What the user is shown for the captured output (its lines, line ends removed): one message
 // box for the message, however many signatures it repeats. At most kShownLines lines go into it;
@@ -41,8 +38,8 @@ inline constexpr qsizetype kShownLines = 40;
 QStringList ReadCaptureLines(const QString& path);
 
 // --- the checks ---
-// Both check the file sDirectory + sFileName (the directory ends in '/') through "tvlsig.bat"
-// and "tvlcap.tmp" in AppDir, with PGPPATH as working directory, and report in message boxes.
+// Both check the file sDirectory + sFileName (the directory ends in '/'), PGP's output captured
+// into "tvlcap.tmp" in AppDir, with PGPPATH as working directory, and report in message boxes.
 void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory,
                                const QString& sFileName);
 void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName);

@@ -1,5 +1,6 @@
 #include "KeyData.h"
 
+#include "PgpArguments.h"
 #include "ResultFacts.h"
 
 #include <QCryptographicHash>
@@ -413,7 +414,7 @@ QString OnlyKeysArgument(const QList<ShownKey>& keys)
     for (const ShownKey& key : keys)
         if (!fingerprints.contains(key.fingerprint))
             fingerprints << key.fingerprint;
-    return QStringLiteral("+onlykeys=") + fingerprints.join(QLatin1Char(','));
+    return OnlyKeysOption(fingerprints);
 }
 
 RequestedKey TakeRequestedKey(const QByteArray& text, const QString& key)

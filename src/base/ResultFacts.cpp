@@ -163,16 +163,6 @@ ResultFacts ReadResultFacts(const QString& path)
     return ParseResultFacts(file.read(1 << 20));
 }
 
-QString StatusFileArgument(const QString& path)
-{
-    return QStringLiteral("+status=") + path;
-}
-
-QString AllowNoIntegrityArgument()
-{
-    return QStringLiteral("+nomdc=on");
-}
-
 std::optional<SignatureFacts> DecidingSignature(const ResultFacts& facts)
 {
     const SignatureFacts* worst = nullptr;

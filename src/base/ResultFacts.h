@@ -4,6 +4,8 @@
 // "+status=FILE", and the verdict decided from those facts and PGP's exit status alone. No text
 // PGP prints for people, and nothing a user ID, file name or message holds, takes part.
 
+#include "PgpArguments.h" // the facts request: StatusFileArgument
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -45,12 +47,6 @@ struct ResultFacts
 // "format=1" first, or no "exit=" line last).
 ResultFacts ParseResultFacts(const QByteArray& text);
 ResultFacts ReadResultFacts(const QString& path);
-
-// The program's argument that asks PGP for the facts file (one argument; in an argument string
-// it goes through QuoteArgument).
-QString StatusFileArgument(const QString& path);
-// The same, with the PGP option that decrypts a message without integrity protection.
-QString AllowNoIntegrityArgument();
 
 enum class Verdict
 {

@@ -73,10 +73,7 @@ void RemindOfExpiringKeys(AppContext& ctx, const QString& detailsPath)
             QStringLiteral("\r\n\r\n") + ctx.LangText(Text::ExtendOneYear);
         if (!ctx.prompts || !ctx.prompts->question(text))
             continue;
-        LaunchPgp(ctx,
-                  QStringList{QStringLiteral("-ke"), QStringLiteral("0x") + key.fingerprint,
-                              QStringLiteral("+expire=1y")},
-                  false);
+        LaunchPgp(ctx, ExtendKeyArguments(key.fingerprint), false);
         TellWhenExtended(ctx, Pgp(ctx).lastRun);
     }
 }

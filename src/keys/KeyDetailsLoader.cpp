@@ -3,17 +3,20 @@
 #include "KeyTreeModel.h"
 #include "base/AppContext.h"
 #include "base/Files.h"
-#include "pgp/CapturedPgpRun.h"
+#include "base/PgpArguments.h"
 #include "pgp/KeyBackup.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
+#include "pgp/PgpWait.h"
+#include "pgp/RunRecord.h"
 #include "platform/ProcessStarter.h"
 
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
+#include <QPointer>
 
+#include <cstdio>
 #include <memory>
 
 namespace tolvane {
@@ -127,7 +130,7 @@ QString KeyDetailsLoader::html(qsizetype row)
 
 void KeyDetailsLoader::refresh()
 {
-    if (m_poll) {
+    if (m_run) {
         m_again = true; // the keyring changed while the last one ran
         return;
     }
@@ -136,55 +139,38 @@ void KeyDetailsLoader::refresh()
     if (program.isEmpty() || !m_ctx.starter)
         return;
     // PGP lists the details into a file of their own, without a window; the file appears whole
-    // or not at all, and an end marker holds PGP's exit status.
+    // or not at all.
     const QString target = DetailsFileOf(m_ctx);
     const QString part = target + QStringLiteral(".part");
-    const QString end = target + QStringLiteral(".end");
-    QFile::remove(end);
     QFile::remove(part);
-    StartRequest request;
-    request.program = QStringLiteral("/bin/sh");
-    request.arguments = {
-        QStringLiteral("-c"),
-        QStringLiteral("umask 077; \"$0\" -kv +details > \"$1.part\" 2>/dev/null </dev/null; "
-                       "s=$?; if [ $s -eq 0 ]; then mv -f \"$1.part\" \"$1\"; "
-                       "else rm -f \"$1.part\"; fi; echo $s > \"$1.end\""),
-        program, target};
-    request.inTerminal = false;
-    if (!m_ctx.starter->startDetached(request))
+    PgpRunDescription details = CapturedRun(KeyDetailsArguments(), part, QDir::currentPath());
+    details.inTerminal = false;
+    const auto run = StartPgpRun(m_ctx, details);
+    if (!run->started())
         return;
-
-    m_poll = new QTimer(this);
-    m_poll->setInterval(100);
-    auto sinceGrowth = std::make_shared<QElapsedTimer>();
-    sinceGrowth->start();
-    auto lastSize = std::make_shared<qint64>(-1);
-    connect(m_poll, &QTimer::timeout, this, [this, end, part, sinceGrowth, lastSize] {
-        bool finished = QFileInfo::exists(end);
-        const qint64 size = QFileInfo(part).size();
-        if (size != *lastSize) {
-            *lastSize = size;
-            sinceGrowth->restart();
-        }
-        // A run that wrote nothing for two minutes is not coming back.
-        if (!finished && sinceGrowth->elapsed() < 120000)
-            return;
-        bool ok = false;
-        if (finished) {
-            ok = OpenFileToString(end).trimmed() == QLatin1String("0");
-            QFile::remove(end);
-        }
-        m_poll->deleteLater();
-        m_poll = nullptr;
-        if (m_again) {
-            refresh();
-            return;
-        }
-        // A PGP that does not know the option lists no details: the tree shows what it has.
-        forget(!ok);
-        emit refreshed();
-    });
-    m_poll->start();
+    m_run = run;
+    QPointer<KeyDetailsLoader> self(this);
+    // A run that wrote nothing for two minutes is not coming back.
+    WhenRunEnds(
+        m_ctx, run,
+        [this, self, target, part](AppContext&, const PgpRunRecord& ended) {
+            // The details replace the last ones in one step, and only when PGP listed them all.
+            const bool ok = ended.finished() && ended.exitStatus() == 0 &&
+                            std::rename(QFile::encodeName(part).constData(),
+                                        QFile::encodeName(target).constData()) == 0;
+            QFile::remove(part);
+            if (!self)
+                return;
+            m_run.reset();
+            if (m_again) {
+                refresh();
+                return;
+            }
+            // A PGP that does not know the option lists no details: the tree shows what it has.
+            forget(!ok);
+            emit refreshed();
+        },
+        120000);
 }
 
 } // namespace tolvane

@@ -10,14 +10,14 @@
 
 #include <QObject>
 
+#include <memory>
 #include <vector>
-
-class QTimer;
 
 namespace tolvane {
 
 class AppContext;
 class KeyTreeModel;
+class PgpRunRecord;
 
 class KeyDetailsLoader : public QObject
 {
@@ -40,7 +40,7 @@ public:
     void dropSearch() { m_search.drop(); }
     // Has PGP list the key details again, in the background; refreshed follows.
     void refresh();
-    bool running() const { return m_poll != nullptr; }
+    bool running() const { return m_run != nullptr; }
 
 signals:
     // A details run ended, and what it gave (or that it gave none) replaced the details.
@@ -60,7 +60,7 @@ private:
     std::vector<KeyDetails> m_details;
     std::vector<qsizetype> m_detailsOfRow;
     bool m_detailsRead = false;
-    QTimer* m_poll = nullptr;
+    std::shared_ptr<PgpRunRecord> m_run;
     bool m_again = false;
 };
 

@@ -5,9 +5,9 @@
 #include "base/FileArgument.h"
 #include "base/Files.h"
 #include "base/MailMessage.h"
+#include "base/PgpArguments.h"
 #include "base/Text.h"
 #include "mail/MailAccountSend.h"
-#include "pgp/CapturedPgpRun.h"
 #include "pgp/KeyBackup.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
@@ -61,7 +61,7 @@ void KeyOperations::addToSubset(const ChosenKey& key)
 
 void KeyOperations::sign(const ChosenKey& key)
 {
-    LaunchPgp(m_ctx, QStringLiteral("-ks 0x") + key.keyId + QLatin1Char(' '), false);
+    LaunchPgp(m_ctx, SignKeyArguments(key.keyId), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -70,9 +70,7 @@ void KeyOperations::copyToClipboard(const ChosenKey& key)
     QPointer<KeyOperations> self(this);
     const QString exportFile = m_ctx.AppDir + QStringLiteral("tvl40.asc");
     QFile::remove(exportFile);
-    LaunchPgp(m_ctx,
-              QStringLiteral("-kxa 0x") + key.keyId + QLatin1Char(' ') + QuoteIfSpaced(exportFile),
-              false);
+    LaunchPgp(m_ctx, ExportKeyArguments(KeyIdArgument(key.keyId), exportFile), false);
     const auto run = Pgp(m_ctx).lastRun;
     const bool complete = waitForExport(exportFile, false);
     if (!self)
@@ -96,9 +94,7 @@ void KeyOperations::saveToFile(const ChosenKey& key)
     if (answer.isEmpty())
         return;
     // The answer is a file name, typed: one argument whatever it holds.
-    LaunchPgp(m_ctx,
-              QStringList{QStringLiteral("-kxa"), QStringLiteral("0x") + keyId,
-                          FileArgument(TypedFileName(answer))},
+    LaunchPgp(m_ctx, ExportKeyArguments(KeyIdArgument(keyId), FileArgument(TypedFileName(answer))),
               false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
@@ -114,9 +110,7 @@ void KeyOperations::mail(const ChosenKey& key)
                                                  m_ctx.LangText(Text::MailKeyTitle));
     if (!self || address.isEmpty())
         return;
-    LaunchPgp(m_ctx,
-              QStringLiteral("-kxa 0x") + keyId + QLatin1Char(' ') + QuoteIfSpaced(exportFile),
-              false);
+    LaunchPgp(m_ctx, ExportKeyArguments(KeyIdArgument(keyId), exportFile), false);
     RestartRunTimer(m_ctx);
     const auto run = Pgp(m_ctx).lastRun;
     const bool complete = waitForExport(exportFile, true);
@@ -147,7 +141,7 @@ void KeyOperations::remove(const ChosenKey& key)
                          m_ctx.LangText(Text::FromPublicKeyring);
     if (!m_ctx.prompts->question(text))
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-kr 0x") + keyId, false);
+    LaunchPgp(m_ctx, RemoveKeyArguments(keyId), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -156,7 +150,7 @@ void KeyOperations::addFromClipboard()
     if (!WriteScratchFile(m_ctx, m_ctx.WorkFile,
                           (m_ctx.clipboard->text() + QStringLiteral("\r\n")).toUtf8()))
         return;
-    LaunchPgp(m_ctx, QStringLiteral("-ka ") + QuoteIfSpaced(m_ctx.WorkFile), false);
+    LaunchPgp(m_ctx, AddKeysArguments(m_ctx.WorkFile), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
@@ -166,8 +160,7 @@ void KeyOperations::addFromFile()
                                                 m_ctx.LangText(Text::AddKeysFromFileTitle));
     if (answer.isEmpty())
         return;
-    LaunchPgp(m_ctx, QStringList{QStringLiteral("-ka"), FileArgument(TypedFileName(answer))},
-              false);
+    LaunchPgp(m_ctx, AddKeysArguments(FileArgument(TypedFileName(answer))), false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

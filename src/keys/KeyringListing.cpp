@@ -5,15 +5,17 @@
 #include "base/AppContext.h"
 #include "base/Files.h"
 #include "base/KeyListing.h"
+#include "base/PgpArguments.h"
 #include "base/Text.h"
-#include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
 #include "pgp/PgpWait.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -52,26 +54,30 @@ void KeyringListing::create(const QString& sParams)
     bool listed = false;
     bool cancelled = false;
     m_cancelled = false;
-    CapturedPgpRun run(m_ctx, m_ctx.AppDir + QStringLiteral("refkey.bat"), m_ctx.WorkFile);
-    if (m_abandonedRun) {
-        // A cancelled PGP may still be listing: its end marker must not end this run's wait.
+    if (const auto abandoned = m_abandonedRun) {
+        // A cancelled PGP may still be listing into the same file: it must have ended first.
         WaitForPgpFile(m_ctx, WaitSpec::until([&] {
-                                  return run.finished() || m_cancelled;
+                                  return abandoned->finished() || m_cancelled;
                               }).withTimer(TimerStart::Restart));
         if (!self)
             return;
-        m_abandonedRun = m_cancelled && !run.finished();
+        if (!m_cancelled || abandoned->finished())
+            m_abandonedRun.reset();
         cancelled = m_cancelled;
     }
     // The last listing's file stays until this one is complete: a cancelled run keeps it.
     QFile::remove(m_ctx.WorkFile);
-    if (!cancelled && run.start({QStringLiteral("-") + sParams}, QString())) {
+    std::shared_ptr<PgpRunRecord> run;
+    if (!cancelled)
+        run = StartPgpRun(
+            m_ctx, CapturedRun(ListKeysArguments(sParams), m_ctx.WorkFile, QDir::currentPath()));
+    if (run && run->started()) {
         // The listing is complete once PGP has exited; a run that keeps writing is never cut
         // off, one that stops writing for a whole run-timer interval is given up. Esc on the
         // page, or another operation stopping the waits, cancels it.
         RestartRunTimer(m_ctx);
         WaitEnd end =
-            WaitForPgpFile(m_ctx, WaitSpec::until([&] { return run.finished() || m_cancelled; })
+            WaitForPgpFile(m_ctx, WaitSpec::until([&] { return run->finished() || m_cancelled; })
                                       .boundedBy(m_ctx.WorkFile)
                                       .clearingQuit()
                                       .endedByQuit());
@@ -81,8 +87,9 @@ void KeyringListing::create(const QString& sParams)
         RestartRunTimer(m_ctx);
         if (cancelled) {
             // Cancel ends PGP too, not only the wait for it.
-            run.stop();
-            m_abandonedRun = !run.finished();
+            run->stop();
+            if (!run->finished())
+                m_abandonedRun = run;
             QFile::remove(m_ctx.WorkFile);
         } else if (end == WaitEnd::Ready) {
             QFile::remove(m_ctx.KeysFile);

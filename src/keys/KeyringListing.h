@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -20,6 +22,7 @@ namespace tolvane {
 class AppContext;
 class KeyDetailsLoader;
 class KeyTreeModel;
+class PgpRunRecord;
 
 // The controls the listing shows itself in.
 struct ListingControls
@@ -61,8 +64,8 @@ private:
 
     bool m_running = false;
     bool m_cancelled = false;
-    // A cancelled PGP run that had not ended: the next listing waits for its end marker first.
-    bool m_abandonedRun = false;
+    // A cancelled PGP run that had not ended: the next listing waits for its end first.
+    std::shared_ptr<PgpRunRecord> m_abandonedRun;
     bool m_building = false;
     // Counts finished listing runs, so that a build knows when a newer listing came in meanwhile.
     quint64 m_generation = 0;

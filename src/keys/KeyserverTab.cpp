@@ -5,6 +5,7 @@
 #include "KeyOperations.h"
 #include "base/AppContext.h"
 #include "base/KeyData.h"
+#include "base/PgpArguments.h"
 #include "base/Text.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/PgpSession.h"
@@ -106,10 +107,8 @@ void KeyserverTab::addShownKeys()
         return;
     // The blocks are the packets read here, armoured anew; PGP refuses them when GnuPG finds a
     // key in them that was not shown.
-    LaunchPgp(
-        m_ctx,
-        QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)},
-        false);
+    LaunchPgp(m_ctx, AddShownKeysArguments(m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)),
+              false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

@@ -228,10 +228,8 @@ void OpenPackageWindow::onAddKey()
                                QStringLiteral("\r\n") + error);
         return;
     }
-    LaunchPgp(
-        m_ctx,
-        QStringList{QStringLiteral("-ka"), m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)},
-        false);
+    LaunchPgp(m_ctx, AddShownKeysArguments(m_ctx.OutputTempFile, OnlyKeysArgument(shown.keys)),
+              false);
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 

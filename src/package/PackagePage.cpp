@@ -164,10 +164,11 @@ void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitP
     if (!written || !QFileInfo::exists(m_ctx.WorkFile))
         return;
     const bool sign = signPackageSelected();
-    const QString params = QString::fromLatin1(sign ? "-esaw " : "-eaw ") +
-                           QuoteIfSpaced(m_ctx.WorkFile) + QLatin1Char(' ') + sRecipients +
-                           QStringLiteral(" -o ") + QuoteIfSpaced(sWaitPath);
-    LaunchPgp(m_ctx, params, sign);
+    // The recipients come as GO's argument string: each is one argument.
+    LaunchPgp(
+        m_ctx,
+        EncryptPackageArguments(sign, m_ctx.WorkFile, SplitCommandLine(sRecipients), sWaitPath),
+        sign);
 }
 
 void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)

@@ -111,23 +111,6 @@ void KeyBackupDialog::accept()
     QDialog::accept();
 }
 
-QString PaperFormPath(const QString& backupPath)
-{
-    const QFileInfo info(backupPath);
-    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return QDir(info.path()).filePath(base + QStringLiteral("-paper.txt"));
-}
-
-QStringList BackupArguments(const QString& key, const QString& path, bool paper, bool replace)
-{
-    QStringList args{QStringLiteral("-kb"), key, QStringLiteral("-o"), path};
-    if (paper)
-        args << QStringLiteral("+paper=") + PaperFormPath(path);
-    if (replace)
-        args << QStringLiteral("+force");
-    return args;
-}
-
 bool BackUpKey(AppContext& ctx, const QString& key, const QString& userId, QWidget* parent)
 {
     const QString suggested = QDir::home().filePath(QStringLiteral("key-backup-") + key.right(8) +
@@ -162,7 +145,7 @@ void RestoreKeyBackup(AppContext& ctx, std::function<void()> restored)
                                                    QDir::homePath(), QString());
     if (file.isEmpty())
         return;
-    LaunchPgp(ctx, QStringList{QStringLiteral("-ka"), file, QStringLiteral("+secretkeys")}, false);
+    LaunchPgp(ctx, RestoreBackupArguments(file), false);
     WhenRunEnds(ctx, Pgp(ctx).lastRun, [restored](AppContext& c, const PgpRunRecord& ended) {
         const bool ok = ended.started() && ended.exitStatus() == 0;
         if (c.prompts)

@@ -4,6 +4,8 @@
 // (-kb), its restore (-ka FILE +secretkeys), and what the details of an own key say about both.
 // PGP runs in its terminal window with the key passphrase from the password window.
 
+#include "base/PgpArguments.h" // BackupArguments, PaperFormPath
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -40,12 +42,6 @@ private:
     QCheckBox* m_paper = nullptr;
     bool m_replace = false;
 };
-
-// "name.asc" -> "name-paper.txt": where the paper form goes beside the backup.
-QString PaperFormPath(const QString& backupPath);
-
-// PGP's arguments for the backup of key (a 0x fingerprint or a user id).
-QStringList BackupArguments(const QString& key, const QString& path, bool paper, bool replace);
 
 // Shows the backup window for key and starts the backup; the outcome (verified and written,
 // or why not) is told when PGP has ended. False when the window was cancelled.

@@ -1,7 +1,9 @@
 #include "KeyLookup.h"
 
-#include "CapturedPgpRun.h"
 #include "PgpLaunch.h"
+#include "PgpWait.h"
+#include "RunRecord.h"
+
 #include "base/AppContext.h"
 #include "base/Files.h"
 #include "base/KeyData.h"
@@ -114,15 +116,15 @@ bool LookUpAndAddKey(AppContext& ctx, const QString& key, QString* error, QStrin
         *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + why;
         return false;
     }
-    CapturedPgpRun run(ctx, ctx.AppDir + QStringLiteral("tvlkey.bat"),
-                       ctx.AppDir + QStringLiteral("tvlkey.out"));
+    const QString capture = ctx.AppDir + QStringLiteral("tvlkey.out");
     // PGP adds the key only when GnuPG finds no other key in the packets.
-    run.start({QStringLiteral("-ka"), keyFile, QStringLiteral("+onlykeys=") + key.toUpper()},
-              PgpHome());
-    const WaitEnd end = run.waitForEnd(TimerStart::Restart);
+    const auto run = StartPgpRun(
+        ctx, CapturedRun(AddShownKeysArguments(keyFile, OnlyKeysOption({key.toUpper()})), capture,
+                         PgpHome()));
+    const WaitEnd end = WaitForCapturedRun(ctx, run, TimerStart::Restart);
     QFile::remove(keyFile);
-    QFile::remove(run.capturePath());
-    if (end != WaitEnd::Ready || run.exitStatus() != 0) {
+    QFile::remove(capture);
+    if (end != WaitEnd::Ready || run->exitStatus() != 0) {
         *error = ctx.LangText(Text::KeyserverFailed) + QStringLiteral("\r\n") + url.toString();
         return false;
     }

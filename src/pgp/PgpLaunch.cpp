@@ -1,5 +1,4 @@
 #include "PgpLaunch.h"
-#include "CapturedPgpRun.h"
 #include "PasswordWindow.h"
 #include "RunRecord.h"
 
@@ -88,20 +87,16 @@ QString PgpWorkingDirectory()
     return home.isEmpty() ? QDir::currentPath() : home;
 }
 
-QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args, bool addUserId)
+QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args, bool addUserId,
+                                    bool addForce)
 {
     QStringList argv = args;
-    if (ctx.IsOn(Setting::Force))
+    if (addForce && ctx.IsOn(Setting::Force))
         argv << QStringLiteral("+for");
     const QString& user = Pgp(ctx).PgpUserId;
     if (addUserId && !user.isEmpty())
         argv << QStringLiteral("-u") << user;
     return argv;
-}
-
-QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase)
-{
-    return LaunchPgp(ctx, SplitCommandLine(args), askPassphrase);
 }
 
 QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
@@ -153,52 +148,65 @@ std::optional<QString> PassphraseFor(AppContext& ctx, PassphraseUse use)
     return QString();
 }
 
-} // namespace
-
-void LaunchPgp(AppContext& ctx, const PgpRunDescription& description)
+// Starts the run described, its end recorded in run.
+void StartRun(AppContext& ctx, const PgpRunDescription& description, PgpRunRecord& run)
 {
     const QString program = ctx.ConfigItem(Setting::PgpProgram);
-    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
-    Pgp(ctx).lastRun = run;
     // The password window comes first so that a user name typed into it applies to this run.
     const std::optional<QString> passphrase = PassphraseFor(ctx, description.passphrase);
     if (!passphrase) {
-        run->markCancelled();
+        run.markCancelled();
         return;
     }
 
     StartRequest request;
     request.program = program;
-    request.arguments = CompleteLaunchArguments(ctx, description.arguments, description.addUserId);
+    request.arguments = CompleteLaunchArguments(ctx, description.arguments, description.addUserId,
+                                                description.addForce);
     request.workingDirectory =
         description.workingDirectory.isEmpty() ? PgpHome() : description.workingDirectory;
     if (!passphrase->isEmpty())
         request.environment.insert(QStringLiteral("PGPPASS"), *passphrase);
     if (const QString home = PgpHome(); !home.isEmpty())
         request.environment.insert(QStringLiteral("PGPPATH"), home);
-    request.inTerminal = true;
-    request.statusPath = run->statusPath();
-    request.stderrPath = run->stderrPath();
-    ReportMissingTerminalOnce(ctx);
+    request.inTerminal = description.inTerminal;
+    request.statusPath = run.statusPath();
+    request.stderrPath = run.stderrPath();
+    request.stdoutPath = description.outputFile;
+    run.setOutputPath(description.outputFile);
+    if (description.inTerminal)
+        ReportMissingTerminalOnce(ctx);
     QString error;
     if (!ctx.starter || !ctx.starter->startDetached(request, &error))
-        run->markNotStarted(error);
+        run.markNotStarted(error);
 }
 
-bool StartBatchFile(AppContext& ctx, const QString& batchPath, const QString& workingDirectory,
-                    const QString& passphrase)
+} // namespace
+
+PgpRunDescription CapturedRun(const QStringList& arguments, const QString& outputFile,
+                              const QString& workingDirectory)
 {
-    StartRequest request;
-    request.program = QStringLiteral("/bin/sh");
-    request.arguments = {batchPath};
-    request.workingDirectory = workingDirectory;
-    if (!passphrase.isEmpty())
-        request.environment.insert(QStringLiteral("PGPPASS"), passphrase);
-    if (const QString home = PgpHome(); !home.isEmpty())
-        request.environment.insert(QStringLiteral("PGPPATH"), home);
-    request.inTerminal = true;
-    ReportMissingTerminalOnce(ctx);
-    return ctx.starter && ctx.starter->startDetached(request);
+    PgpRunDescription run;
+    run.arguments = arguments;
+    run.addUserId = false;
+    run.addForce = false;
+    run.workingDirectory = workingDirectory;
+    run.outputFile = outputFile;
+    return run;
+}
+
+void LaunchPgp(AppContext& ctx, const PgpRunDescription& description)
+{
+    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
+    Pgp(ctx).lastRun = run;
+    StartRun(ctx, description, *run);
+}
+
+std::shared_ptr<PgpRunRecord> StartPgpRun(AppContext& ctx, const PgpRunDescription& description)
+{
+    auto run = std::make_shared<PgpRunRecord>(RunFileDirectory(ctx));
+    StartRun(ctx, description, *run);
+    return run;
 }
 
 } // namespace tolvane

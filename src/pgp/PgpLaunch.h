@@ -1,16 +1,18 @@
 #pragma once
 
-// Starting PGP: its arguments (file names quoted so that they stay one argument each), the
-// passphrase it needs, and PGP's home. Every operation of the program starts PGP through
-// LaunchPgp, then waits for the files PGP writes (PgpWait.h) or reads its captured output
-// (CapturedPgpRun.h).
+// Starting PGP: its arguments (PgpArguments.h, each one argument), the passphrase it needs, and
+// PGP's home. Every operation of the program starts PGP through LaunchPgp or StartPgpRun, then
+// waits for the files PGP writes (PgpWait.h) or for the run's end (RunRecord.h), and reads its
+// captured output when the run captured it.
 
 #include "PgpSession.h"
 #include "base/ArgumentString.h"
+#include "base/PgpArguments.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -18,6 +20,7 @@ class QWidget;
 namespace tolvane {
 
 class AppContext;
+class PgpRunRecord;
 
 // How a run gets its passphrase. It reaches PGP in PGPPASS, never on its command line.
 enum class PassphraseUse
@@ -35,10 +38,23 @@ struct PgpRunDescription
     QStringList arguments; // each reaches PGP as exactly one argument, never re-split
     PassphraseUse passphrase = PassphraseUse::None;
     // "-u" with the PGP user name typed into the password window, when one was typed. Off for
-    // runs that name their key themselves (key generation, a key's export).
+    // runs that name their key themselves (key generation, a key's export) and for runs whose
+    // output is read (listings, signature checks, keys added from a keyserver).
     bool addUserId = true;
+    // "+for" when settings item 14 is on. Off for runs whose output is read.
+    bool addForce = true;
     QString workingDirectory; // empty: PGP's home (PgpHome, else the current directory)
+    // When set, PGP's standard output is captured into this file (owner-only, complete once
+    // the run's record says it has ended) instead of being shown in the terminal.
+    QString outputFile;
+    // False: no terminal window; what PGP says on standard error goes only to the record.
+    bool inTerminal = true;
 };
+
+// The description of a run whose output is read: captured into outputFile, no "+for", no "-u",
+// in workingDirectory (empty: PGP's home).
+PgpRunDescription CapturedRun(const QStringList& arguments, const QString& outputFile,
+                              const QString& workingDirectory = QString());
 
 // Starts the PGP program of settings item 1 in a terminal window, detached, and returns at
 // once. The password window comes first when the run needs it (before the arguments are
@@ -48,16 +64,19 @@ struct PgpRunDescription
 // cancelled, the start failed); give it to the wait (WaitSpec::forRun).
 void LaunchPgp(AppContext& ctx, const PgpRunDescription& run);
 
-// The same for the common cases: the argument string split by SplitCommandLine (or a vector),
-// the key passphrase when askPassphrase is set, the user name added. Returns the empty string.
-QString LaunchPgp(AppContext& ctx, const QString& args, bool askPassphrase);
+// Starts a run as LaunchPgp does and returns its record, which is not made lastRun: for runs
+// the program waits for itself (listings, key details, signature checks, keyserver keys).
+std::shared_ptr<PgpRunRecord> StartPgpRun(AppContext& ctx, const PgpRunDescription& run);
+
+// The same for the common cases: the arguments (PgpArguments.h), the key passphrase when
+// askPassphrase is set, the user name added. Returns the empty string.
 QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
                   const QString& workingDirectory = QString());
 
-// The vector LaunchPgp starts PGP with: args, then "+for" when settings item 14 is on, then
-// "-u" and the PGP user name when one is set and wanted.
+// The vector LaunchPgp starts PGP with: args, then "+for" when settings item 14 is on and it is
+// wanted, then "-u" and the PGP user name when one is set and wanted.
 QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args,
-                                    bool addUserId = true);
+                                    bool addUserId = true, bool addForce = true);
 
 // The key passphrase for a run: the kept one, else the password window is shown (what is typed
 // there is kept). Returns the passphrase to hand to PGP (empty when none) and forgets it unless

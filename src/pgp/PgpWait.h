@@ -34,6 +34,16 @@ enum class WaitEnd
 
 WaitEnd WaitForPgpFile(AppContext& ctx, const WaitSpec& spec);
 
+// Waits until a run whose output is captured (StartPgpRun with outputFile) has ended: then its
+// output is complete. Not limited by the run timer but bounded by progress: TimeUp when the
+// output has not grown for one interval. Does not look at quit.
+WaitEnd WaitForCapturedRun(AppContext& ctx, const std::shared_ptr<PgpRunRecord>& run,
+                           TimerStart timer = TimerStart::None);
+
+// The whole content of a file as one string (UTF-8, or Latin-1 when it is not valid UTF-8),
+// line breaks kept; empty when it cannot be read.
+QString OpenFileToString(const QString& sFileName);
+
 // How often a wait looks at its file, in milliseconds.
 inline constexpr int kWaitPollMs = 25;
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThread>
@@ -226,25 +227,46 @@ QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const 
 void WhenRunEnds(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
                  std::function<void(AppContext&, const PgpRunRecord&)> done)
 {
+    WhenRunEnds(ctx, std::move(run), std::move(done), -1);
+}
+
+void WhenRunEnds(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
+                 std::function<void(AppContext&, const PgpRunRecord&)> done, qint64 idleMs)
+{
     if (!run || run->cancelled())
         return;
     // The timer belongs to the context: it goes with it, and the pointer tells the callback.
     auto* timer = new QTimer(&ctx);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
+    // Since the captured output last grew.
+    auto sinceGrowth = std::make_shared<QElapsedTimer>();
+    sinceGrowth->start();
+    auto lastSize = std::make_shared<qint64>(-1);
     QPointer<AppContext> context(&ctx);
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, clock, run, context, done = std::move(done)] {
-                         if (!run->finished()) {
-                             if (clock->elapsed() > 24LL * 3600 * 1000)
-                                 timer->deleteLater();
-                             return;
-                         }
-                         timer->stop();
-                         timer->deleteLater();
-                         if (context)
-                             done(*context, *run);
-                     });
+    QObject::connect(
+        timer, &QTimer::timeout, timer,
+        [timer, clock, sinceGrowth, lastSize, idleMs, run, context, done = std::move(done)] {
+            if (!run->finished()) {
+                if (clock->elapsed() > 24LL * 3600 * 1000) {
+                    timer->deleteLater();
+                    return;
+                }
+                if (idleMs < 0)
+                    return;
+                const qint64 size = QFileInfo(run->outputPath()).size();
+                if (size != *lastSize) {
+                    *lastSize = size;
+                    sinceGrowth->restart();
+                }
+                if (sinceGrowth->elapsed() < idleMs)
+                    return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            if (context)
+                done(*context, *run);
+        });
     timer->start(100);
 }
 

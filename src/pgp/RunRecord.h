@@ -27,6 +27,9 @@ public:
 
     const QString& statusPath() const { return m_statusPath; }
     const QString& stderrPath() const { return m_stderrPath; }
+    // Where PGP's standard output is captured; empty when it is not (it goes to the terminal).
+    const QString& outputPath() const { return m_outputPath; }
+    void setOutputPath(const QString& path) { m_outputPath = path; }
 
     // Nothing was started: the user cancelled the passphrase window.
     void markCancelled();
@@ -63,6 +66,7 @@ private:
     bool signalShell() const;
     QString m_statusPath;
     QString m_stderrPath;
+    QString m_outputPath;
     QString m_startError;
     bool m_cancelled = false;
     bool m_stopped = false;
@@ -81,6 +85,11 @@ QString DescribeFailedRun(const AppContext& ctx, const PgpRunRecord& run, const 
 // day.
 void WhenRunEnds(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
                  std::function<void(AppContext&, const PgpRunRecord&)> done);
+// The same for a run whose captured output is its result: done is also called (the run not
+// finished) once that output has not grown for idleMs; a run that keeps writing is never cut
+// off.
+void WhenRunEnds(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
+                 std::function<void(AppContext&, const PgpRunRecord&)> done, qint64 idleMs);
 
 // For runs nobody waits for (key drops, adding keys): once PGP has ended, a failure (a status
 // other than 0, or no start) is told with DescribeFailedRun. Gives up after a day.

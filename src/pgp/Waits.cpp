@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTimer>
 
 namespace tolvane {
@@ -159,5 +161,26 @@ WaitEnd WaitFor(AppContext& ctx, const WaitSpec& spec, bool* programEnding)
 }
 
 } // namespace
+
+WaitEnd WaitForCapturedRun(AppContext& ctx, const std::shared_ptr<PgpRunRecord>& run,
+                           TimerStart timer)
+{
+    return WaitForPgpFile(ctx, WaitSpec::until([run] { return run && run->finished(); })
+                                   .boundedBy(run ? run->outputPath() : QString())
+                                   .withTimer(timer));
+}
+
+QString OpenFileToString(const QString& sFileName)
+{
+    QFile file(sFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return QString::fromLatin1(bytes);
+    return text;
+}
 
 } // namespace tolvane

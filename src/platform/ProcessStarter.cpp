@@ -72,7 +72,7 @@ bool RealProcessStarter::startDetached(const StartRequest& request, QString* err
         command << request.program << request.arguments;
     else
         command << ObservedCommand(request.program, request.arguments, request.statusPath,
-                                   request.stderrPath);
+                                   request.stderrPath, request.stdoutPath);
 
     QProcess process;
     process.setProgram(command.takeFirst());
@@ -84,6 +84,9 @@ bool RealProcessStarter::startDetached(const StartRequest& request, QString* err
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Without a window nobody reads what it says; a run record keeps a copy of it.
+    if (!request.inTerminal)
+        process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
     const bool started = process.startDetached(&pid);
     if (!started && error)

@@ -17,9 +17,11 @@ struct StartRequest
     QMap<QString, QString> environment; // added to the program's environment
     bool inTerminal = true;
     // When set, the program's end is recorded (RunWrapper): its exit status into statusPath
-    // and a copy of its standard error into stderrPath.
+    // and a copy of its standard error into stderrPath; with stdoutPath, its standard output
+    // is captured into that file.
     QString statusPath;
     QString stderrPath;
+    QString stdoutPath;
 };
 
 class ProcessStarter

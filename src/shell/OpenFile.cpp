@@ -105,7 +105,7 @@ void OpenGivenFile(AppContext& ctx, MainWindow& window, const QString& path)
         if (ctx.prompts->question(ctx.LangText(Text::AddKeysFromFile) + QStringLiteral("\r\n\r\n") +
                                       file,
                                   ctx.LangText(Text::AddKeysTitle)))
-            LaunchPgp(ctx, QStringLiteral("-ka ") + QuoteIfSpaced(file), false);
+            LaunchPgp(ctx, AddKeysArguments(file), false);
         break;
     case OpenedFileKind::PgpData:
         window.ShowPage(MainWindow::Actions);

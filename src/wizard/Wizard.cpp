@@ -32,12 +32,6 @@ QString DefaultPgpHome()
     return home.endsWith(QLatin1Char('/')) ? home : home + QLatin1Char('/');
 }
 
-QString KeyGenerationParameters(const QString& fullName, const QString& email)
-{
-    return QStringLiteral("-kg 3 -u ") +
-           QuoteArgument(fullName + QStringLiteral(" <") + email + QLatin1Char('>'));
-}
-
 bool PgpProgramExists(const QString& program)
 {
     if (program.isEmpty())
@@ -189,8 +183,6 @@ void JumpStartWizard::generateKeys()
     // browser's start folder stays as it is: PGP's home, with the secret keys, is never offered
     // as a place to pick files from.
 
-    const QString params = KeyGenerationParameters(m_ui->Text1->text(), m_ui->Text2->text());
-
     QDir().mkpath(m_home);
     QFile::setPermissions(m_home,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -202,7 +194,7 @@ void JumpStartWizard::generateKeys()
     // band, never on the command line. Cancel goes back a step and starts nothing. The user id
     // is part of the key generation arguments; no second one.
     PgpRunDescription generation;
-    generation.arguments = SplitCommandLine(params);
+    generation.arguments = GenerateKeyArguments(m_ui->Text1->text(), m_ui->Text2->text());
     generation.passphrase = PassphraseUse::NewKey;
     generation.addUserId = false;
     LaunchPgp(m_ctx, generation);
@@ -264,7 +256,7 @@ bool JumpStartWizard::exportPublicKey()
         m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
     // The key is named by its user id; no -u for another one.
     PgpRunDescription exportRun;
-    exportRun.arguments = {QStringLiteral("-kxa"), userId, scratch};
+    exportRun.arguments = ExportKeyArguments(userId, scratch);
     exportRun.addUserId = false;
     LaunchPgp(m_ctx, exportRun);
     const auto run = Pgp(m_ctx).lastRun;

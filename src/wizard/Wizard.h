@@ -22,10 +22,6 @@ void RunJumpStartWizard(AppContext& ctx, QWidget* parent);
 // PGP's home, where the wizard creates the keys: $PGPPATH, else ~/.pgp; ends in '/'.
 QString DefaultPgpHome();
 
-// PGP's key generation arguments for a name and an address, as typed: -kg 3 -u "Name <mail>",
-// the user id always one argument (a double quote in it is escaped).
-QString KeyGenerationParameters(const QString& fullName, const QString& email);
-
 // True when the PGP program named by a setting can be started: an executable file, or a bare
 // name found on PATH.
 bool PgpProgramExists(const QString& program);

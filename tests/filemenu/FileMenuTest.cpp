@@ -433,10 +433,24 @@ TEST_F(SignatureCheckTest, Outcomes)
         {"unsigned.txt", detached, {t.ctx.LangText(Text(142)) + NL + NL + docs + "unsigned.sig"}},
         {"data.SIG", detached, {t.ctx.LangText(Text(145))}},
     };
+    // Counts the PGP runs started, starting them for real.
+    struct CountingStarter : ProcessStarter
+    {
+        ProcessStarter* real = nullptr;
+        int started = 0;
+        bool startDetached(const StartRequest& request, QString* error = nullptr) override
+        {
+            ++started;
+            return real->startDetached(request, error);
+        }
+        bool openFolder(const QString& folder) override { return real->openFolder(folder); }
+    } counting;
+    counting.real = t.ctx.starter;
+    t.ctx.starter = &counting;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.check == clear ? " clear-signed" : " detached"));
         t.prompts.clear();
-        QFile::remove(appDir->path() + "tvlsig.bat");
+        counting.started = 0;
         select(c.name);
         (menu.get()->*c.check)();
 
@@ -450,12 +464,13 @@ TEST_F(SignatureCheckTest, Outcomes)
         if (c.expected[0] == noGood + NL + NL) { // the output follows the text
             EXPECT_TRUE(messages[0].contains("Bad signature")) << messages[0].toStdString();
         }
-        // The capture is deleted after reading; refused checks never write a batch file.
+        // The capture is deleted after reading; refused checks never start PGP.
         EXPECT_FALSE(QFileInfo::exists(capture()));
         const bool refused = c.expected[0].startsWith(t.ctx.LangText(Text(142))) ||
                              c.expected[0] == t.ctx.LangText(Text(145));
-        EXPECT_EQ(QFileInfo::exists(appDir->path() + "tvlsig.bat"), !refused);
+        EXPECT_EQ(counting.started, refused ? 0 : 1);
     }
+    t.ctx.starter = counting.real;
     // The clear-signed check leaves the signed text in WorkFile.
     t.prompts.clear();
     select("good.txt");

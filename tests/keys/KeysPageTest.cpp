@@ -205,12 +205,11 @@ TEST(KeysPage, MissingListingRunsTheCheckedListingAndReportsAnUnreadableResult)
     PageFixture f; // recording starter: the listing never runs
     Pgp(f.t.ctx).Timer1.setInterval(300);
     f.page->ReadKeyring();
-    // The batch script runs the stand-in with -kc into WorkFile.
-    const QString script = QString::fromUtf8(ReadFile(f.t.ctx.AppDir + "refkey.bat"));
-    EXPECT_TRUE(script.contains("-kc")) << script.toStdString();
-    EXPECT_TRUE(script.contains(f.t.ctx.WorkFile)) << script.toStdString();
+    // The stand-in runs with -kc, its output captured into WorkFile.
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
-    EXPECT_EQ(f.t.recorder.requests[0].program, "/bin/sh");
+    EXPECT_EQ(f.t.recorder.requests[0].program, f.t.ctx.ConfigItem(1));
+    EXPECT_EQ(f.t.recorder.requests[0].arguments, QStringList({"-kc"}));
+    EXPECT_EQ(f.t.recorder.requests[0].stdoutPath, f.t.ctx.WorkFile);
     // The listing never ended: it is given up, and the page says the keyring could not be read.
     const QStringList messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 2);
@@ -932,8 +931,8 @@ TEST(KeysPageWithPgp, CancelledListingEndsThePgpRun)
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_GE(runningAtCancel.size(), 2)
         << "PGP was not running yet: " << runningAtCancel.join(", ").toStdString();
+    // The run's shell (marked too) has ended with PGP: it noted how PGP ended, so the next
+    // listing need not wait for it.
     EXPECT_TRUE(WaitUntil([&] { return ProcessesMarked(mark).isEmpty(); }, 5000))
         << ProcessesMarked(mark).join(", ").toStdString();
-    // The script notes how PGP ended, so the next listing need not wait for it.
-    EXPECT_TRUE(WaitUntil([&] { return QFileInfo::exists(f.t.ctx.AppDir + "refkey.end"); }, 5000));
 }

@@ -1,7 +1,6 @@
 // Starting PGP for real (the argv recorder stands in for it): what the started program receives,
 // the passphrase policy, and the password window.
 #include "PgpTestSupport.h"
-#include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
 #include "pgp/RunRecord.h"
 #include "shell/MainWindow.h"
@@ -54,10 +53,7 @@ TEST_F(LaunchFixture, PgpReceivesTheArgumentStringAndThePassphraseOutOfBand)
     const QString input = appDir->path() + "in \"put\"; $(touch pwned) `touch pwned`\n.txt";
     const QString output = appDir->path() + "out file.asc";
 
-    EXPECT_EQ(LaunchPgp(ctx(),
-                        "-esa " + QuoteIfSpaced(input) + " 0x1234ABCD -o " + QuoteIfSpaced(output),
-                        true),
-              QString());
+    EXPECT_EQ(LaunchPgp(ctx(), {"-esa", input, "0x1234ABCD", "-o", output}, true), QString());
     ASSERT_TRUE(recorder.waitForRuns(1));
     const RecordedRun run = recorder.runs().at(0);
     EXPECT_EQ(run.argv.mid(1), QStringList({"-esa", input, "0x1234ABCD", "-o", output, "+for", "-u",
@@ -86,14 +82,14 @@ TEST_F(LaunchFixture, PassphraseForgottenAfterEachRunWhenNotKept)
         ++shown;
         Type("secret", "", shown == 1 ? "bob" : "")(w);
     });
-    LaunchPgp(ctx(), "-s a.txt", true);
+    LaunchPgp(ctx(), {"-s", "a.txt"}, true);
     EXPECT_TRUE(Pgp(ctx()).CachedPassphrase.isEmpty());
     EXPECT_EQ(Pgp(ctx()).PgpUserId, "bob");
-    LaunchPgp(ctx(), "-s b.txt", true);
+    LaunchPgp(ctx(), {"-s", "b.txt"}, true);
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(Pgp(ctx()).PgpUserId.isEmpty());
     // A run that does not ask shows nothing and sends no passphrase.
-    LaunchPgp(ctx(), "-ka k.asc", false);
+    LaunchPgp(ctx(), {"-ka", "k.asc"}, false);
     EXPECT_EQ(shown, 2);
 
     ASSERT_TRUE(recorder.waitForRuns(3));
@@ -112,8 +108,8 @@ TEST_F(LaunchFixture, PassphraseKeptUntilTheProgramEndsWhenItem9IsOn)
 {
     setItem(9, true);
     PasswordUser user(Type("kept", "kept", "carol"));
-    LaunchPgp(ctx(), "-s a.txt", true);
-    LaunchPgp(ctx(), "-s b.txt", true);
+    LaunchPgp(ctx(), {"-s", "a.txt"}, true);
+    LaunchPgp(ctx(), {"-s", "b.txt"}, true);
     EXPECT_EQ(user.count, 1);
     EXPECT_EQ(Pgp(ctx()).CachedPassphrase, "kept");
     ASSERT_TRUE(recorder.waitForRuns(2));
@@ -131,7 +127,7 @@ TEST_F(LaunchFixture, EmptyPassphraseSendsNoneAndAsksAgain)
     EXPECT_EQ(AddPassphrase(ctx()), QString());
     EXPECT_EQ(AddPassphrase(ctx()), QString());
     EXPECT_EQ(user.count, 2);
-    LaunchPgp(ctx(), "-s a.txt", true);
+    LaunchPgp(ctx(), {"-s", "a.txt"}, true);
     ASSERT_TRUE(recorder.waitForRuns(1));
     EXPECT_FALSE(recorder.runs().at(0).pgppassSet);
 }
@@ -143,9 +139,9 @@ TEST_F(LaunchFixture, MissingConfiguredTerminalIsReportedOnceAndTheDefaultIsUsed
     EXPECT_EQ(MissingConfiguredTerminal(), "/nonexistent/terminal");
     const QStringList prefix = TerminalPrefix();
     EXPECT_FALSE(prefix.contains("/nonexistent/terminal"));
-    LaunchPgp(ctx(), "-kv", false);
-    StartBatchFile(ctx(), appDir->path() + "refkey.bat", QString());
-    LaunchPgp(ctx(), "-kv", false);
+    LaunchPgp(ctx(), {"-kv"}, false);
+    StartPgpRun(ctx(), CapturedRun({"-kv"}, appDir->path() + "listing.tmp"));
+    LaunchPgp(ctx(), {"-kv"}, false);
     qputenv("TOLVANE_TERMINAL", "none");
     EXPECT_TRUE(TerminalPrefix().isEmpty());
     EXPECT_EQ(MissingConfiguredTerminal(), QString());
@@ -231,7 +227,7 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
             w->findChild<QLineEdit*>("Text1")->setText("other");
             leave(w);
         });
-        LaunchPgp(ctx(), "-s a.txt", true);
+        LaunchPgp(ctx(), {"-s", "a.txt"}, true);
         EXPECT_EQ(user.count, 1);
         ASSERT_TRUE(Pgp(ctx()).lastRun);
         EXPECT_TRUE(Pgp(ctx()).lastRun->cancelled());

@@ -1,8 +1,9 @@
 // The launcher and a captured run with the real PGP stand-in on a throw-away GnuPG home.
 #include "GpgSupport.h"
 #include "PgpTestSupport.h"
-#include "pgp/CapturedPgpRun.h"
 #include "pgp/PgpLaunch.h"
+#include "pgp/PgpWait.h"
+#include "pgp/RunRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,7 @@ TEST_F(RealPgp, SignsWithThePassphraseHandedOverOutOfBand)
     WriteFile(in, "hello\r\n");
     Pgp(t.ctx).CachedPassphrase = kPassphrase;
 
-    LaunchPgp(t.ctx, "-sa " + QuoteIfSpaced(in) + " -o " + QuoteIfSpaced(out), true);
+    LaunchPgp(t.ctx, {"-sa", in, "-o", out}, true);
     WaitSpec wait;
     wait.path = out;
     wait.condition = FileCondition::NonEmpty;
@@ -96,10 +97,10 @@ TEST_F(RealPgp, CapturedKeyListingEndsWithTheRun)
 {
     if (!QFile::exists(BinDir() + "pgpcompat"))
         GTEST_SKIP() << "pgpcompat is not built";
-    CapturedPgpRun run(t.ctx, t.ctx.AppDir + "refkey.bat", t.ctx.WorkFile);
-    ASSERT_TRUE(run.start({"-kc"}, QString()));
-    ASSERT_EQ(run.waitForEnd(TimerStart::Restart), WaitEnd::Ready);
-    EXPECT_EQ(run.exitStatus(), 0);
+    const auto run = StartPgpRun(t.ctx, CapturedRun({"-kc"}, t.ctx.WorkFile));
+    ASSERT_TRUE(run->started());
+    ASSERT_EQ(WaitForCapturedRun(t.ctx, run, TimerStart::Restart), WaitEnd::Ready);
+    EXPECT_EQ(run->exitStatus(), 0);
     const QString listing = OpenFileToString(t.ctx.WorkFile);
     EXPECT_TRUE(listing.contains(QRegularExpression("^pub +\\d+/[0-9A-F]{8} \\d{4}/\\d\\d/\\d\\d "
                                                     "Ann Example <ann@example.org>",

@@ -41,7 +41,7 @@ struct RunRecordFixture : ::testing::Test
     std::shared_ptr<PgpRunRecord> runToEnd(const QString& program, WaitEnd* end, qint64* ms)
     {
         t.ctx.SetConfigItem(1, program);
-        LaunchPgp(t.ctx, "-ea x", false);
+        LaunchPgp(t.ctx, {"-ea", "x"}, false);
         auto run = Pgp(t.ctx).lastRun;
         SetRunTimeout(t.ctx, 64000);
         WaitSpec wait;
@@ -138,7 +138,7 @@ TEST_F(RunRecordFixture, OutputWrittenAtTheEndIsReady)
 {
     const QString out = appDir->path() + "out.asc";
     t.ctx.SetConfigItem(1, script("echo done > '" + out.toUtf8() + "'\n"));
-    LaunchPgp(t.ctx, "-ea x", false);
+    LaunchPgp(t.ctx, {"-ea", "x"}, false);
     WaitSpec wait;
     wait.path = out;
     wait.run = Pgp(t.ctx).lastRun;
@@ -170,7 +170,7 @@ TEST_F(RunRecordFixture, CancelledWaitEndsTheWholeRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LaunchPgp(t.ctx, "-ea x", false);
+        LaunchPgp(t.ctx, {"-ea", "x"}, false);
         const auto run = Pgp(t.ctx).lastRun;
         QList<SeenProcess> seen;
         QTimer::singleShot(400, [&] {

@@ -1,6 +1,6 @@
 // Waiting for PGP's files: end conditions, the shared run timer and the cancel flag, nesting.
 #include "PgpTestSupport.h"
-#include "pgp/CapturedPgpRun.h"
+#include "pgp/PgpWait.h"
 
 #include <QElapsedTimer>
 #include <QFile>

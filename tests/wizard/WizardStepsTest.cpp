@@ -280,8 +280,8 @@ TEST(WizardSteps, UnwritableStartupFileIsReportedAndKeptWhole)
 
 TEST(WizardKeyGeneration, ParametersKeepNameAndAddressAsOneArgument)
 {
-    EXPECT_EQ(KeyGenerationParameters("Jane Doe", "jane@example.org"),
-              "-kg 3 -u \"Jane Doe <jane@example.org>\"");
+    EXPECT_EQ(GenerateKeyArguments("Jane Doe", "jane@example.org"),
+              QStringList({"-kg", "3", "-u", "Jane Doe <jane@example.org>"}));
     const struct
     {
         QString name, mail;
@@ -292,7 +292,7 @@ TEST(WizardKeyGeneration, ParametersKeepNameAndAddressAsOneArgument)
         {"", ""},
     };
     for (const auto& c : cases) {
-        const QStringList args = SplitCommandLine(KeyGenerationParameters(c.name, c.mail));
+        const QStringList args = GenerateKeyArguments(c.name, c.mail);
         EXPECT_EQ(args, QStringList({"-kg", "3", "-u", c.name + " <" + c.mail + ">"}))
             << c.name.toStdString();
     }
