@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
                      window.frameGeometry().width(), window.frameGeometry().height(),
                      screen->geometry().width(), screen->geometry().height());
     }
-    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
     static const char* names[] = {"actions", "keys", "package", "configure", "assistance"};
     for (int i = 0; tabs && i < tabs->count() && i < 5; ++i) {
         tabs->setCurrentIndex(i);
@@ -135,7 +135,7 @@ int main(int argc, char* argv[])
         }
         // The key page's second tab, the keyserver page, is a window of its own to a user.
         if (i == 1) {
-            if (auto* sub = window.findChild<QTabWidget*>(QStringLiteral("SSTab4"));
+            if (auto* sub = window.findChild<QTabWidget*>(QStringLiteral("keyTabs"));
                 sub && sub->count() > 1) {
                 sub->setCurrentIndex(1);
                 Settle(800);
@@ -143,7 +143,7 @@ int main(int argc, char* argv[])
                 sub->setCurrentIndex(0);
             }
             // As a user sees it after opening the tree and collecting a recipient.
-            if (auto* tree = window.findChild<QTreeView*>(QStringLiteral("TreeView1"))) {
+            if (auto* tree = window.findChild<QTreeView*>(QStringLiteral("keyTree"))) {
                 tree->expandAll();
                 ctx.keySubset.append(QStringLiteral("Alice Example <alice@example.org>"),
                                      QStringLiteral("00000000"));
@@ -166,14 +166,14 @@ int main(int argc, char* argv[])
             window.findChild<QAbstractButton*>(QString::fromLatin1(name))->click();
         };
         auto* outputto = window.findChild<QComboBox*>(QStringLiteral("outputto"));
-        window.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(note);
+        window.findChild<QLineEdit*>(QStringLiteral("inputFile"))->setText(note);
         // The demo keys sign only: encrypting to one fails, as PGP says.
         click("encrypt");
         click("asciiarmour");
         window.findChild<QLineEdit*>(QStringLiteral("whichkeys"))
             ->setText(QStringLiteral("alice@example.org"));
         outputto->setEditText(QStringLiteral("letter.asc"));
-        click("Command3");
+        click("goButton");
         if (Pgp(ctx).lastRun && Pgp(ctx).lastRun->finished()) {
             QMessageBox box(
                 QMessageBox::NoIcon, tolvane::ProgramTitle(),
@@ -192,14 +192,14 @@ int main(int argc, char* argv[])
         click("clearsign");
         Pgp(ctx).CachedPassphrase = QStringLiteral("demo");
         outputto->setEditText(QStringLiteral("letter.asc"));
-        click("Command3");
+        click("goButton");
         ok &= Save(&window, out + QStringLiteral("/go-success-status.png"));
     }
     // The mail account's settings on the Configure page.
-    if (auto* list10 = window.findChild<QListWidget*>(QStringLiteral("List10"))) {
+    if (auto* settingsList = window.findChild<QListWidget*>(QStringLiteral("settingsList"))) {
         tabs->setCurrentIndex(3);
-        list10->setCurrentRow(27);
-        list10->scrollToBottom();
+        settingsList->setCurrentRow(27);
+        settingsList->scrollToBottom();
         ok &= Save(&window, out + QStringLiteral("/page3-configure-mail.png"));
     }
 

@@ -129,12 +129,12 @@ int main(int argc, char* argv[])
     }
 
     ActionsPage page(ctx);
-    page.findChild<QLineEdit*>("Text1")->setText(input);
+    page.findChild<QLineEdit*>("inputFile")->setText(input);
     page.findChild<QAbstractButton*>("encrypt")->click();
     page.findChild<QAbstractButton*>("asciiarmour")->click();
     page.findChild<QLineEdit*>("whichkeys")->setText(keyId);
     auto* outputto = page.findChild<QComboBox*>("outputto");
-    auto* go = page.findChild<QAbstractButton*>("Command3");
+    auto* go = page.findChild<QAbstractButton*>("goButton");
 
     // One GO and one direct run of the same command line; false when either wrote nothing.
     auto runGo = [&](const QString& out, double* seconds) {
@@ -198,7 +198,7 @@ int main(int argc, char* argv[])
     QProcess::execute("gpgconf", {"--homedir", QString::fromLatin1(home), "--kill", "gpg-agent"});
     page.findChild<QAbstractButton*>("encrypt")->click();
     page.findChild<QAbstractButton*>("decrypt")->click();
-    page.findChild<QLineEdit*>("Text1")->setText(sealed);
+    page.findChild<QLineEdit*>("inputFile")->setText(sealed);
     std::vector<double> exitToMessage;
     std::vector<double> failingGo;
     for (int round = 0; round < rounds; ++round) {

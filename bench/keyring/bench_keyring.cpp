@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     }
 
     // Opening the root shows every key.
-    auto* tree = page.findChild<QTreeView*>(QStringLiteral("TreeView1"));
+    auto* tree = page.findChild<QTreeView*>(QStringLiteral("keyTree"));
     QElapsedTimer t;
     t.start();
     tree->expand(page.treeModel()->rootIndex());

@@ -49,15 +49,16 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_ui(new Ui::ActionsPage)
 {
     m_ui->setupUi(this);
-    AddClearButton(m_ui->Text1);
+    AddClearButton(m_ui->inputFile);
     m_ui->fromclipboard->setVisible(false);
     m_ui->fromcomposition->setVisible(false);
     m_ui->packageoptions->setVisible(false);
 
-    m_browser = new InputBrowser(ctx, m_ui->Drive1, m_ui->Dir1, m_ui->File1, m_ui->pattern, this);
+    m_browser = new InputBrowser(ctx, m_ui->driveBox, m_ui->folderTree, m_ui->fileList,
+                                 m_ui->pattern, this);
     connect(m_browser, &InputBrowser::fileClicked, this, [this](const QString& path) {
         m_pickedInput = path;
-        m_ui->Text1->setText(path);
+        m_ui->inputFile->setText(path);
     });
     // A built line is never cut short: the box shows the whole line that runs.
     m_ui->commandline->setMaxLength(std::numeric_limits<int>::max());
@@ -68,17 +69,17 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     connect(m_fileMenu, &FileMenu::filesChanged, m_browser, &InputBrowser::refresh);
 
     // Handlers follow values set by the program as well as by the user.
-    connect(m_ui->encrypt, &QCheckBox::toggled, this, &ActionsPage::encrypt_Click);
-    connect(m_ui->decrypt, &QCheckBox::toggled, this, &ActionsPage::decrypt_Click);
-    connect(m_ui->sign, &QCheckBox::toggled, this, &ActionsPage::sign_Click);
-    connect(m_ui->asciiarmour, &QCheckBox::toggled, this, &ActionsPage::asciiarmour_Click);
-    connect(m_ui->whichkeys, &QLineEdit::textChanged, this, &ActionsPage::whichkeys_Change);
-    connect(m_ui->SSTab2, &QTabWidget::currentChanged, this, &ActionsPage::SSTab2_Click);
-    connect(m_ui->SSTab3, &QTabWidget::currentChanged, this, &ActionsPage::SSTab3_Click);
-    connect(m_ui->Text1, &QLineEdit::textChanged, this, &ActionsPage::Text1_Change);
+    connect(m_ui->encrypt, &QCheckBox::toggled, this, &ActionsPage::encryptToggled);
+    connect(m_ui->decrypt, &QCheckBox::toggled, this, &ActionsPage::decryptToggled);
+    connect(m_ui->sign, &QCheckBox::toggled, this, &ActionsPage::signToggled);
+    connect(m_ui->asciiarmour, &QCheckBox::toggled, this, &ActionsPage::armourToggled);
+    connect(m_ui->whichkeys, &QLineEdit::textChanged, this, &ActionsPage::recipientsEdited);
+    connect(m_ui->inputTabs, &QTabWidget::currentChanged, this, &ActionsPage::inputTabChanged);
+    connect(m_ui->outputTabs, &QTabWidget::currentChanged, this, &ActionsPage::outputTabChanged);
+    connect(m_ui->inputFile, &QLineEdit::textChanged, this, &ActionsPage::inputFileEdited);
     // A folder or file typed into the box is shown in the browser.
-    connect(m_ui->Text1, &QLineEdit::textEdited, this, &ActionsPage::followTypedPath);
-    m_ui->Text1->installEventFilter(this);
+    connect(m_ui->inputFile, &QLineEdit::textEdited, this, &ActionsPage::followTypedPath);
+    m_ui->inputFile->installEventFilter(this);
 
     for (QAbstractButton* box : {static_cast<QAbstractButton*>(m_ui->keepname),
                                  static_cast<QAbstractButton*>(m_ui->inputfileistext),
@@ -104,7 +105,7 @@ ActionsPage::ActionsPage(AppContext& ctx, QWidget* parent)
     connect(m_ui->outputto, &QComboBox::editTextChanged, this, [this] { makecommandline(); });
     connect(m_ui->outputto, &QComboBox::currentIndexChanged, this, [this] { makecommandline(); });
     connect(m_ui->commenttext, &QLineEdit::textChanged, this, [this] { makecommandline(); });
-    connect(m_ui->Command3, &QPushButton::clicked, this, &ActionsPage::Command3_Click);
+    connect(m_ui->goButton, &QPushButton::clicked, this, &ActionsPage::go);
 }
 
 ActionsPage::~ActionsPage()
@@ -132,8 +133,8 @@ QString ActionsPage::recipients() const
 CommandLineOptions ActionsPage::currentOptions() const
 {
     CommandLineOptions o;
-    o.from = InputSource(m_ui->SSTab2->currentIndex());
-    o.to = Destination(m_ui->SSTab3->currentIndex());
+    o.from = InputSource(m_ui->inputTabs->currentIndex());
+    o.to = Destination(m_ui->outputTabs->currentIndex());
     o.encrypt = m_ui->encrypt->isChecked();
     o.conventional = m_ui->conventional->isChecked();
     o.decrypt = m_ui->decrypt->isChecked();
@@ -149,7 +150,7 @@ CommandLineOptions ActionsPage::currentOptions() const
     o.screenOnly = m_ui->onlyforscreenviewing->isChecked();
     o.wipe = m_ui->wipeinputfile->isChecked();
     o.signPackage = m_ui->signpackage->isChecked();
-    o.input = m_ui->Text1->text();
+    o.input = m_ui->inputFile->text();
     if (!m_pickedInput.isEmpty() && QuoteInputName(m_pickedInput) == o.input)
         o.pickedInput = m_pickedInput;
     o.recipients = recipients();
@@ -215,7 +216,7 @@ void ActionsPage::setRecipientGroupEnabled(bool enabled)
     m_ui->selectedkeys->setEnabled(enabled);
     m_ui->thesekeys->setEnabled(enabled);
     m_ui->whichkeys->setEnabled(enabled);
-    m_ui->Label12->setEnabled(enabled);
+    m_ui->encryptForLabel->setEnabled(enabled);
 }
 
 void ActionsPage::setPatternAndRefresh(const QString& pattern)
@@ -228,28 +229,28 @@ void ActionsPage::setPatternAndRefresh(const QString& pattern)
 
 void ActionsPage::selectInputFile(const QString& path, bool decrypt)
 {
-    m_ui->SSTab2->setCurrentIndex(int(InputSource::File));
+    m_ui->inputTabs->setCurrentIndex(int(InputSource::File));
     if (decrypt)
         m_ui->decrypt->setChecked(true);
     if (!m_browser->selectFile(path)) {
         setPatternAndRefresh(QStringLiteral("*.*"));
         if (!m_browser->selectFile(path))
-            m_ui->Text1->setText(path);
+            m_ui->inputFile->setText(path);
     }
     makecommandline();
 }
 
 void ActionsPage::decryptToFile(const QString& path)
 {
-    m_ui->SSTab2->setCurrentIndex(int(InputSource::File));
-    m_ui->SSTab3->setCurrentIndex(FileTab);
+    m_ui->inputTabs->setCurrentIndex(int(InputSource::File));
+    m_ui->outputTabs->setCurrentIndex(FileTab);
     m_ui->keepname->setChecked(false);
     m_ui->outputto->setEditText(QString());
     selectInputFile(path, true);
-    Command3_Click();
+    go();
 }
 
-void ActionsPage::encrypt_Click(bool ticked)
+void ActionsPage::encryptToggled(bool ticked)
 {
     if (ticked) {
         setRecipientGroupEnabled(true);
@@ -267,7 +268,7 @@ void ActionsPage::encrypt_Click(bool ticked)
     makecommandline();
 }
 
-void ActionsPage::decrypt_Click(bool ticked)
+void ActionsPage::decryptToggled(bool ticked)
 {
     if (ticked) {
         setRecipientGroupEnabled(false);
@@ -307,7 +308,7 @@ void ActionsPage::decrypt_Click(bool ticked)
     makecommandline();
 }
 
-void ActionsPage::sign_Click(bool ticked)
+void ActionsPage::signToggled(bool ticked)
 {
     m_ui->regular->setEnabled(ticked);
     m_ui->clearsign->setEnabled(ticked);
@@ -315,7 +316,7 @@ void ActionsPage::sign_Click(bool ticked)
     makecommandline();
 }
 
-void ActionsPage::asciiarmour_Click(bool ticked)
+void ActionsPage::armourToggled(bool ticked)
 {
     m_ui->comment->setEnabled(ticked);
     m_ui->nocomment->setEnabled(ticked);
@@ -323,14 +324,14 @@ void ActionsPage::asciiarmour_Click(bool ticked)
     makecommandline();
 }
 
-void ActionsPage::whichkeys_Change(const QString& text)
+void ActionsPage::recipientsEdited(const QString& text)
 {
     if (!text.isEmpty())
         m_ui->thesekeys->setChecked(true);
     makecommandline();
 }
 
-void ActionsPage::SSTab2_Click(int tab)
+void ActionsPage::inputTabChanged(int tab)
 {
     const bool package = tab == PackageTab;
     m_ui->fromfile->setVisible(tab == FileTab);
@@ -345,13 +346,13 @@ void ActionsPage::SSTab2_Click(int tab)
     makecommandline();
 }
 
-void ActionsPage::SSTab3_Click(int tab)
+void ActionsPage::outputTabChanged(int tab)
 {
     // The destination frame is the same on every tab: it moves to the one shown.
-    if (QWidget* page = m_ui->SSTab3->widget(tab); page && page->layout())
+    if (QWidget* page = m_ui->outputTabs->widget(tab); page && page->layout())
         page->layout()->addWidget(m_ui->tofile);
 
-    m_ui->Label11->setEnabled(true);
+    m_ui->outputNameLabel->setEnabled(true);
     m_ui->outputto->setEnabled(true);
     const QString typed = m_ui->outputto->currentText();
     if (!typed.isEmpty()) {
@@ -363,15 +364,15 @@ void ActionsPage::SSTab3_Click(int tab)
     }
     switch (tab) {
     case FileTab:
-        m_ui->Label11->setText(m_ctx.LangText(Text::EnterOutputName));
+        m_ui->outputNameLabel->setText(m_ctx.LangText(Text::EnterOutputName));
         break;
     case SecondTab:
-        m_ui->Label11->setEnabled(false);
+        m_ui->outputNameLabel->setEnabled(false);
         m_ui->outputto->setEnabled(false);
         m_ui->asciiarmour->setChecked(true);
         break;
     case EmailTab:
-        m_ui->Label11->setText(m_ctx.LangText(Text::EnterMailAddresses));
+        m_ui->outputNameLabel->setText(m_ctx.LangText(Text::EnterMailAddresses));
         m_ui->asciiarmour->setChecked(true);
         break;
     default:
@@ -382,22 +383,22 @@ void ActionsPage::SSTab3_Click(int tab)
 
 // --- the input name ---
 
-void ActionsPage::Text1_Change(const QString& text)
+void ActionsPage::inputFileEdited(const QString& text)
 {
     const QString quoted = QuoteInputName(text);
     if (quoted != text) {
         // Typing goes on inside the quotes.
-        const int caret = m_ui->Text1->cursorPosition();
-        m_ui->Text1->setText(quoted);
-        m_ui->Text1->setCursorPosition(std::min(caret + 1, int(quoted.size()) - 1));
+        const int caret = m_ui->inputFile->cursorPosition();
+        m_ui->inputFile->setText(quoted);
+        m_ui->inputFile->setCursorPosition(std::min(caret + 1, int(quoted.size()) - 1));
     }
     makecommandline();
 }
 
 bool ActionsPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_ui->Text1 && event->type() == QEvent::KeyRelease &&
-        m_ui->Text1->hasSelectedText()) {
+    if (watched == m_ui->inputFile && event->type() == QEvent::KeyRelease &&
+        m_ui->inputFile->hasSelectedText()) {
         Text1_SelectionKeyUp();
         return false;
     }
@@ -417,17 +418,17 @@ void ActionsPage::followTypedPath(const QString& text)
 
 void ActionsPage::Text1_SelectionKeyUp()
 {
-    const int start = m_ui->Text1->selectionStart();
-    const QString selected = m_ui->Text1->selectedText();
+    const int start = m_ui->inputFile->selectionStart();
+    const QString selected = m_ui->inputFile->selectedText();
     const uint code = selected.toUcs4().value(0);
     m_ctx.prompts->message(QLatin1Char(' ') + QString::number(code));
-    m_ui->Text1->deselect();
-    m_ui->Text1->setCursorPosition(start);
+    m_ui->inputFile->deselect();
+    m_ui->inputFile->setCursorPosition(start);
 }
 
 // --- GO ---
 
-void ActionsPage::Command3_Click()
+void ActionsPage::go()
 {
     const QPointer<ActionsPage> self(this);
     // A message without integrity protection is decrypted only on purpose: asked once the

@@ -45,20 +45,20 @@ public:
     ClipboardViewer* clipboardViewer() const;
 
     // GO.
-    void Command3_Click();
+    void go();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void encrypt_Click(bool ticked);
-    void decrypt_Click(bool ticked);
-    void sign_Click(bool ticked);
-    void asciiarmour_Click(bool ticked);
-    void whichkeys_Change(const QString& text);
-    void SSTab2_Click(int tab);
-    void SSTab3_Click(int tab);
-    void Text1_Change(const QString& text);
+    void encryptToggled(bool ticked);
+    void decryptToggled(bool ticked);
+    void signToggled(bool ticked);
+    void armourToggled(bool ticked);
+    void recipientsEdited(const QString& text);
+    void inputTabChanged(int tab);
+    void outputTabChanged(int tab);
+    void inputFileEdited(const QString& text);
     void Text1_SelectionKeyUp();
     void followTypedPath(const QString& text);
     // The usual output name in the output box, while it is empty or holds the last proposal.

@@ -75,17 +75,17 @@ FileMenu::~FileMenu()
         delete m_menu;
 }
 
-void FileMenu::setSelection(const QString& sDirectory, const QString& sFileName)
+void FileMenu::setSelection(const QString& directory, const QString& fileName)
 {
-    m_directory = sDirectory;
+    m_directory = directory;
     if (!m_directory.isEmpty() && !m_directory.endsWith(QLatin1Char('/')))
         m_directory += QLatin1Char('/');
-    m_fileName = sFileName;
+    m_fileName = fileName;
 }
 
-void FileMenu::popup(const QPoint& globalPos, const QString& sDirectory, const QString& sFileName)
+void FileMenu::popup(const QPoint& globalPos, const QString& directory, const QString& fileName)
 {
-    setSelection(sDirectory, sFileName);
+    setSelection(directory, fileName);
     m_menu->popup(globalPos);
 }
 

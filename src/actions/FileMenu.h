@@ -23,17 +23,17 @@ public:
 
     // Shows the menu at a screen position for the file selected in the list (its directory and
     // name; the name may be empty when nothing is selected) and runs the chosen command.
-    void popup(const QPoint& globalPos, const QString& sDirectory, const QString& sFileName);
+    void popup(const QPoint& globalPos, const QString& directory, const QString& fileName);
 
     // The file the commands act on; the directory gets a trailing '/'.
-    void setSelection(const QString& sDirectory, const QString& sFileName);
+    void setSelection(const QString& directory, const QString& fileName);
     QString directory() const { return m_directory; }
     QString fileName() const { return m_fileName; }
 
     // The menu "filemenu" with its items dos, Delete, rename, checkdetachedsignature, checksig.
     QMenu* menu() const { return m_menu; }
 
-    // The shell window's program: settings item 10 when a file exists there, else $SHELL, else
+    // The shell window's program: Setting::ShellProgram when a file exists there, else $SHELL, else
     // /bin/sh.
     static QString ShellProgram(const QString& configured);
 

@@ -13,11 +13,11 @@
 
 namespace tolvane {
 
-bool SaveClipboardToFile(AppContext& ctx, const QString& sFileName, QString* error)
+bool SaveClipboardToFile(AppContext& ctx, const QString& fileName, QString* error)
 {
     const QString text = ctx.clipboard ? ctx.clipboard->text() : QString();
     // The clipboard may hold plaintext: the file is its owner's alone.
-    return WritePrivateFile(sFileName, text.toUtf8() + "\r\n", error);
+    return WritePrivateFile(fileName, text.toUtf8() + "\r\n", error);
 }
 
 std::optional<FileStamp> StampOf(const QString& path)

@@ -15,8 +15,8 @@ namespace tolvane {
 class AppContext;
 
 // Writes the clipboard's text followed by CR LF (a lone CR LF when it holds no text) into
-// sFileName, readable by its owner only. False with the reason in *error when it fails.
-bool SaveClipboardToFile(AppContext& ctx, const QString& sFileName, QString* error = nullptr);
+// fileName, readable by its owner only. False with the reason in *error when it fails.
+bool SaveClipboardToFile(AppContext& ctx, const QString& fileName, QString* error = nullptr);
 
 // What identifies one version of a file: a file replaced or rewritten gets another stamp.
 struct FileStamp

@@ -23,7 +23,7 @@ const QString NewLine = QStringLiteral("\r\n");
 
 } // namespace
 
-void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTaglineTicked,
+void DeliverOutputByEmail(AppContext& ctx, const QString& address, bool addTaglineTicked,
                           const MailPlan* plan)
 {
     Prompts& prompts = *ctx.prompts;
@@ -50,7 +50,7 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
         return;
     }
 
-    if ((ctx.IsOn(Setting::AlwaysAddTagline) || bAddTaglineTicked) &&
+    if ((ctx.IsOn(Setting::AlwaysAddTagline) || addTaglineTicked) &&
         !(plan && plan->taglineInside)) {
         QByteArray tagline;
         if (!ReadTagline(ctx, &tagline, &why)) {
@@ -67,7 +67,7 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
 
     MailMessage message;
     message.sender = ctx.ConfigItem(Setting::SenderAddress);
-    message.recipients = sAddress;
+    message.recipients = address;
     message.subject = subject;
     if (!plan || plan->shape == MailPlan::Shape::Inline)
         message.body = QString::fromUtf8(output);
@@ -79,31 +79,6 @@ void DeliverOutputByEmail(AppContext& ctx, const QString& sAddress, bool bAddTag
     output.clear(); // it lives on in the message; the send makes one more copy
     SendMailWithAccount(ctx, message);
     prompts.message(ctx.LangText(Text::MailAttempted));
-}
-
-QString EmailDocument(AppContext& ctx, const QString& sText, const QString& sRecipients,
-                      const QString& sSubject)
-{
-    Prompts& prompts = *ctx.prompts;
-    SetBusyPointer();
-
-    // A server setting the transport refuses ends the delivery before anything else.
-    QString why;
-    if (!ParseMailServer(ctx.ConfigItem(Setting::MailServer), nullptr, &why)) {
-        SetNormalPointer(); // no hourglass over the message box
-        prompts.message(why);
-        return {};
-    }
-
-    MailMessage message;
-    message.sender = ctx.ConfigItem(Setting::SenderAddress);
-    message.recipients = sRecipients;
-    message.subject = sSubject;
-    message.body = sText;
-
-    SetNormalPointer();
-    SendMailWithAccount(ctx, message);
-    return {};
 }
 
 } // namespace tolvane

@@ -100,15 +100,15 @@ void ShowAll(AppContext& ctx, const QStringList& boxes)
 
 } // namespace
 
-bool IsSignatureFileName(const QString& sFileName)
+bool IsSignatureFileName(const QString& fileName)
 {
-    return sFileName.right(3).compare(QLatin1String("sig"), Qt::CaseInsensitive) == 0;
+    return fileName.right(3).compare(QLatin1String("sig"), Qt::CaseInsensitive) == 0;
 }
 
-QString DetachedSignatureName(const QString& sFileName)
+QString DetachedSignatureName(const QString& fileName)
 {
-    const int dot = sFileName.indexOf(QLatin1Char('.'));
-    return (dot < 0 ? sFileName : sFileName.left(dot)) + QStringLiteral(".sig");
+    const int dot = fileName.indexOf(QLatin1Char('.'));
+    return (dot < 0 ? fileName : fileName.left(dot)) + QStringLiteral(".sig");
 }
 
 namespace {
@@ -167,21 +167,21 @@ QStringList ReadCaptureLines(const QString& path)
     return lines;
 }
 
-void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
+void CheckClearsignedSignature(AppContext& ctx, const QString& directory, const QString& fileName)
 {
     QFile::remove(ctx.WorkFile);
     QFile::remove(CapturePath(ctx));
     int exitStatus = -1;
     // The countdown is only enabled: one already running from an earlier wait continues.
-    if (!RunAndWait(ctx, ClearsignedCheckArguments(sDirectory + sFileName, ctx.WorkFile),
+    if (!RunAndWait(ctx, ClearsignedCheckArguments(directory + fileName, ctx.WorkFile),
                     TimerStart::Enable, &exitStatus))
         return;
     const ResultFacts facts = TakeFacts(ctx);
     const Verdict verdict = DecideVerdict(facts, exitStatus);
     const QStringList lines = ReadCaptureLines(CapturePath(ctx));
     QFile::remove(CapturePath(ctx));
-    ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
-        CheckClearsignedSignature(ctx, sDirectory, sFileName);
+    ShowResultPanel(ctx, facts, exitStatus, [&ctx, directory, fileName] {
+        CheckClearsignedSignature(ctx, directory, fileName);
     });
     const QString leftOut = ctx.LangText(Text::LinesLeftOut);
     const QString noGood = ctx.LangText(Text::NoGoodSignature) + NewLine + NewLine +
@@ -191,13 +191,13 @@ void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory, const
                          {noGood}, verdict));
 }
 
-void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName)
+void CheckDetachedSignature(AppContext& ctx, const QString& directory, const QString& fileName)
 {
-    if (IsSignatureFileName(sFileName)) {
+    if (IsSignatureFileName(fileName)) {
         ctx.prompts->message(ctx.LangText(Text::SignatureFileChosen));
         return;
     }
-    const QString signature = sDirectory + DetachedSignatureName(sFileName);
+    const QString signature = directory + DetachedSignatureName(fileName);
     if (!QFileInfo(signature).isFile()) {
         ctx.prompts->message(ctx.LangText(Text::NoDetachedSignature) + NewLine + NewLine +
                              signature);
@@ -205,15 +205,15 @@ void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QS
     }
     QFile::remove(CapturePath(ctx));
     int exitStatus = -1;
-    if (!RunAndWait(ctx, DetachedCheckArguments(signature, sDirectory + sFileName),
+    if (!RunAndWait(ctx, DetachedCheckArguments(signature, directory + fileName),
                     TimerStart::Restart, &exitStatus))
         return;
     const ResultFacts facts = TakeFacts(ctx);
     const Verdict verdict = DecideVerdict(facts, exitStatus);
     const QStringList lines = ReadCaptureLines(CapturePath(ctx));
     QFile::remove(CapturePath(ctx));
-    ShowResultPanel(ctx, facts, exitStatus, [&ctx, sDirectory, sFileName] {
-        CheckDetachedSignature(ctx, sDirectory, sFileName);
+    ShowResultPanel(ctx, facts, exitStatus, [&ctx, directory, fileName] {
+        CheckDetachedSignature(ctx, directory, fileName);
     });
     ShowAll(ctx, DecidedBoxes(DetachedVerdict(lines, ctx.LangText(Text::NoGoodSignature),
                                               ctx.LangText(Text::LinesLeftOut)),

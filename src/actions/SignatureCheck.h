@@ -15,11 +15,11 @@ class AppContext;
 // --- pure parts ---
 
 // A name whose last three characters are "sig" in any letter case names a signature file.
-bool IsSignatureFileName(const QString& sFileName);
+bool IsSignatureFileName(const QString& fileName);
 
 // The detached signature's name for a file: the name up to its first '.' (all of it when it has
 // none) followed by ".sig". "report.final.txt" gives "report.sig".
-QString DetachedSignatureName(const QString& sFileName);
+QString DetachedSignatureName(const QString& fileName);
 
 // What the user is shown for the captured output (its lines, line ends removed): one message
 // box for the message, however many signatures it repeats. At most kShownLines lines go into it;
@@ -38,10 +38,9 @@ inline constexpr qsizetype kShownLines = 40;
 QStringList ReadCaptureLines(const QString& path);
 
 // --- the checks ---
-// Both check the file sDirectory + sFileName (the directory ends in '/'), PGP's output captured
+// Both check the file directory + fileName (the directory ends in '/'), PGP's output captured
 // into "tvlcap.tmp" in AppDir, with PGPPATH as working directory, and report in message boxes.
-void CheckClearsignedSignature(AppContext& ctx, const QString& sDirectory,
-                               const QString& sFileName);
-void CheckDetachedSignature(AppContext& ctx, const QString& sDirectory, const QString& sFileName);
+void CheckClearsignedSignature(AppContext& ctx, const QString& directory, const QString& fileName);
+void CheckDetachedSignature(AppContext& ctx, const QString& directory, const QString& fileName);
 
 } // namespace tolvane

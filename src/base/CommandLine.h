@@ -57,9 +57,9 @@ struct CommandLineOptions
                             // browser; empty when the box was typed
     QString recipients;     // K: typed key ids, or the subset's " 0x..." list
     QString outputBox;      // the output name box as typed
-    QString tempDirSetting; // settings item 15 as stored
+    QString tempDirSetting; // Setting::TempDir as stored
     QString outputFolder;   // where an output name without a folder goes (ends in '/'); empty:
-                            // settings item 15
+                            // Setting::TempDir
     QString outputTempFile; // slxout.tmp in the temporary directory
     QString workFile;       // slx.tmp in the program's directory
 };
@@ -67,7 +67,7 @@ struct CommandLineOptions
 // True when a name typed into the output box carries its own directory.
 bool HoldsDirectory(const QString& text);
 
-// The output path, unquoted: the box text when it names a directory, otherwise settings item 15
+// The output path, unquoted: the box text when it names a directory, otherwise Setting::TempDir
 // followed directly by the box text. This is also the file GO waits for on To File.
 QString OutputPath(const QString& outputBox, const QString& tempDirSetting);
 // The output path of these options: a bare name goes to outputFolder when it is set.
@@ -88,7 +88,7 @@ QString NameAsArgument(const QString& name);
 QStringList FileNamesInLine(const CommandLineOptions& options);
 
 // Where a decryption that keeps the stored name runs PGP, so that the restored file lands in a
-// folder the user sees: the input file's folder, or the temporary folder (settings item 15) when
+// folder the user sees: the input file's folder, or the temporary folder (Setting::TempDir) when
 // the input is the clipboard.
 QString KeepNameFolder(const CommandLineOptions& options);
 

@@ -154,17 +154,6 @@ bool FileEncoder::Encode(QIODevice& in, QIODevice& out, QString* error,
     return true;
 }
 
-bool FileEncoder::EncodeFile(const QString& plainPath, QIODevice& out, QString* error,
-                             const EncoderProgress& progress)
-{
-    QFile in(plainPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        SetError(error, in.errorString());
-        return false;
-    }
-    return Encode(in, out, error, progress);
-}
-
 bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
                          const EncoderProgress& progress)
 {

@@ -29,9 +29,6 @@ public:
     // error, with the reason in *error.
     static bool Encode(QIODevice& in, QIODevice& out, QString* error = nullptr,
                        const EncoderProgress& progress = {});
-    // Opens the plain file and encodes it into `out`.
-    static bool EncodeFile(const QString& plainPath, QIODevice& out, QString* error = nullptr,
-                           const EncoderProgress& progress = {});
     // Decodes encoded text into `out`. Line breaks (CR, LF) are skipped anywhere; any other
     // character outside the alphabet, or padding that is not at the very end, makes the text
     // damaged: false, with the reason in *error. Bytes already written to `out` then are

@@ -1,11 +1,11 @@
 #pragma once
 
-// How GO's e-mail is shaped. With the PGP/MIME format (settings item 31) the text is made a MIME
+// How GO's e-mail is shaped. With the PGP/MIME format (Setting::MailFormat) the text is made a MIME
 // entity before PGP runs: PGP encrypts that entity, or signs it with a detached signature, and
 // the mail carries the result as RFC 3156 multipart/encrypted or multipart/signed. The Inline
 // format mails PGP's armoured output as the plain-text body. The sender's public key travels as
-// an Autocrypt header and/or an application/pgp-keys part (item 32). PlanMail (src/actions)
-// decides the shape before PGP runs; FinishMail builds the message from PGP's output.
+// an Autocrypt header and/or an application/pgp-keys part (Setting::MailAddKey). PlanMail
+// (src/actions) decides the shape before PGP runs; FinishMail builds the message from PGP's output.
 
 #include "MailMessage.h"
 
@@ -41,7 +41,7 @@ struct MailPlan
     bool taglineInside = false;
     QString sender; // the From address, for the Autocrypt header
     KeyInMail key = KeyInMail::None;
-    QByteArray publicKey; // the armoured key of settings item 16, when key is not None
+    QByteArray publicKey; // the armoured key of Setting::PublicKeyFile, when key is not None
 
     bool rewritesCommandLine() const { return shape == Shape::Encrypted || shape == Shape::Signed; }
 };

@@ -303,11 +303,11 @@ std::optional<Span> BodyBetween(qsizetype endName, qsizetype endMarker)
     return Span{endName + 10, length};
 }
 
-QString FilePart(const QString& sFileName)
+QString FilePart(const QString& fileName)
 {
     const qsizetype cut =
-        std::max(sFileName.lastIndexOf(QLatin1Char('/')), sFileName.lastIndexOf(QLatin1Char('\\')));
-    return cut < 0 ? sFileName : sFileName.mid(cut + 1);
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? fileName : fileName.mid(cut + 1);
 }
 
 bool HoldsControlOrBidi(const QString& name)

@@ -104,7 +104,7 @@ std::optional<Span> AttachmentBody(QByteArrayView text, qint64 n);
 std::optional<Span> BodyBetween(qsizetype endName, qsizetype endMarker);
 
 // The part of a stored path after its last '/' or '\' (packages may come from Windows).
-QString FilePart(const QString& sFileName);
+QString FilePart(const QString& fileName);
 
 // Whether a name holds control characters (CR, LF, ...), text-direction or other invisible
 // format characters, or line separators: shown as it is, "Rechnung_<RLO>fdp.sh" reads as

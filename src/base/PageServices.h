@@ -15,20 +15,20 @@ public:
     virtual ~PageServices() = default;
 
     // --- keyring ---
-    // Lists the keyring into the keys file (PGP's -k family named by sParams).
-    virtual void CreateKeyFile(const QString& sParams) = 0;
+    // Lists the keyring into the keys file (PGP's -k family named by params).
+    virtual void CreateKeyFile(const QString& params) = 0;
     // Reads the keys file into the key tree.
     virtual void ReadKeyring() = 0;
 
     // --- packages ---
     // GO's package input: writes the composed package to the work file and starts PGP on it
-    // for the recipients, writing sWaitPath.
-    virtual void PackageInput(const QString& sRecipients, const QString& sWaitPath) = 0;
+    // for the recipients, writing waitPath.
+    virtual void PackageInput(const QString& recipients, const QString& waitPath) = 0;
     // GO's package check on its result file: offers the viewer when the file is a package,
     // with the signature verdict of GO's facts (none read when GO did not decrypt).
-    virtual void PackageCheck(const QString& sWaitPath, const ResultFacts& facts) = 0;
-    virtual void CreatePackage(const QString& sOutputFile) = 0;
-    virtual void OpenPackageForViewing(const QString& sFileName) = 0;
+    virtual void PackageCheck(const QString& waitPath, const ResultFacts& facts) = 0;
+    virtual void CreatePackage(const QString& outputFile) = 0;
+    virtual void OpenPackageForViewing(const QString& fileName) = 0;
 
     // --- the window ---
     virtual void ShowPage(int page) = 0;

@@ -59,7 +59,7 @@ QStringList RelocateSettings(const QStringList& entries, const QString& oldDir,
 // folder then still holds every file.
 bool MoveEarlierInstall(const ProgramFolders& folders, bool* moved, QString* error);
 
-// PGP's home: settings item 35 when set ("~/" stands for home), else $PGPPATH, else ~/.pgp.
+// PGP's home: Setting::PgpHome when set ("~/" stands for home), else $PGPPATH, else ~/.pgp.
 // Ends without '/'.
 QString ResolvePgpHome(const QString& setting, const QString& pgpPathVariable, const QString& home);
 

@@ -62,10 +62,4 @@ WaitSpec& WaitSpec::endingRunOnCancel()
     return *this;
 }
 
-WaitSpec& WaitSpec::withEventsPerPass(int events)
-{
-    eventsPerPass = events;
-    return *this;
-}
-
 } // namespace tolvane

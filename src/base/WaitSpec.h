@@ -50,8 +50,6 @@ struct WaitSpec
     // A cancelled wait ends its run too: CancelPgpWaits stops it at once, and so does a wait
     // ended by a set quit. (Any wait for a run stops it when the program is ending.)
     WaitSpec& endingRunOnCancel();
-    // Pending events run this many times per pass.
-    WaitSpec& withEventsPerPass(int events);
 
     QString path;
     FileCondition condition = FileCondition::Exists;

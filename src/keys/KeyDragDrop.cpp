@@ -163,7 +163,7 @@ void KeyTreeView::beginDrag()
         painter.setPen(palette().color(QPalette::HighlightedText));
         painter.drawText(picture.rect(), Qt::AlignCenter, text);
     }
-    RunDrag(this, QStringLiteral("TreeView1"), picture);
+    RunDrag(this, QStringLiteral("keyTree"), picture);
     m_dragMode = false;
 }
 

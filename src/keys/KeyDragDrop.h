@@ -1,7 +1,8 @@
 #pragma once
 
 // The drag sources and drop targets of the key page. A drag carries only the name of the
-// control it started from ("TreeView1", "Image6" or "Image3"); each target decides by that name.
+// control it started from ("keyTree", "clipboardIcon" or "fileIcon"); each target decides by that
+// name.
 
 #include <QLabel>
 #include <QListWidget>
@@ -30,7 +31,7 @@ public:
     bool dragMode() const { return m_dragMode; }
     void setDragMode(bool on) { m_dragMode = on; }
     // The sources whose drops the tree takes.
-    QStringList acceptedSources{QStringLiteral("Image6"), QStringLiteral("Image3")};
+    QStringList acceptedSources{QStringLiteral("clipboardIcon"), QStringLiteral("fileIcon")};
 
 signals:
     void dropped(const QString& sourceName);
@@ -65,7 +66,7 @@ class DropIcon : public QLabel
 public:
     explicit DropIcon(QWidget* parent = nullptr);
     bool isDragSource = false;
-    QStringList acceptedSources{QStringLiteral("TreeView1")};
+    QStringList acceptedSources{QStringLiteral("keyTree")};
 
 signals:
     void dropped(const QString& sourceName);
@@ -86,7 +87,7 @@ class SubsetList : public QListWidget
     Q_OBJECT
 public:
     explicit SubsetList(QWidget* parent = nullptr);
-    QStringList acceptedSources{QStringLiteral("TreeView1")};
+    QStringList acceptedSources{QStringLiteral("keyTree")};
 
 signals:
     void dropped(const QString& sourceName);

@@ -2,8 +2,8 @@
 
 // Finding a correspondent's key from an e-mail address or a key id, on the user's request only.
 // An address is looked up where its owner publishes it first (the Web Key Directory of the
-// address's domain, advanced then direct method), then on the keyserver of settings item 18, by
-// the verifying keyserver protocol and then by HKP. A key id or fingerprint goes straight to the
+// address's domain, advanced then direct method), then on the keyserver of Setting::KeyserverPage,
+// by the verifying keyserver protocol and then by HKP. A key id or fingerprint goes straight to the
 // keyserver. Each answer is bounded in size and time and may not be sent on to another server.
 //
 // $TOLVANE_WKD_BASE (e.g. http://127.0.0.1:8080) sends the Web Key Directory requests to that
@@ -45,7 +45,7 @@ QString WkdHash(const QString& localPart);
 bool IsMailAddress(const QString& text);
 // The addresses to ask, in order: for an e-mail address the Web Key Directory, the verifying
 // keyserver and HKP; for 16 or 40 hex digits (with or without 0x) the keyserver alone; none
-// for other text, or no keyserver steps when settings item 18 names no http(s) server.
+// for other text, or no keyserver steps when Setting::KeyserverPage names no http(s) server.
 QList<KeyLookupStep> KeyLookupSteps(const QString& text, const QString& keyserver);
 
 // Why an answer gave no key.

@@ -35,7 +35,7 @@ KeyringListing::KeyringListing(AppContext& ctx, KeyTreeModel& model, KeyDetailsL
     connect(m_ticker, &QTimer::timeout, this, &KeyringListing::updateStatus);
 }
 
-void KeyringListing::create(const QString& sParams)
+void KeyringListing::create(const QString& params)
 {
     // One listing at a time: a second one would write into the same files. The running one
     // marks the tree for rebuilding when it ends.
@@ -70,7 +70,7 @@ void KeyringListing::create(const QString& sParams)
     std::shared_ptr<PgpRunRecord> run;
     if (!cancelled)
         run = StartPgpRun(
-            m_ctx, CapturedRun(ListKeysArguments(sParams), m_ctx.WorkFile, QDir::currentPath()));
+            m_ctx, CapturedRun(ListKeysArguments(params), m_ctx.WorkFile, QDir::currentPath()));
     if (run && run->started()) {
         // The listing is complete once PGP has exited; a run that keeps writing is never cut
         // off, one that stops writing for a whole run-timer interval is given up. Esc on the

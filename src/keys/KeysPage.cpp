@@ -27,7 +27,7 @@ namespace tolvane {
 
 namespace {
 
-const QLatin1String TreeName("TreeView1");
+const QLatin1String TreeName("keyTree");
 
 void SetPicture(QLabel* label, const QString& resource)
 {
@@ -44,20 +44,20 @@ KeysPage::KeysPage(AppContext& ctx, QWidget* parent)
     InitKeysResources();
     m_ui->setupUi(this);
     m_model = new KeyTreeModel(this);
-    m_ui->TreeView1->setModel(m_model);
+    m_ui->keyTree->setModel(m_model);
     m_ui->treeSplitter->setSizes({600, 300});
     m_details = new KeyDetailsLoader(m_ctx, *m_model, this);
     m_listing = new KeyringListing(
         m_ctx, *m_model, *m_details,
         ListingControls{m_ui->readkeys, m_ui->listingStatus, m_ui->buildProgress}, this);
-    m_keyserver = new KeyserverTab(
-        m_ctx, *m_details,
-        KeyserverControls{m_ui->HTML1, m_ui->Command6, m_ui->keyserverBack, m_ui->keyserverForward},
-        this);
+    m_keyserver = new KeyserverTab(m_ctx, *m_details,
+                                   KeyserverControls{m_ui->keyserverView, m_ui->addShownKeyButton,
+                                                     m_ui->keyserverBack, m_ui->keyserverForward},
+                                   this);
     m_operations = new KeyOperations(m_ctx, this);
     m_find =
         new KeyFindBox(m_ctx, *m_model, *m_details, *m_listing,
-                       FindControls{m_ui->keyFilter, m_ui->keyFilterCount, m_ui->TreeView1}, this);
+                       FindControls{m_ui->keyFilter, m_ui->keyFilterCount, m_ui->keyTree}, this);
 
     wireFinding();
     wireListing();
@@ -76,7 +76,7 @@ void KeysPage::wireFinding()
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, [this] {
-        m_ui->SSTab4->setCurrentIndex(0);
+        m_ui->keyTabs->setCurrentIndex(0);
         m_ui->keyFilter->setFocus(Qt::ShortcutFocusReason);
         m_ui->keyFilter->selectAll();
     });
@@ -93,17 +93,17 @@ void KeysPage::wireListing()
     connect(m_stopListing, &QShortcut::activated, this, &KeysPage::cancelListing);
     connect(m_listing, &KeyringListing::runningChanged, this, [this](bool running) {
         m_stopListing->setEnabled(running);
-        m_ui->Command10->setEnabled(!running);
-        m_ui->Command11->setEnabled(!running);
+        m_ui->refreshButton->setEnabled(!running);
+        m_ui->refreshWithSigsButton->setEnabled(!running);
     });
     connect(m_listing, &KeyringListing::treeBuilt, this, &KeysPage::applyFilter);
-    connect(m_ui->Command10, &QPushButton::clicked, this, [this] {
+    connect(m_ui->refreshButton, &QPushButton::clicked, this, [this] {
         QPointer<KeysPage> self(this);
         CreateKeyFile(QStringLiteral("kv"));
         if (self)
             ReadKeyring();
     });
-    connect(m_ui->Command11, &QPushButton::clicked, this, [this] {
+    connect(m_ui->refreshWithSigsButton, &QPushButton::clicked, this, [this] {
         QPointer<KeysPage> self(this);
         SetBusyPointer();
         CreateKeyFile(QStringLiteral("kc"));
@@ -116,19 +116,19 @@ void KeysPage::wireListing()
 void KeysPage::wireTree()
 {
     // The key clicked last is the one the drops act on.
-    connect(m_ui->TreeView1, &KeyTreeView::nodeChosen, this, [this](const QModelIndex& index) {
+    connect(m_ui->keyTree, &KeyTreeView::nodeChosen, this, [this](const QModelIndex& index) {
         if (m_model->kind(index) != KeyTreeModel::Kind::None)
             setSelectedKeyIndex(SelectedKeyIndexForNode(m_model->nodeKey(index)));
         showDetails(index);
     });
-    connect(m_ui->TreeView1, &KeyTreeView::dropped, this, &KeysPage::DropOnTree);
-    connect(m_ui->TreeView1, &KeyTreeView::addToSubsetRequested, this,
+    connect(m_ui->keyTree, &KeyTreeView::dropped, this, &KeysPage::DropOnTree);
+    connect(m_ui->keyTree, &KeyTreeView::addToSubsetRequested, this,
             [this] { actOnChosenKey(&KeyOperations::addToSubset); });
-    connect(m_ui->TreeView1, &KeyTreeView::removeRequested, this,
+    connect(m_ui->keyTree, &KeyTreeView::removeRequested, this,
             [this] { actOnChosenKey(&KeyOperations::remove); });
-    connect(m_ui->TreeView1, &QWidget::customContextMenuRequested, this, &KeysPage::showTreeMenu);
-    connect(m_ui->List7, &SubsetList::dropped, this, &KeysPage::DropOnSubset);
-    connect(m_ui->List7, &SubsetList::removeRequested, this, &KeysPage::removeSubsetEntry);
+    connect(m_ui->keyTree, &QWidget::customContextMenuRequested, this, &KeysPage::showTreeMenu);
+    connect(m_ui->subsetList, &SubsetList::dropped, this, &KeysPage::DropOnSubset);
+    connect(m_ui->subsetList, &SubsetList::removeRequested, this, &KeysPage::removeSubsetEntry);
     connect(&m_ctx.keySubset, &KeySubset::changed, this, &KeysPage::showSubset);
     showSubset();
 }
@@ -136,18 +136,18 @@ void KeysPage::wireTree()
 void KeysPage::wireIcons()
 {
     const std::pair<DropIcon*, Operation> icons[] = {
-        {m_ui->Image2, &KeyOperations::sign},
-        {m_ui->Image6, &KeyOperations::copyToClipboard},
-        {m_ui->Image3, &KeyOperations::saveToFile},
-        {m_ui->Image4, &KeyOperations::mail},
-        {m_ui->Image1, &KeyOperations::remove}};
-    SetPicture(m_ui->Image2, QStringLiteral(":/icons/sign.png"));
-    SetPicture(m_ui->Image6, QStringLiteral(":/icons/clipboard.png"));
-    SetPicture(m_ui->Image3, QStringLiteral(":/icons/file.png"));
-    SetPicture(m_ui->Image4, QStringLiteral(":/icons/mailbox.png"));
-    SetPicture(m_ui->Image1, QStringLiteral(":/icons/trash.png"));
-    m_ui->Image6->isDragSource = true;
-    m_ui->Image3->isDragSource = true;
+        {m_ui->signIcon, &KeyOperations::sign},
+        {m_ui->clipboardIcon, &KeyOperations::copyToClipboard},
+        {m_ui->fileIcon, &KeyOperations::saveToFile},
+        {m_ui->mailIcon, &KeyOperations::mail},
+        {m_ui->trashIcon, &KeyOperations::remove}};
+    SetPicture(m_ui->signIcon, QStringLiteral(":/icons/sign.png"));
+    SetPicture(m_ui->clipboardIcon, QStringLiteral(":/icons/clipboard.png"));
+    SetPicture(m_ui->fileIcon, QStringLiteral(":/icons/file.png"));
+    SetPicture(m_ui->mailIcon, QStringLiteral(":/icons/mailbox.png"));
+    SetPicture(m_ui->trashIcon, QStringLiteral(":/icons/trash.png"));
+    m_ui->clipboardIcon->isDragSource = true;
+    m_ui->fileIcon->isDragSource = true;
     for (const auto& [icon, operation] : icons) {
         connect(icon, &DropIcon::dropped, this,
                 [this, operation](const QString& source) { onKeyDropped(source, operation); });
@@ -159,16 +159,16 @@ void KeysPage::wireIcons()
 void KeysPage::wireKeyserver()
 {
     AddClearButton(m_ui->keySearchText);
-    HtmlViewer* view = m_ui->HTML1;
+    HtmlViewer* view = m_ui->keyserverView;
     KeyserverTab* tab = m_keyserver;
-    connect(m_ui->SSTab4, &QTabWidget::currentChanged, tab, &KeyserverTab::tabChanged);
+    connect(m_ui->keyTabs, &QTabWidget::currentChanged, tab, &KeyserverTab::tabChanged);
     connect(view, &HtmlViewer::retrievalStarted, tab, &KeyserverTab::retrievalStarted);
     connect(view, &HtmlViewer::retrievalEnded, tab, &KeyserverTab::retrievalEnded);
     connect(view, &HtmlViewer::pageTextComplete, tab, &KeyserverTab::pageTextComplete);
     connect(view, &HtmlViewer::notified, this, [] { SetNormalPointer(); });
     connect(view, &HtmlViewer::loadError, tab, &KeyserverTab::loadFailed);
-    connect(m_ui->Command6, &QPushButton::clicked, tab, &KeyserverTab::addShownKeys);
-    connect(m_ui->Command9, &QPushButton::clicked, tab, &KeyserverTab::reset);
+    connect(m_ui->addShownKeyButton, &QPushButton::clicked, tab, &KeyserverTab::addShownKeys);
+    connect(m_ui->resetPageButton, &QPushButton::clicked, tab, &KeyserverTab::reset);
     connect(m_ui->keyserverBack, &QToolButton::clicked, view, &HtmlViewer::back);
     connect(m_ui->keyserverForward, &QToolButton::clicked, view, &HtmlViewer::forward);
     const auto search = [this] { SearchKeyserver(m_ui->keySearchText->text()); };
@@ -193,20 +193,20 @@ bool KeysPage::readkeys() const
 
 HtmlViewer* KeysPage::viewer() const
 {
-    return m_ui->HTML1;
+    return m_ui->keyserverView;
 }
 
 void KeysPage::setSelectedKeyIndex(qsizetype index)
 {
     m_selectedKeyIndex = index;
-    m_ui->Text6->setText(QString::number(index));
+    m_ui->selectedKeyIndex->setText(QString::number(index));
 }
 
 // --- the listing and the details ---
 
-void KeysPage::CreateKeyFile(const QString& sParams)
+void KeysPage::CreateKeyFile(const QString& params)
 {
-    m_listing->create(sParams);
+    m_listing->create(params);
 }
 
 void KeysPage::ReadKeyring()
@@ -234,16 +234,11 @@ void KeysPage::refreshDetails()
     m_details->refresh();
 }
 
-bool KeysPage::detailsRunning() const
-{
-    return m_details->running();
-}
-
 void KeysPage::onDetailsRefreshed()
 {
     if (m_find->searching())
         applyFilter();
-    showDetails(m_ui->TreeView1->currentIndex());
+    showDetails(m_ui->keyTree->currentIndex());
     emit detailsLoaded();
 }
 
@@ -276,7 +271,7 @@ void KeysPage::applyFilter()
 
 std::optional<ChosenKey> KeysPage::chosenKey()
 {
-    m_ui->TreeView1->setDragMode(false);
+    m_ui->keyTree->setDragMode(false);
     const KeyTable& keys = m_model->keys();
     if (m_selectedKeyIndex < 0 || m_selectedKeyIndex >= qsizetype(keys.size()))
         return std::nullopt; // nothing chosen, or a row that a rebuild took away
@@ -327,16 +322,16 @@ void KeysPage::DropOnTrash(const QString& source)
 
 void KeysPage::DropOnTree(const QString& source)
 {
-    if (source == QLatin1String("Image6"))
+    if (source == QLatin1String("clipboardIcon"))
         m_operations->addFromClipboard();
-    else if (source == QLatin1String("Image3"))
+    else if (source == QLatin1String("fileIcon"))
         m_operations->addFromFile();
 }
 
 void KeysPage::showSubset()
 {
-    m_ui->List7->clear();
-    m_ui->List8->clear();
+    m_ui->subsetList->clear();
+    m_ui->subsetKeyIds->clear();
     QStringList userIds;
     QStringList keyIds;
     for (const KeySubset::Entry& entry : m_ctx.keySubset.entries()) {
@@ -344,16 +339,16 @@ void KeysPage::showSubset()
         userIds << entry.userId + QStringLiteral("  (0x") + entry.keyId + QLatin1Char(')');
         keyIds << entry.keyId;
     }
-    m_ui->List7->addItems(userIds);
-    m_ui->List8->addItems(keyIds);
+    m_ui->subsetList->addItems(userIds);
+    m_ui->subsetKeyIds->addItems(keyIds);
 }
 
 void KeysPage::removeSubsetEntry()
 {
-    const QList<QListWidgetItem*> selected = m_ui->List7->selectedItems();
+    const QList<QListWidgetItem*> selected = m_ui->subsetList->selectedItems();
     if (selected.isEmpty())
         return;
-    const int row = m_ui->List7->row(selected.first());
+    const int row = m_ui->subsetList->row(selected.first());
     if (row >= 0 && row < m_ctx.keySubset.size())
         m_ctx.keySubset.removeAt(row);
 }
@@ -390,7 +385,7 @@ void KeysPage::showTreeMenu(const QPoint& pos)
     });
     connect(menu.addAction(m_ctx.LangText(Text::RestoreBackupMenu) + more), &QAction::triggered,
             this, &KeysPage::restoreBackup);
-    menu.exec(m_ui->TreeView1->viewport()->mapToGlobal(pos));
+    menu.exec(m_ui->keyTree->viewport()->mapToGlobal(pos));
 }
 
 void KeysPage::restoreBackup()

@@ -38,7 +38,7 @@ public:
 
     // Has PGP list the keyring ("kv": keys, "kc": keys with checked signatures) into KeysFile
     // and marks the tree for rebuilding.
-    void CreateKeyFile(const QString& sParams);
+    void CreateKeyFile(const QString& params);
     // Rebuilds the tables and the tree from KeysFile when marked for rebuilding.
     void ReadKeyring();
 
@@ -66,7 +66,6 @@ public:
     const std::vector<KeyDetails>& keyDetails();
     // Has PGP list the key details again, in the background; detailsLoaded follows.
     void refreshDetails();
-    bool detailsRunning() const;
     // Shows only the keys matching the text (all for an empty one), as typing in the find box.
     void setFilterText(const QString& text);
 

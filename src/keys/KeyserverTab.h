@@ -1,7 +1,7 @@
 #pragma once
 
-// The keyserver tab: the keyserver's page of settings item 18, the search field (an address or
-// key id is looked up where keys are published, other text on the keyserver's search page) and
+// The keyserver tab: the keyserver's page of Setting::KeyserverPage, the search field (an address
+// or key id is looked up where keys are published, other text on the keyserver's search page) and
 // adding the public keys the page shows.
 
 #include <QObject>

@@ -70,7 +70,6 @@ public:
 
     // How long one stage may go without progress before it fails (for tests).
     void setStageTimeout(int milliseconds) { m_stageTimeoutMs = milliseconds; }
-    int stageTimeout() const { return m_stageTimeoutMs; }
 
     // Called from the caller's event loop while the message goes out: bytes handed over so far
     // and the message's size. Returning true from `cancelled` stops the send.

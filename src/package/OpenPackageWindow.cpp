@@ -44,29 +44,30 @@ OpenPackageWindow::OpenPackageWindow(AppContext& ctx, QWidget* parent)
 
     // Captions from the language table.
     setWindowTitle(ctx.LangText(Text::OpenPackageTitle));
-    m_ui->Command1->setText(ctx.LangText(Text::Done));
-    m_ui->SSTab1->setTabText(0, ctx.LangText(Text::PackageMessage));
-    m_ui->SSTab1->setTabText(1, ctx.LangText(Text::AttachedFiles));
-    m_ui->SSTab1->setTabText(2, ctx.LangText(Text::SendersKey));
-    m_ui->Command2->setText(ctx.LangText(Text::ExtractSelected));
-    m_ui->Command3->setText(ctx.LangText(Text::ExtractAll));
-    m_ui->Command4->setText(ctx.LangText(Text::AddSendersKey));
-    m_ui->List1->setAccessibleName(ctx.LangText(Text::AttachedFiles));
+    m_ui->doneButton->setText(ctx.LangText(Text::Done));
+    m_ui->packageTabs->setTabText(0, ctx.LangText(Text::PackageMessage));
+    m_ui->packageTabs->setTabText(1, ctx.LangText(Text::AttachedFiles));
+    m_ui->packageTabs->setTabText(2, ctx.LangText(Text::SendersKey));
+    m_ui->extractSelectedButton->setText(ctx.LangText(Text::ExtractSelected));
+    m_ui->extractAllButton->setText(ctx.LangText(Text::ExtractAll));
+    m_ui->addKeyButton->setText(ctx.LangText(Text::AddSendersKey));
+    m_ui->attachmentList->setAccessibleName(ctx.LangText(Text::AttachedFiles));
     m_ui->message->setAccessibleName(ctx.LangText(Text::PackageMessage));
     m_ui->key->setAccessibleName(ctx.LangText(Text::SendersKey));
 
-    connect(m_ui->Command1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_ui->Command2, &QPushButton::clicked, this, &OpenPackageWindow::onExtractSelected);
-    connect(m_ui->Command3, &QPushButton::clicked, this, &OpenPackageWindow::onExtractAll);
-    connect(m_ui->Command4, &QPushButton::clicked, this, &OpenPackageWindow::onAddKey);
+    connect(m_ui->doneButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ui->extractSelectedButton, &QPushButton::clicked, this,
+            &OpenPackageWindow::onExtractSelected);
+    connect(m_ui->extractAllButton, &QPushButton::clicked, this, &OpenPackageWindow::onExtractAll);
+    connect(m_ui->addKeyButton, &QPushButton::clicked, this, &OpenPackageWindow::onAddKey);
     CenterForm(this);
 }
 
 OpenPackageWindow::~OpenPackageWindow() = default;
 
-bool OpenPackageWindow::LoadPackage(const QString& sFileName)
+bool OpenPackageWindow::LoadPackage(const QString& fileName)
 {
-    if (!QFileInfo(sFileName).isFile())
+    if (!QFileInfo(fileName).isFile())
         return false;
     QByteArray text;
     auto fail = [this](const QString& text) {
@@ -74,8 +75,8 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
         m_ctx.prompts->message(text);
         return false;
     };
-    if (!ReadWholeFile(sFileName, &text))
-        return fail(m_ctx.LangText(Text::NotAPackage) + Detail + sFileName);
+    if (!ReadWholeFile(fileName, &text))
+        return fail(m_ctx.LangText(Text::NotAPackage) + Detail + fileName);
     package = package::WithCrLf(text);
     text.clear();
     const package::Header header = package::ScanHeader(package);
@@ -90,22 +91,22 @@ bool OpenPackageWindow::LoadPackage(const QString& sFileName)
         // Shown inert (a text-direction override would show another name); the stored name
         // itself is what extracting judges.
         const QString stored = package::FilePart(QString::fromUtf8(*name));
-        auto* item = new QListWidgetItem(InertText(stored), m_ui->List1);
+        auto* item = new QListWidgetItem(InertText(stored), m_ui->attachmentList);
         item->setData(Qt::UserRole, stored);
     }
     m_ui->message->setPlainText(package::WithLfBreaks(package::MessageText(package)));
     m_ui->key->setPlainText(package::WithLfBreaks(package::SenderKey(package)));
-    setWindowTitle(windowTitle() + QStringLiteral(" [") + sFileName + QLatin1Char(']'));
+    setWindowTitle(windowTitle() + QStringLiteral(" [") + fileName + QLatin1Char(']'));
     return true;
 }
 
-bool OpenPackageWindow::ExtractFile(int nIndex)
+bool OpenPackageWindow::ExtractFile(int index)
 {
-    if (nIndex < 1 || nIndex > m_ui->List1->count())
+    if (index < 1 || index > m_ui->attachmentList->count())
         return false;
-    m_ui->List1->setCurrentRow(nIndex - 1);
-    const QString name = m_ui->List1->item(nIndex - 1)->data(Qt::UserRole).toString();
-    const QString shown = m_ui->List1->item(nIndex - 1)->text();
+    m_ui->attachmentList->setCurrentRow(index - 1);
+    const QString name = m_ui->attachmentList->item(index - 1)->data(Qt::UserRole).toString();
+    const QString shown = m_ui->attachmentList->item(index - 1)->text();
 
     package::WorkProgress work(this, shown);
     package::ExtractHooks hooks;
@@ -125,7 +126,7 @@ bool OpenPackageWindow::ExtractFile(int nIndex)
         MakePrivateFolder(m_ctx.PackageDir);
     package::SetBusyPointer();
     const package::ExtractResult result = package::ExtractAttachment(
-        package, nIndex, m_ctx.PackageDir, name, hooks, &target, &error, m_attachments.get());
+        package, index, m_ctx.PackageDir, name, hooks, &target, &error, m_attachments.get());
     package::SetNormalPointer();
 
     switch (result) {
@@ -175,10 +176,10 @@ void OpenPackageWindow::ShowSignature(const ResultFacts& facts)
 
 void OpenPackageWindow::onExtractSelected()
 {
-    const int row = m_ui->List1->currentRow();
-    if (row < 0 || !m_ui->List1->item(row)->isSelected())
+    const int row = m_ui->attachmentList->currentRow();
+    if (row < 0 || !m_ui->attachmentList->item(row)->isSelected())
         return;
-    const QString name = m_ui->List1->item(row)->data(Qt::UserRole).toString();
+    const QString name = m_ui->attachmentList->item(row)->data(Qt::UserRole).toString();
     if (ExtractFile(row + 1))
         m_ctx.prompts->message(m_ctx.LangText(Text::FilesExtractedTo) + QLatin1Char(' ') +
                                m_ctx.PackageDir + name);
@@ -186,7 +187,7 @@ void OpenPackageWindow::onExtractSelected()
 
 void OpenPackageWindow::onExtractAll()
 {
-    const int count = m_ui->List1->count();
+    const int count = m_ui->attachmentList->count();
     int extracted = 0;
     for (int n = 1; n <= count; ++n) {
         if (ExtractFile(n))

@@ -29,7 +29,7 @@ public:
 
     // Reads the package into the window. False when the window is to be discarded: the file is
     // missing (no message) or is not a readable package (a message has been shown).
-    bool LoadPackage(const QString& sFileName);
+    bool LoadPackage(const QString& fileName);
 
     // Shows the signature verdict of the PGP run that gave this package, decided from its facts
     // and exit status alone, on a line of the window's own above the package's content.
@@ -37,8 +37,8 @@ public:
     // The verdict shown (Failed until one is).
     Verdict signatureVerdict() const { return m_verdict; }
 
-    // Writes attachment nIndex (from 1) into the package directory; true when it was written.
-    bool ExtractFile(int nIndex);
+    // Writes attachment index (from 1) into the package directory; true when it was written.
+    bool ExtractFile(int index);
 
 private:
     void onExtractSelected();

@@ -53,17 +53,18 @@ PackagePage::PackagePage(AppContext& ctx, QWidget* parent)
                        QStringLiteral("DejaVu Serif"), QStringLiteral("serif")});
     serif.setPointSize(12);
     m_ui->compose->setFont(serif);
-    m_ui->List12->installEventFilter(this);
+    m_ui->attachmentList->installEventFilter(this);
     // The list's caption has no control name of its own: it uses the viewer's tab caption.
     m_ui->attachedLabel->setText(ctx.LangText(Text::AttachedFiles));
-    m_ui->List12->setAccessibleName(ctx.LangText(Text::AttachedFiles));
+    m_ui->attachmentList->setAccessibleName(ctx.LangText(Text::AttachedFiles));
 
-    connect(m_ui->Command5, &QAbstractButton::clicked, this, &PackagePage::onAddFile);
-    connect(m_ui->List12, &QListWidget::itemDoubleClicked, this, &PackagePage::onRemoveFile);
-    connect(m_ui->Command4, &QAbstractButton::clicked, this, &PackagePage::onClear);
-    connect(m_ui->Command7, &QAbstractButton::clicked, this, &PackagePage::onSave);
-    connect(m_ui->Command8, &QAbstractButton::clicked, this, &PackagePage::onLoad);
-    connect(m_ui->Command12, &QAbstractButton::clicked, this, &PackagePage::onView);
+    connect(m_ui->addFileButton, &QAbstractButton::clicked, this, &PackagePage::onAddFile);
+    connect(m_ui->attachmentList, &QListWidget::itemDoubleClicked, this,
+            &PackagePage::onRemoveFile);
+    connect(m_ui->clearButton, &QAbstractButton::clicked, this, &PackagePage::onClear);
+    connect(m_ui->saveButton, &QAbstractButton::clicked, this, &PackagePage::onSave);
+    connect(m_ui->loadButton, &QAbstractButton::clicked, this, &PackagePage::onLoad);
+    connect(m_ui->viewButton, &QAbstractButton::clicked, this, &PackagePage::onView);
 }
 
 PackagePage::~PackagePage() = default;
@@ -71,7 +72,7 @@ PackagePage::~PackagePage() = default;
 bool PackagePage::eventFilter(QObject* watched, QEvent* event)
 {
     // Keyboard users remove an attachment with Delete, as a double-click does.
-    if (watched == m_ui->List12 && event->type() == QEvent::KeyPress &&
+    if (watched == m_ui->attachmentList && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
         onRemoveFile();
         return true;
@@ -79,18 +80,18 @@ bool PackagePage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool PackagePage::CreatePackage(const QString& sOutputFile)
+bool PackagePage::CreatePackage(const QString& outputFile)
 {
-    const QByteArray subject = m_ui->Text10->text().toUtf8();
+    const QByteArray subject = m_ui->packageSubject->text().toUtf8();
     const QByteArray message = WithCrLfBreaks(m_ui->compose->toPlainText());
     QStringList paths;
-    for (int i = 0; i < m_ui->List12->count(); ++i)
-        paths << m_ui->List12->item(i)->text();
+    for (int i = 0; i < m_ui->attachmentList->count(); ++i)
+        paths << m_ui->attachmentList->item(i)->text();
 
     package::WorkProgress work(this, QString());
     package::WriteHooks hooks;
     hooks.attachmentStarted = [&](int index) {
-        m_ui->List12->setCurrentRow(index);
+        m_ui->attachmentList->setCurrentRow(index);
         work.setLabel(package::FilePart(paths.at(index)));
     };
     hooks.encodeFailed = [this](const QString& path, const QString& reason) {
@@ -101,34 +102,34 @@ bool PackagePage::CreatePackage(const QString& sOutputFile)
 
     QString error;
     const package::WriteResult result =
-        package::WritePackageFile(sOutputFile, subject, message, paths, hooks, &error);
+        package::WritePackageFile(outputFile, subject, message, paths, hooks, &error);
     if (result == package::WriteResult::Failed) {
-        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + Detail + sOutputFile +
+        m_ctx.prompts->message(m_ctx.LangText(Text::ErrorOccurred) + Detail + outputFile +
                                QStringLiteral("\r\n") + error);
     }
     return result == package::WriteResult::Written;
 }
 
-QByteArray PackagePage::ReadFileToString(const QString& sFileName)
+QByteArray PackagePage::ReadFileToString(const QString& fileName)
 {
     QByteArray text;
-    if (!QFileInfo(sFileName).isFile()) {
-        m_ctx.prompts->message(m_ctx.LangText(Text::FileNotFound) + QLatin1Char(' ') + sFileName);
+    if (!QFileInfo(fileName).isFile()) {
+        m_ctx.prompts->message(m_ctx.LangText(Text::FileNotFound) + QLatin1Char(' ') + fileName);
         return text;
     }
-    ReadWholeFile(sFileName, &text);
+    ReadWholeFile(fileName, &text);
     return text;
 }
 
-void PackagePage::OpenPackageForEditing(const QString& sFileName)
+void PackagePage::OpenPackageForEditing(const QString& fileName)
 {
-    m_ui->List12->clear();
+    m_ui->attachmentList->clear();
     QByteArray text;
-    if (!QFileInfo(sFileName).isFile() || !ReadWholeFile(sFileName, &text))
+    if (!QFileInfo(fileName).isFile() || !ReadWholeFile(fileName, &text))
         return;
     text = package::WithCrLf(text);
     const package::Header header = package::ScanHeader(text);
-    m_ui->Text10->setText(QString::fromUtf8(header.subject));
+    m_ui->packageSubject->setText(QString::fromUtf8(header.subject));
     if (!package::IsPackage(text)) {
         m_ctx.prompts->message(m_ctx.LangText(Text::NotAnSlxPackage));
         return;
@@ -140,22 +141,22 @@ void PackagePage::OpenPackageForEditing(const QString& sFileName)
             m_ctx.prompts->message(m_ctx.LangText(Text::Error));
             return;
         }
-        m_ui->List12->addItem(QString::fromUtf8(*name));
+        m_ui->attachmentList->addItem(QString::fromUtf8(*name));
     }
     m_ui->compose->setPlainText(package::WithLfBreaks(package::MessageText(text)));
 }
 
-void PackagePage::OpenPackageForViewing(const QString& sFileName)
+void PackagePage::OpenPackageForViewing(const QString& fileName)
 {
     package::SetBusyPointer();
     auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
-    const bool loaded = viewer->LoadPackage(sFileName);
+    const bool loaded = viewer->LoadPackage(fileName);
     package::SetNormalPointer();
     if (loaded)
         viewer->exec();
 }
 
-void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitPath)
+void PackagePage::PackageInput(const QString& recipients, const QString& waitPath)
 {
     package::SetBusyPointer();
     const bool written = CreatePackage(m_ctx.WorkFile);
@@ -165,17 +166,16 @@ void PackagePage::PackageInput(const QString& sRecipients, const QString& sWaitP
         return;
     const bool sign = signPackageSelected();
     // The recipients come as GO's argument string: each is one argument.
-    LaunchPgp(
-        m_ctx,
-        EncryptPackageArguments(sign, m_ctx.WorkFile, SplitCommandLine(sRecipients), sWaitPath),
-        sign);
+    LaunchPgp(m_ctx,
+              EncryptPackageArguments(sign, m_ctx.WorkFile, SplitCommandLine(recipients), waitPath),
+              sign);
 }
 
-void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)
+void PackagePage::PackageCheck(const QString& waitPath, const ResultFacts& facts)
 {
     // Every GO's output passes here: it is read in bounded pieces, and a larger one opens only
     // when the user says so (a small message can expand to gigabytes).
-    const BoundedRead read = ReadBoundedFile(sWaitPath, kMaxOutputReadBytes, &package);
+    const BoundedRead read = ReadBoundedFile(waitPath, kMaxOutputReadBytes, &package);
     const bool isPackage = read == BoundedRead::Read ? package::LooksLikePackage(package)
                                                      : package::StartsLikePackage(package);
     package.clear();
@@ -184,14 +184,14 @@ void PackagePage::PackageCheck(const QString& sWaitPath, const ResultFacts& fact
     if (read == BoundedRead::TooLarge
             ? !m_ctx.prompts->question(
                   m_ctx.LangText(Text::OutputTooLargeQuestion)
-                      .arg(sWaitPath, QString::number(kMaxOutputReadBytes >> 20)),
+                      .arg(waitPath, QString::number(kMaxOutputReadBytes >> 20)),
                   m_ctx.LangText(Text::ViewPackage))
             : !m_ctx.prompts->question(m_ctx.LangText(Text::ViewPackageQuestion),
                                        m_ctx.LangText(Text::ViewPackage)))
         return;
     package::SetBusyPointer();
     auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
-    const bool loaded = viewer->LoadPackage(sWaitPath);
+    const bool loaded = viewer->LoadPackage(waitPath);
     package::SetNormalPointer();
     if (!loaded)
         return;
@@ -224,21 +224,21 @@ void PackagePage::onAddFile()
     if (package::FileHoldsSecretKey(path) &&
         !m_ctx.prompts->question(m_ctx.LangText(Text::SecretKeyAttach) + Detail + path))
         return;
-    m_ui->List12->addItem(path);
+    m_ui->attachmentList->addItem(path);
 }
 
 void PackagePage::onRemoveFile()
 {
-    QListWidgetItem* item = m_ui->List12->currentItem();
+    QListWidgetItem* item = m_ui->attachmentList->currentItem();
     if (item && item->isSelected())
-        delete m_ui->List12->takeItem(m_ui->List12->row(item));
+        delete m_ui->attachmentList->takeItem(m_ui->attachmentList->row(item));
 }
 
 void PackagePage::onClear()
 {
-    m_ui->List12->clear();
+    m_ui->attachmentList->clear();
     m_ui->compose->clear();
-    m_ui->Text10->clear();
+    m_ui->packageSubject->clear();
 }
 
 void PackagePage::onSave()

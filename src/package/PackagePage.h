@@ -24,20 +24,20 @@ public:
     explicit PackagePage(AppContext& ctx, QWidget* parent = nullptr);
     ~PackagePage() override;
 
-    // Writes the package the tab holds to sOutputFile. False (after a message) when the file
+    // Writes the package the tab holds to outputFile. False (after a message) when the file
     // could not be written or the user cancelled; the file is then left as it was.
-    bool CreatePackage(const QString& sOutputFile);
-    void OpenPackageForEditing(const QString& sFileName);
+    bool CreatePackage(const QString& outputFile);
+    void OpenPackageForEditing(const QString& fileName);
     // The whole text of a file; empty after a message when it does not exist.
-    QByteArray ReadFileToString(const QString& sFileName);
+    QByteArray ReadFileToString(const QString& fileName);
     // Loads a package into a new viewer window and shows it modally.
-    void OpenPackageForViewing(const QString& sFileName);
+    void OpenPackageForViewing(const QString& fileName);
 
     // GO's package input: write the package to WorkFile and have PGP encrypt it.
-    void PackageInput(const QString& sRecipients, const QString& sWaitPath);
+    void PackageInput(const QString& recipients, const QString& waitPath);
     // GO's package check on its result file.
     // The package's signature is shown from GO's facts, never from what the package says.
-    void PackageCheck(const QString& sWaitPath, const ResultFacts& facts);
+    void PackageCheck(const QString& waitPath, const ResultFacts& facts);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,8 +11,8 @@ namespace tolvane {
 class AppContext;
 
 // The keyserver's address for one key: HKP's get by fingerprint or long key id, on the server
-// of settings item 18 (its scheme, host and port; path and query replaced). An invalid URL when
-// the setting names no http(s) server or the key is not 16 or 40 hex digits.
+// of Setting::KeyserverPage (its scheme, host and port; path and query replaced). An invalid URL
+// when the setting names no http(s) server or the key is not 16 or 40 hex digits.
 QUrl KeyLookupUrl(const QString& keyserver, const QString& key);
 
 // Fetches the key and adds it through PGP's "-ka", waiting for both. Only the key asked for is

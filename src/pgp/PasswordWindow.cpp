@@ -17,14 +17,14 @@ PasswordWindow::PasswordWindow(AppContext& ctx, QWidget* parent)
 {
     m_ui->setupUi(this);
     setWindowTitle(ctx.LangText(Text::PassphraseTitle));
-    m_ui->Label1->setText(ctx.LangText(Text::TypePassphrase));
-    m_ui->Label2->setText(ctx.LangText(Text::TypePassphraseAgain));
-    m_ui->Label3->setText(ctx.LangText(Text::UserNameLabel));
-    m_ui->pass1->setAccessibleName(ctx.LangText(Text::TypePassphrase));
-    m_ui->pass2->setAccessibleName(ctx.LangText(Text::TypePassphraseAgain));
-    m_ui->Text1->setAccessibleName(ctx.LangText(Text::UserNameLabel));
+    m_ui->passphraseLabel->setText(ctx.LangText(Text::TypePassphrase));
+    m_ui->repeatLabel->setText(ctx.LangText(Text::TypePassphraseAgain));
+    m_ui->userIdLabel->setText(ctx.LangText(Text::UserNameLabel));
+    m_ui->passphrase->setAccessibleName(ctx.LangText(Text::TypePassphrase));
+    m_ui->passphraseAgain->setAccessibleName(ctx.LangText(Text::TypePassphraseAgain));
+    m_ui->userId->setAccessibleName(ctx.LangText(Text::UserNameLabel));
     m_ui->CancelButton->setText(ctx.LangText(Text::Cancel));
-    connect(m_ui->Command1, &QPushButton::clicked, this, &PasswordWindow::Command1_Click);
+    connect(m_ui->okButton, &QPushButton::clicked, this, &PasswordWindow::confirm);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &PasswordWindow::reject);
 }
 
@@ -32,27 +32,27 @@ PasswordWindow::~PasswordWindow() = default;
 
 void PasswordWindow::reject()
 {
-    m_ui->pass1->clear();
-    m_ui->pass2->clear();
+    m_ui->passphrase->clear();
+    m_ui->passphraseAgain->clear();
     QDialog::reject();
 }
 
-void PasswordWindow::Command1_Click()
+void PasswordWindow::confirm()
 {
-    const QString first = m_ui->pass1->text();
-    const QString second = m_ui->pass2->text();
+    const QString first = m_ui->passphrase->text();
+    const QString second = m_ui->passphraseAgain->text();
     if ((m_twice || !second.isEmpty()) && second != first) {
         if (m_ctx.prompts)
             m_ctx.prompts->message(m_ctx.LangText(
                 m_twice && second.isEmpty() ? Text::TypeTwice : Text::PassphrasesDiffer));
-        m_ui->pass1->clear();
-        m_ui->pass2->clear();
-        m_ui->pass1->setFocus();
+        m_ui->passphrase->clear();
+        m_ui->passphraseAgain->clear();
+        m_ui->passphrase->setFocus();
         return;
     }
-    m_entry = {first, m_ui->Text1->text()};
-    m_ui->pass1->clear();
-    m_ui->pass2->clear();
+    m_entry = {first, m_ui->userId->text()};
+    m_ui->passphrase->clear();
+    m_ui->passphraseAgain->clear();
     accept();
 }
 
@@ -61,13 +61,13 @@ void PasswordWindow::Command1_Click()
 void PasswordWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_ui->pass1->setFocus();
+    m_ui->passphrase->setFocus();
 }
 
 bool PasswordWindow::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        m_ui->pass1->setFocus();
+        m_ui->passphrase->setFocus();
     return QDialog::event(event);
 }
 

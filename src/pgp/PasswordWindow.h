@@ -36,7 +36,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void Command1_Click();
+    void confirm();
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::PasswordWindow> m_ui;

@@ -81,12 +81,6 @@ void SetPgpHome(const QString& home)
     qputenv("PGPPATH", QFile::encodeName(home));
 }
 
-QString PgpWorkingDirectory()
-{
-    const QString home = PgpHome();
-    return home.isEmpty() ? QDir::currentPath() : home;
-}
-
 QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args, bool addUserId,
                                     bool addForce)
 {

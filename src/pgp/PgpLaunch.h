@@ -29,7 +29,8 @@ enum class PassphraseUse
     Key,          // the user's key passphrase: the kept one, else asked for in the password window
     Conventional, // a fresh one for conventional encryption, always asked for: the one the
                   // recipient will be told; a kept key passphrase is neither used nor changed
-    NewKey,       // a new key's, typed twice; kept as the key passphrase while item 9 keeps it
+    NewKey, // a new key's, typed twice; kept as the key passphrase while Setting::KeepPassphrase
+            // keeps it
 };
 
 // One start of PGP.
@@ -41,7 +42,7 @@ struct PgpRunDescription
     // runs that name their key themselves (key generation, a key's export) and for runs whose
     // output is read (listings, signature checks, keys added from a keyserver).
     bool addUserId = true;
-    // "+for" when settings item 14 is on. Off for runs whose output is read.
+    // "+for" when Setting::Force is on. Off for runs whose output is read.
     bool addForce = true;
     QString workingDirectory; // empty: PGP's home (PgpHome, else the current directory)
     // When set, PGP's standard output is captured into this file (owner-only, complete once
@@ -56,7 +57,7 @@ struct PgpRunDescription
 PgpRunDescription CapturedRun(const QStringList& arguments, const QString& outputFile,
                               const QString& workingDirectory = QString());
 
-// Starts the PGP program of settings item 1 in a terminal window, detached, and returns at
+// Starts the PGP program of Setting::PgpProgram in a terminal window, detached, and returns at
 // once. The password window comes first when the run needs it (before the arguments are
 // completed, so that a user name typed there applies to this run). Only a missing terminal
 // named by TOLVANE_TERMINAL is reported here, once. The run's record goes to Pgp(ctx).lastRun:
@@ -73,14 +74,14 @@ std::shared_ptr<PgpRunRecord> StartPgpRun(AppContext& ctx, const PgpRunDescripti
 QString LaunchPgp(AppContext& ctx, const QStringList& args, bool askPassphrase,
                   const QString& workingDirectory = QString());
 
-// The vector LaunchPgp starts PGP with: args, then "+for" when settings item 14 is on and it is
+// The vector LaunchPgp starts PGP with: args, then "+for" when Setting::Force is on and it is
 // wanted, then "-u" and the PGP user name when one is set and wanted.
 QStringList CompleteLaunchArguments(const AppContext& ctx, const QStringList& args,
                                     bool addUserId = true, bool addForce = true);
 
 // The key passphrase for a run: the kept one, else the password window is shown (what is typed
 // there is kept). Returns the passphrase to hand to PGP (empty when none) and forgets it unless
-// settings item 9 keeps it. *cancelled is set when the user cancelled the window.
+// Setting::KeepPassphrase keeps it. *cancelled is set when the user cancelled the window.
 QString AddPassphrase(AppContext& ctx, bool* cancelled = nullptr);
 
 // What was typed into the password window.
@@ -105,7 +106,5 @@ QString PgpHome();
 // Makes home PGP's home for every PGP run from now on: PGPPATH in this program's environment,
 // which every program it starts inherits.
 void SetPgpHome(const QString& home);
-// The directory PGP runs in: PgpHome, or the program's current directory when it is unset.
-QString PgpWorkingDirectory();
 
 } // namespace tolvane

@@ -40,7 +40,7 @@ public:
     QList<std::shared_ptr<PgpRunRecord>> runsEndedByCancel;
 
     // The key passphrase as last confirmed in the password window (kept only while settings
-    // item 9 keeps it), and the PGP user name typed there (added to runs as "-u").
+    // Setting::KeepPassphrase keeps it), and the PGP user name typed there (added to runs as "-u").
     QString CachedPassphrase;
     QString PgpUserId;
 };

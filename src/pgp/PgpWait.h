@@ -42,7 +42,7 @@ WaitEnd WaitForCapturedRun(AppContext& ctx, const std::shared_ptr<PgpRunRecord>&
 
 // The whole content of a file as one string (UTF-8, or Latin-1 when it is not valid UTF-8),
 // line breaks kept; empty when it cannot be read.
-QString OpenFileToString(const QString& sFileName);
+QString OpenFileToString(const QString& fileName);
 
 // How often a wait looks at its file, in milliseconds.
 inline constexpr int kWaitPollMs = 25;

@@ -30,8 +30,6 @@ public:
     Verdict verdict() const { return m_verdict; }
     // The state line and every shown field, one per line: what "Copy details" copies.
     QString detailsText() const;
-    // The fingerprint or key id of a signer whose key is missing; empty otherwise.
-    QString missingKey() const { return m_missingKey; }
     AppContext& context() const { return m_ctx; }
 
     // Runs when the user asks to look the missing key up (the button shows only then).

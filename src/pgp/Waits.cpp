@@ -170,9 +170,9 @@ WaitEnd WaitForCapturedRun(AppContext& ctx, const std::shared_ptr<PgpRunRecord>&
                                    .withTimer(timer));
 }
 
-QString OpenFileToString(const QString& sFileName)
+QString OpenFileToString(const QString& fileName)
 {
-    QFile file(sFileName);
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     const QByteArray bytes = file.readAll();

@@ -24,7 +24,6 @@ public:
     void put(const QString& text, int delayMs);
     // Clears the clipboard now if it still holds the guarded text.
     void clearIfUnchanged();
-    bool guarding() const { return m_guarding; }
 
 private:
     Clipboard& m_clipboard;
@@ -33,7 +32,8 @@ private:
     QTimer m_timer;
 };
 
-// Settings item 27 as milliseconds: seconds, the default when empty or not a number, 0 = never.
+// Setting::ClipboardClearDelay as milliseconds: seconds, the default when empty or not a number, 0
+// = never.
 int ClipboardClearDelayMs(const QString& itemValue, int defaultSeconds);
 
 } // namespace tolvane

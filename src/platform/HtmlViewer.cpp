@@ -353,11 +353,6 @@ void HtmlViewer::setAllowedSchemes(const QStringList& schemes)
         d->schemes << s.toLower();
 }
 
-QStringList HtmlViewer::allowedSchemes() const
-{
-    return d->schemes;
-}
-
 void HtmlViewer::setMaxBytes(qint64 bytes)
 {
     d->maxBytes = bytes;

@@ -43,7 +43,6 @@ public:
     // The address schemes this viewer opens, lower case; others are refused with loadError().
     // Defaults to http, https and file.
     void setAllowedSchemes(const QStringList& schemes);
-    QStringList allowedSchemes() const;
     // Caps the size of one answer; larger ones are cut off with loadError().
     void setMaxBytes(qint64 bytes);
     qint64 maxBytes() const;

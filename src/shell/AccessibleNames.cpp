@@ -24,29 +24,29 @@ struct ControlTextEntry
 
 // A key page's drop icon is named by what it does to the chosen key when activated.
 constexpr ControlTextEntry ControlTable[] = {
-    {"SSTab2", ControlPart::Name, Text::InputTabs},
-    {"Text1", ControlPart::Name, Text::InputFile},
-    {"Drive1", ControlPart::Name, Text::Drive},
-    {"Dir1", ControlPart::Name, Text::Folders},
+    {"inputTabs", ControlPart::Name, Text::InputTabs},
+    {"inputFile", ControlPart::Name, Text::InputFile},
+    {"driveBox", ControlPart::Name, Text::Drive},
+    {"folderTree", ControlPart::Name, Text::Folders},
     {"pattern", ControlPart::Name, Text::FilePattern},
     {"pattern", ControlPart::Tip, Text::FilePatternTip},
-    {"File1", ControlPart::Name, Text::Files},
+    {"fileList", ControlPart::Name, Text::Files},
     {"commenttext", ControlPart::Name, Text::Comment},
-    {"SSTab3", ControlPart::Name, Text::DestinationTabs},
+    {"outputTabs", ControlPart::Name, Text::DestinationTabs},
     {"thesekeys", ControlPart::Name, Text::TheseKeys},
     {"whichkeys", ControlPart::Name, Text::KeyIds},
     {"whichkeys", ControlPart::Tip, Text::KeyIdsTip},
-    {"List7", ControlPart::Tip, Text::SubsetListTip},
-    {"Image2", ControlPart::Name, Text::SignKey},
-    {"Image2", ControlPart::Tip, Text::SignDropTip},
-    {"Image6", ControlPart::Name, Text::CopyKey},
-    {"Image6", ControlPart::Tip, Text::ClipboardDropTip},
-    {"Image3", ControlPart::Name, Text::SaveKey},
-    {"Image3", ControlPart::Tip, Text::FileDropTip},
-    {"Image4", ControlPart::Name, Text::MailKey},
-    {"Image4", ControlPart::Tip, Text::MailboxDropTip},
-    {"Image1", ControlPart::Name, Text::RemoveKey},
-    {"Image1", ControlPart::Tip, Text::TrashDropTip},
+    {"subsetList", ControlPart::Tip, Text::SubsetListTip},
+    {"signIcon", ControlPart::Name, Text::SignKey},
+    {"signIcon", ControlPart::Tip, Text::SignDropTip},
+    {"clipboardIcon", ControlPart::Name, Text::CopyKey},
+    {"clipboardIcon", ControlPart::Tip, Text::ClipboardDropTip},
+    {"fileIcon", ControlPart::Name, Text::SaveKey},
+    {"fileIcon", ControlPart::Tip, Text::FileDropTip},
+    {"mailIcon", ControlPart::Name, Text::MailKey},
+    {"mailIcon", ControlPart::Tip, Text::MailboxDropTip},
+    {"trashIcon", ControlPart::Name, Text::RemoveKey},
+    {"trashIcon", ControlPart::Tip, Text::TrashDropTip},
     {"keySearchLabel", ControlPart::Caption, Text::KeyserverSearchLabel},
     {"keySearchButton", ControlPart::Caption, Text::KeyserverSearch},
     {"keySearchText", ControlPart::Hint, Text::KeyserverSearchHint},
@@ -54,7 +54,7 @@ constexpr ControlTextEntry ControlTable[] = {
     {"keyserverBack", ControlPart::Tip, Text::Back},
     {"keyserverForward", ControlPart::Name, Text::Forward},
     {"keyserverForward", ControlPart::Tip, Text::Forward},
-    {"List12", ControlPart::Tip, Text::PackageListTip},
+    {"attachmentList", ControlPart::Tip, Text::PackageListTip},
     {"helpBack", ControlPart::Tip, Text::Back},
     {"helpForward", ControlPart::Tip, Text::Forward},
     {"helpContents", ControlPart::Caption, Text::Contents},
@@ -70,12 +70,12 @@ void NameControls(QWidget* root, const AppContext& ctx)
         const char* control;
         Text string;
     } names[] = {
-        {"SSTab4", Text::TabKeys},          // the key page's tabs: "Key Mgmt."
-        {"TreeView1", Text::TabMyKeyring},  // "My Public Keyring"
-        {"List7", Text::KeyringSubset},     // "Current active keyring subset:"
-        {"SSTab5", Text::TabConfigure},     // the Configure page's tabs: "Configure"
-        {"List10", Text::SelectConfigItem}, // "1. Select a configuration item"
-        {"List13", Text::SelectConfigItem},
+        {"keyTabs", Text::TabKeys},               // the key page's tabs: "Key Mgmt."
+        {"keyTree", Text::TabMyKeyring},          // "My Public Keyring"
+        {"subsetList", Text::KeyringSubset},      // "Current active keyring subset:"
+        {"configureTabs", Text::TabConfigure},    // the Configure page's tabs: "Configure"
+        {"settingsList", Text::SelectConfigItem}, // "1. Select a configuration item"
+        {"pgpSettingsList", Text::SelectConfigItem},
     };
     for (const auto& n : names)
         for (QWidget* w : root->findChildren<QWidget*>(QString::fromLatin1(n.control)))
@@ -90,11 +90,11 @@ void NameControls(QWidget* root, const AppContext& ctx)
     // The page viewers: the keyserver page's on the key page, the help page's elsewhere.
     for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("browser"))) {
         const QWidget* viewer = w->parentWidget();
-        const bool keyserver = viewer && viewer->objectName() == QLatin1String("HTML1");
+        const bool keyserver = viewer && viewer->objectName() == QLatin1String("keyserverView");
         w->setAccessibleName(
             ctx.LangText(keyserver ? Text::NameKeyserverPage : Text::NameHelpPage));
     }
-    for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("HTML1")))
+    for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("keyserverView")))
         w->setAccessibleName(ctx.LangText(Text::NameKeyserverPage));
     for (QWidget* w : root->findChildren<QWidget*>(QStringLiteral("assistance")))
         w->setAccessibleName(ctx.LangText(Text::NameHelpPage));

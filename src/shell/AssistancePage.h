@@ -17,7 +17,7 @@ namespace tolvane {
 class AppContext;
 class HtmlViewer;
 
-// The address of the manual we ship, in the language of settings item 19 when there is one for
+// The address of the manual we ship, in the language of Setting::Language when there is one for
 // it (else English); fixed in the program, not a setting.
 QUrl HelpPageUrl(const QString& language = QString());
 

@@ -23,22 +23,26 @@ ConfigurePage::ConfigurePage(AppContext& ctx, QWidget* parent)
     m_ui->setupUi(this);
     // Pages are built after start-up loaded the language: the Language setting still names it.
     m_loadedLanguage = m_ctx.ConfigItem(Setting::Language);
-    m_ui->SSTab5->setCurrentIndex(0);
+    m_ui->configureTabs->setCurrentIndex(0);
     // The tab captions are the program's and PGP's names in every language.
-    m_ui->SSTab5->setTabText(0, QStringLiteral("Tolvane for PGP"));
-    m_ui->SSTab5->setTabText(1, QStringLiteral("PGP"));
+    m_ui->configureTabs->setTabText(0, QStringLiteral("Tolvane for PGP"));
+    m_ui->configureTabs->setTabText(1, QStringLiteral("PGP"));
     m_ui->namepanel->setAccessibleName(QStringLiteral("Tolvane for PGP"));
     colourNamePanel();
 
     // A selection made by the program runs the same action as the user's click; a click on
     // the row already selected shows its stored value again.
-    connect(m_ui->List10, &QListWidget::currentRowChanged, this, &ConfigurePage::List10_Click);
-    connect(m_ui->List10, &QListWidget::itemClicked, this, &ConfigurePage::List10_Click);
-    connect(m_ui->List13, &QListWidget::currentRowChanged, this, &ConfigurePage::List13_Click);
-    connect(m_ui->List13, &QListWidget::itemClicked, this, &ConfigurePage::List13_Click);
-    connect(m_ui->Command2, &QPushButton::clicked, this, &ConfigurePage::Command2_Click);
-    connect(m_ui->Command13, &QPushButton::clicked, this, &ConfigurePage::Command13_Click);
-    connect(m_ui->Command14, &QPushButton::clicked, this, &ConfigurePage::Command14_Click);
+    connect(m_ui->settingsList, &QListWidget::currentRowChanged, this,
+            &ConfigurePage::settingChosen);
+    connect(m_ui->settingsList, &QListWidget::itemClicked, this, &ConfigurePage::settingChosen);
+    connect(m_ui->pgpSettingsList, &QListWidget::currentRowChanged, this,
+            &ConfigurePage::pgpSettingChosen);
+    connect(m_ui->pgpSettingsList, &QListWidget::itemClicked, this,
+            &ConfigurePage::pgpSettingChosen);
+    connect(m_ui->saveSettingButton, &QPushButton::clicked, this, &ConfigurePage::saveSetting);
+    connect(m_ui->savePgpSettingButton, &QPushButton::clicked, this,
+            &ConfigurePage::savePgpSetting);
+    connect(m_ui->wizardButton, &QPushButton::clicked, this, &ConfigurePage::startWizard);
 }
 
 ConfigurePage::~ConfigurePage() = default;
@@ -62,21 +66,21 @@ void ConfigurePage::changeEvent(QEvent* event)
         colourNamePanel();
 }
 
-void ConfigurePage::List10_Click()
+void ConfigurePage::settingChosen()
 {
-    const int row = m_ui->List10->currentRow();
+    const int row = m_ui->settingsList->currentRow();
     if (row < 0)
         return;
-    m_ui->Text9->setText(m_ctx.ConfigItem(Setting(row + 1)));
+    m_ui->settingValue->setText(m_ctx.ConfigItem(Setting(row + 1)));
 }
 
-void ConfigurePage::Command2_Click()
+void ConfigurePage::saveSetting()
 {
-    const int row = m_ui->List10->currentRow();
-    if (row < 0 || m_ui->List10->selectedItems().isEmpty())
+    const int row = m_ui->settingsList->currentRow();
+    if (row < 0 || m_ui->settingsList->selectedItems().isEmpty())
         return;
     const Setting item = Setting(row + 1); // the list shows the items in their order
-    const QString value = m_ui->Text9->text();
+    const QString value = m_ui->settingValue->text();
     const bool languageChange = item == Setting::Language && value != m_ctx.ConfigItem(item);
     // A language without its file would stop the next start before any window: refused.
     const QString languageFile = m_ctx.SettingsFolder() + value + QStringLiteral(".lng");
@@ -98,11 +102,11 @@ void ConfigurePage::Command2_Click()
             entries = TranslateYesNoItems(entries, {m_ctx.YesText(), m_ctx.NoText()}, *target);
     }
 
-    m_ui->List10->setEnabled(false);
+    m_ui->settingsList->setEnabled(false);
     QString error;
     const bool saved =
         SaveFileAtomically(m_ctx.ConfigFilePath, SerializeSettings(entries), &error, true);
-    m_ui->List10->setEnabled(true);
+    m_ui->settingsList->setEnabled(true);
     // The table in memory keeps the new value either way; a later SAVE writes it again.
     if (!saved)
         reportWriteFailure(m_ctx.ConfigFilePath, error);
@@ -110,21 +114,21 @@ void ConfigurePage::Command2_Click()
         m_ctx.prompts->message(m_ctx.LangText(Text::LanguageNextStart));
 }
 
-void ConfigurePage::List13_Click()
+void ConfigurePage::pgpSettingChosen()
 {
-    const int row = m_ui->List13->currentRow();
+    const int row = m_ui->pgpSettingsList->currentRow();
     if (row < 0)
         return;
-    m_ui->Text2->setText(m_ui->List13->item(row)->text());
+    m_ui->pgpSettingValue->setText(m_ui->pgpSettingsList->item(row)->text());
 }
 
-void ConfigurePage::Command13_Click()
+void ConfigurePage::savePgpSetting()
 {
     if (!QFileInfo::exists(m_ctx.PgpConfigPath)) {
         m_ctx.prompts->message(m_ctx.LangText(Text::NoPgpPath));
         return;
     }
-    QListWidget* list = m_ui->List13;
+    QListWidget* list = m_ui->pgpSettingsList;
     // The list was not filled from an existing file at start-up: writing it would empty the file.
     if (list->count() == 0) {
         m_ctx.prompts->message(m_ctx.LangText(Text::PgpConfigEmpty));
@@ -133,11 +137,11 @@ void ConfigurePage::Command13_Click()
     int row = 0;
     if (list->currentRow() >= 0 && !list->selectedItems().isEmpty()) {
         row = list->currentRow();
-        list->item(row)->setText(m_ui->Text2->text());
+        list->item(row)->setText(m_ui->pgpSettingValue->text());
     }
 
     list->setEnabled(false);
-    m_ui->Text2->setEnabled(false);
+    m_ui->pgpSettingValue->setEnabled(false);
     QByteArray content;
     for (int i = 0; i < list->count(); ++i) {
         content += list->item(i)->text().toUtf8();
@@ -146,15 +150,15 @@ void ConfigurePage::Command13_Click()
     QString error;
     const bool saved = SaveFileAtomically(m_ctx.PgpConfigPath, content, &error);
     list->setEnabled(true);
-    m_ui->Text2->setEnabled(true);
+    m_ui->pgpSettingValue->setEnabled(true);
     if (!saved)
         reportWriteFailure(m_ctx.PgpConfigPath, error);
 
     list->setCurrentRow(row);
-    List13_Click(); // also when the row was already current
+    pgpSettingChosen(); // also when the row was already current
 }
 
-void ConfigurePage::Command14_Click()
+void ConfigurePage::startWizard()
 {
     RunJumpStartWizard(m_ctx, window());
 }

@@ -29,11 +29,11 @@ protected:
 private:
     // The name panel's blue, from the palette: dark on a light one, light on a dark one.
     void colourNamePanel();
-    void List10_Click();
-    void Command2_Click();
-    void List13_Click();
-    void Command13_Click();
-    void Command14_Click();
+    void settingChosen();
+    void saveSetting();
+    void pgpSettingChosen();
+    void savePgpSetting();
+    void startWizard();
     void reportWriteFailure(const QString& path, const QString& reason);
 
     AppContext& m_ctx;

@@ -42,22 +42,22 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
     // window is smaller than it (a small screen, or large scaling), so GO stays reachable.
     const char* designTexts[] = {"Actions", "Key Mgmt.", "Package", "Configure", "Assistance"};
     for (int i = 0; i < PageCount; ++i) {
-        auto* scroll = new QScrollArea(m_ui->SSTab1);
+        auto* scroll = new QScrollArea(m_ui->pageTabs);
         scroll->setObjectName(QStringLiteral("pageScroll%1").arg(i));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         // Not a stop of its own for the Tab key: the page's controls are.
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(m_holders[i]);
-        m_ui->SSTab1->addTab(scroll, QString::fromLatin1(designTexts[i]));
+        m_ui->pageTabs->addTab(scroll, QString::fromLatin1(designTexts[i]));
     }
-    m_ui->SSTab1->setCurrentIndex(0);
+    m_ui->pageTabs->setCurrentIndex(0);
     // Every tab's name stays in sight, without arrows to scroll the tabs: a page too wide for
     // the window scrolls as a whole instead.
     for (auto* tabs : findChildren<QTabWidget*>())
         tabs->setUsesScrollButtons(false);
 
-    connect(m_ui->SSTab1, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
+    connect(m_ui->pageTabs, &QTabWidget::currentChanged, this, &MainWindow::onPageChanged);
 
     // The status line: where GO's output went. Plain text, selectable, so a path can be copied.
     m_status = new QLabel(this);
@@ -103,9 +103,9 @@ MainWindow::~MainWindow()
         delete m_pages[i];
 }
 
-void MainWindow::CreateKeyFile(const QString& sParams)
+void MainWindow::CreateKeyFile(const QString& params)
 {
-    keysPage()->CreateKeyFile(sParams);
+    keysPage()->CreateKeyFile(params);
 }
 
 void MainWindow::ReadKeyring()
@@ -113,29 +113,29 @@ void MainWindow::ReadKeyring()
     keysPage()->ReadKeyring();
 }
 
-void MainWindow::PackageInput(const QString& sRecipients, const QString& sWaitPath)
+void MainWindow::PackageInput(const QString& recipients, const QString& waitPath)
 {
-    packagePage()->PackageInput(sRecipients, sWaitPath);
+    packagePage()->PackageInput(recipients, waitPath);
 }
 
-void MainWindow::PackageCheck(const QString& sWaitPath, const ResultFacts& facts)
+void MainWindow::PackageCheck(const QString& waitPath, const ResultFacts& facts)
 {
-    packagePage()->PackageCheck(sWaitPath, facts);
+    packagePage()->PackageCheck(waitPath, facts);
 }
 
-void MainWindow::CreatePackage(const QString& sOutputFile)
+void MainWindow::CreatePackage(const QString& outputFile)
 {
-    packagePage()->CreatePackage(sOutputFile);
+    packagePage()->CreatePackage(outputFile);
 }
 
-void MainWindow::OpenPackageForViewing(const QString& sFileName)
+void MainWindow::OpenPackageForViewing(const QString& fileName)
 {
-    packagePage()->OpenPackageForViewing(sFileName);
+    packagePage()->OpenPackageForViewing(fileName);
 }
 
 void MainWindow::ShowPage(int page)
 {
-    m_ui->SSTab1->setCurrentIndex(page);
+    m_ui->pageTabs->setCurrentIndex(page);
 }
 
 void MainWindow::ShowStatus(const QString& text)
@@ -208,11 +208,6 @@ KeysPage* MainWindow::keysPage()
 PackagePage* MainWindow::packagePage()
 {
     return static_cast<PackagePage*>(page(Package));
-}
-
-ConfigurePage* MainWindow::configurePage()
-{
-    return static_cast<ConfigurePage*>(page(Configure));
 }
 
 AssistancePage* MainWindow::assistancePage()

@@ -56,7 +56,6 @@ public:
     ActionsPage* actionsPage() const { return m_actions; }
     KeysPage* keysPage();
     PackagePage* packagePage();
-    ConfigurePage* configurePage();
     AssistancePage* assistancePage();
     // The page at `index`, built if need be.
     QWidget* page(int index);
@@ -72,12 +71,12 @@ public:
     bool introVisible() const;
 
     // --- page services ---
-    void CreateKeyFile(const QString& sParams) override;
+    void CreateKeyFile(const QString& params) override;
     void ReadKeyring() override;
-    void PackageInput(const QString& sRecipients, const QString& sWaitPath) override;
-    void PackageCheck(const QString& sWaitPath, const ResultFacts& facts) override;
-    void CreatePackage(const QString& sOutputFile) override;
-    void OpenPackageForViewing(const QString& sFileName) override;
+    void PackageInput(const QString& recipients, const QString& waitPath) override;
+    void PackageCheck(const QString& waitPath, const ResultFacts& facts) override;
+    void CreatePackage(const QString& outputFile) override;
+    void OpenPackageForViewing(const QString& fileName) override;
     void ShowPage(int page) override;
     void ShowStatus(const QString& text) override;
     void ShowOutputStatus(const QString& text, const QString& folder) override;

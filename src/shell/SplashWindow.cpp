@@ -56,14 +56,6 @@ void SplashWindow::addBannerLine(const QString& line)
     QCoreApplication::processEvents();
 }
 
-QStringList SplashWindow::bannerLines() const
-{
-    QStringList lines;
-    for (int i = 0; i < m_ui->banner->count(); ++i)
-        lines << m_ui->banner->item(i)->text();
-    return lines;
-}
-
 bool SplashWindow::painted() const
 {
     return m_ui->go->isChecked();

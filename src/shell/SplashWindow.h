@@ -37,7 +37,6 @@ public:
 
     // Appends a progress line and lets it show at once.
     void addBannerLine(const QString& line);
-    QStringList bannerLines() const;
     bool painted() const;
 
 protected:

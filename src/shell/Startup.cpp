@@ -190,10 +190,10 @@ void SetTabCaptions(QWidget* root, const QString& name, Text firstString, int co
 
 void LabelFirstGroup(QWidget* root, const AppContext& ctx)
 {
-    SetTabCaptions(root, QStringLiteral("SSTab1"), Text::TabActions, 5, ctx);
-    SetTabCaptions(root, QStringLiteral("SSTab2"), Text::TabFromFile, 3, ctx);
-    SetTabCaptions(root, QStringLiteral("SSTab3"), Text::TabToFile, 3, ctx);
-    SetTabCaptions(root, QStringLiteral("SSTab4"), Text::TabMyKeyring, 2, ctx);
+    SetTabCaptions(root, QStringLiteral("pageTabs"), Text::TabActions, 5, ctx);
+    SetTabCaptions(root, QStringLiteral("inputTabs"), Text::TabFromFile, 3, ctx);
+    SetTabCaptions(root, QStringLiteral("outputTabs"), Text::TabToFile, 3, ctx);
+    SetTabCaptions(root, QStringLiteral("keyTabs"), Text::TabMyKeyring, 2, ctx);
     static const Caption captions[] = {
         {"fromfile", Text::ChooseFile},
         {"mainoptions", Text::ChooseOptions},
@@ -212,26 +212,26 @@ void LabelFirstGroup(QWidget* root, const AppContext& ctx)
         {"inputfileistext", Text::InputIsText},
         {"onlyforscreenviewing", Text::ScreenViewingOnly},
         {"wipeinputfile", Text::WipeInput},
-        {"Label6", Text::CommandLineLabel},
+        {"commandLineLabel", Text::CommandLineLabel},
         {"tofile", Text::ChooseDestinations},
-        {"Label11", Text::EnterOutputName},
-        {"Label12", Text::EncryptFor},
+        {"outputNameLabel", Text::EnterOutputName},
+        {"encryptForLabel", Text::EncryptFor},
         {"selectedkeys", Text::SelectedKeys},
-        {"Command3", Text::Go},
-        {"Command6", Text::AddShownKey},
-        {"Label14", Text::PackageSubjectLabel},
-        {"Label13", Text::PackageMessageLabel},
-        {"Command5", Text::AddFileToPackage},
-        {"Command8", Text::LoadPackage},
-        {"Command7", Text::SavePackage},
-        {"Command4", Text::ClearPackage},
-        {"Label7", Text::SelectConfigItem},
-        {"Label22", Text::SelectConfigItem},
-        {"Command14", Text::WizardTitle},
-        {"Command9", Text::ResetPage},
-        {"Command10", Text::RefreshQuick},
-        {"Command11", Text::RefreshWithSigs},
-        {"Command12", Text::ViewPackage},
+        {"goButton", Text::Go},
+        {"addShownKeyButton", Text::AddShownKey},
+        {"subjectLabel", Text::PackageSubjectLabel},
+        {"messageLabel", Text::PackageMessageLabel},
+        {"addFileButton", Text::AddFileToPackage},
+        {"loadButton", Text::LoadPackage},
+        {"saveButton", Text::SavePackage},
+        {"clearButton", Text::ClearPackage},
+        {"settingsListLabel", Text::SelectConfigItem},
+        {"pgpListLabel", Text::SelectConfigItem},
+        {"wizardButton", Text::WizardTitle},
+        {"resetPageButton", Text::ResetPage},
+        {"refreshButton", Text::RefreshQuick},
+        {"refreshWithSigsButton", Text::RefreshWithSigs},
+        {"viewButton", Text::ViewPackage},
         {"addtagline", Text::AddTagline},
     };
     for (const Caption& c : captions)
@@ -241,20 +241,20 @@ void LabelFirstGroup(QWidget* root, const AppContext& ctx)
 void LabelSecondGroup(QWidget* root, const AppContext& ctx)
 {
     static const Caption captions[] = {
-        {"Label8", Text::EnterConfigValue},
-        {"Label23", Text::EnterConfigValue},
-        {"Command2", Text::Save},
-        {"Command13", Text::Save},
-        {"Label9", Text::InputFromClipboardNote},
-        {"Label10", Text::InputFromPackageNote},
+        {"settingValueLabel", Text::EnterConfigValue},
+        {"pgpValueLabel", Text::EnterConfigValue},
+        {"saveSettingButton", Text::Save},
+        {"savePgpSettingButton", Text::Save},
+        {"clipboardNote", Text::InputFromClipboardNote},
+        {"packageNote", Text::InputFromPackageNote},
         {"fromclipboard", Text::InputFromClipboard},
         {"fromcomposition", Text::InputFromPackage},
         {"packageoptions", Text::PackageOptions},
-        {"Label15", Text::PackageOptionsNote},
+        {"packageOptionsNote", Text::PackageOptionsNote},
         {"signpackage", Text::SignPackage},
         {"donotsignpackage", Text::DoNotSignPackage},
-        {"Label2", Text::KeyringSubset},
-        {"Label18", Text::DragHintPlain},
+        {"subsetLabel", Text::KeyringSubset},
+        {"dragHint", Text::DragHintPlain},
     };
     for (const Caption& c : captions)
         SetCaption(root, QString::fromLatin1(c.control), ctx.LangText(c.string));
@@ -264,15 +264,15 @@ namespace {
 
 void FillPgpConfigList(QWidget* root, const QStringList& lines)
 {
-    if (auto* list13 = root->findChild<QListWidget*>(QStringLiteral("List13")))
-        list13->addItems(lines);
+    if (auto* pgpSettingsList = root->findChild<QListWidget*>(QStringLiteral("pgpSettingsList")))
+        pgpSettingsList->addItems(lines);
 }
 
 void FillSettingsLabelList(QWidget* root, const AppContext& ctx)
 {
-    if (auto* list10 = root->findChild<QListWidget*>(QStringLiteral("List10"))) {
-        list10->clear();
-        list10->addItems(SettingsLabelRows(ctx));
+    if (auto* settingsList = root->findChild<QListWidget*>(QStringLiteral("settingsList"))) {
+        settingsList->clear();
+        settingsList->addItems(SettingsLabelRows(ctx));
     }
 }
 

@@ -59,55 +59,55 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    m_ui->Image1->setPixmap(icon.pixmap(48, 48));
-    m_ui->Image1->setAccessibleName(QStringLiteral("Tolvane for PGP"));
+    m_ui->programIcon->setPixmap(icon.pixmap(48, 48));
+    m_ui->programIcon->setAccessibleName(QStringLiteral("Tolvane for PGP"));
 
     setWindowTitle(ctx.LangText(Text::WizardTitle));
-    m_ui->Command2->setText(ctx.LangText(Text::WizardStop));
-    m_ui->Command1->setText(ctx.LangText(Text::WizardContinue) + QStringLiteral(" >>"));
-    m_ui->Label4->setText(ctx.LangText(Text::WizardGetPgp));
+    m_ui->stopButton->setText(ctx.LangText(Text::WizardStop));
+    m_ui->continueButton->setText(ctx.LangText(Text::WizardContinue) + QStringLiteral(" >>"));
+    m_ui->getPgpText->setText(ctx.LangText(Text::WizardGetPgp));
     m_ui->step1->setTitle(ctx.LangText(Text::WizardStep1));
     m_ui->step2->setTitle(ctx.LangText(Text::WizardStep2));
     m_ui->step3->setTitle(ctx.LangText(Text::WizardStep3));
     m_ui->step4->setTitle(ctx.LangText(Text::WizardStep4));
     m_ui->step5->setTitle(ctx.LangText(Text::WizardStep5));
-    m_ui->Label1->setText(ctx.LangText(Text::WizardWelcomeKeys));
-    m_ui->Label6->setText(ctx.LangText(Text::WizardCheckPgp));
-    m_ui->Label7->setText(ctx.LangText(Text::WizardKeyPair));
-    m_ui->Label8->setText(ctx.LangText(Text::WizardFullName));
-    m_ui->Label9->setText(ctx.LangText(Text::WizardMailAddress));
-    m_ui->Label10->setText(ctx.LangText(Text::WizardPassphrase));
-    m_ui->Label11->setText(ctx.LangText(Text::WizardGeneratingKeys));
+    m_ui->welcomeText->setText(ctx.LangText(Text::WizardWelcomeKeys));
+    m_ui->checkPgpText->setText(ctx.LangText(Text::WizardCheckPgp));
+    m_ui->keyPairText->setText(ctx.LangText(Text::WizardKeyPair));
+    m_ui->fullNameLabel->setText(ctx.LangText(Text::WizardFullName));
+    m_ui->mailAddressLabel->setText(ctx.LangText(Text::WizardMailAddress));
+    m_ui->passphraseText->setText(ctx.LangText(Text::WizardPassphrase));
+    m_ui->generatingText->setText(ctx.LangText(Text::WizardGeneratingKeys));
     // ~/.profile is the user's own file: touched only when asked to. The program itself hands
     // PGP its home at every start.
     m_ui->setprofile->setText(ctx.LangText(Text::WizardSetProfile));
     // Where to get the engine below our PGP program: names and commands, the same in any
     // language.
-    m_ui->Label2->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
-    m_ui->Label3->setText(QStringLiteral("Fedora: sudo dnf install gnupg2"));
-    m_ui->Label5->setText(ctx.LangText(Text::OtherSystems) +
-                          QStringLiteral(" https://gnupg.org/download/"));
+    m_ui->debianHint->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
+    m_ui->fedoraHint->setText(QStringLiteral("Fedora: sudo dnf install gnupg2"));
+    m_ui->otherSystemsText->setText(ctx.LangText(Text::OtherSystems) +
+                                    QStringLiteral(" https://gnupg.org/download/"));
 
     // Hints, not values: a key made for a name nobody typed would be the wrong key.
-    m_ui->Text1->setPlaceholderText(ctx.LangText(Text::NamePlaceholder));
-    m_ui->Text2->setPlaceholderText(ctx.LangText(Text::AddressPlaceholder));
-    m_ui->Text1->setAccessibleName(m_ui->Label8->text());
-    m_ui->Text2->setAccessibleName(m_ui->Label9->text());
+    m_ui->fullName->setPlaceholderText(ctx.LangText(Text::NamePlaceholder));
+    m_ui->mailAddress->setPlaceholderText(ctx.LangText(Text::AddressPlaceholder));
+    m_ui->fullName->setAccessibleName(m_ui->fullNameLabel->text());
+    m_ui->mailAddress->setAccessibleName(m_ui->mailAddressLabel->text());
 
-    connect(m_ui->Command1, &QPushButton::clicked, this, &JumpStartWizard::Command1_Click);
-    connect(m_ui->Command2, &QPushButton::clicked, this, &JumpStartWizard::Command2_Click);
+    connect(m_ui->continueButton, &QPushButton::clicked, this, &JumpStartWizard::continueStep);
+    connect(m_ui->stopButton, &QPushButton::clicked, this, &JumpStartWizard::stop);
 
     // Every panel has the size of the largest, so the window keeps one size through the steps.
     adjustSize();
     QSize largest = size();
     for (QWidget* panel : {m_ui->step1, m_ui->step2, m_ui->step3, m_ui->step4, m_ui->step5}) {
         panel->setVisible(true);
-        m_ui->Label1->setVisible(false);
+        m_ui->welcomeText->setVisible(false);
         adjustSize();
         largest = largest.expandedTo(size());
         panel->setVisible(false);
     }
-    m_ui->Label1->setVisible(true);
+    m_ui->welcomeText->setVisible(true);
     setFixedSize(largest);
     CenterForm(this);
 }
@@ -125,11 +125,11 @@ void JumpStartWizard::showPanel(int number)
     for (int i = 0; i < 5; ++i)
         panels[i]->setVisible(i + 1 == number);
     // The panels lie over the opening text.
-    m_ui->Label1->setVisible(number == 0);
+    m_ui->welcomeText->setVisible(number == 0);
     m_ui->whichstep->setText(QString::number(number));
 }
 
-void JumpStartWizard::Command1_Click()
+void JumpStartWizard::continueStep()
 {
     switch (step()) {
     case 0:
@@ -145,7 +145,8 @@ void JumpStartWizard::Command1_Click()
             m_ctx.prompts->message(m_ctx.LangText(Text::WizardNoPgp));
         break;
     case 3:
-        if (m_ui->Text1->text().trimmed().isEmpty() || m_ui->Text2->text().trimmed().isEmpty())
+        if (m_ui->fullName->text().trimmed().isEmpty() ||
+            m_ui->mailAddress->text().trimmed().isEmpty())
             m_ctx.prompts->message(m_ctx.LangText(Text::NameMissing));
         else
             showPanel(4);
@@ -161,7 +162,7 @@ void JumpStartWizard::Command1_Click()
     }
 }
 
-void JumpStartWizard::Command2_Click()
+void JumpStartWizard::stop()
 {
     reject();
 }
@@ -179,8 +180,8 @@ void JumpStartWizard::generateKeys()
 {
     showPanel(5);
 
-    // The PGP program stays the one checked at the second step (it is item 1 already). The
-    // browser's start folder stays as it is: PGP's home, with the secret keys, is never offered
+    // The PGP program stays the one checked at the second step (it is Setting::PgpProgram already).
+    // The browser's start folder stays as it is: PGP's home, with the secret keys, is never offered
     // as a place to pick files from.
 
     QDir().mkpath(m_home);
@@ -194,7 +195,7 @@ void JumpStartWizard::generateKeys()
     // band, never on the command line. Cancel goes back a step and starts nothing. The user id
     // is part of the key generation arguments; no second one.
     PgpRunDescription generation;
-    generation.arguments = GenerateKeyArguments(m_ui->Text1->text(), m_ui->Text2->text());
+    generation.arguments = GenerateKeyArguments(m_ui->fullName->text(), m_ui->mailAddress->text());
     generation.passphrase = PassphraseUse::NewKey;
     generation.addUserId = false;
     LaunchPgp(m_ctx, generation);
@@ -252,8 +253,8 @@ bool JumpStartWizard::exportPublicKey()
                                keyFile);
         return false;
     }
-    const QString userId =
-        m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
+    const QString userId = m_ui->fullName->text() + QStringLiteral(" <") +
+                           m_ui->mailAddress->text() + QLatin1Char('>');
     // The key is named by its user id; no -u for another one.
     PgpRunDescription exportRun;
     exportRun.arguments = ExportKeyArguments(userId, scratch);
@@ -293,12 +294,12 @@ void JumpStartWizard::finish()
         m_ctx.prompts->message(m_ctx.LangText(Text::NotSaved) + QStringLiteral("\r\n\r\n") + error);
         return;
     }
-    // Packages carry the user's public key from item 16's file; a failure is told, and the
-    // wizard still finishes (the key can be extracted on the key page).
+    // Packages carry the user's public key from Setting::PublicKeyFile's file; a failure is told,
+    // and the wizard still finishes (the key can be extracted on the key page).
     exportPublicKey();
     // A new key is easiest to lose: the backup is offered before the wizard ends.
-    const QString userId =
-        m_ui->Text1->text() + QStringLiteral(" <") + m_ui->Text2->text() + QLatin1Char('>');
+    const QString userId = m_ui->fullName->text() + QStringLiteral(" <") +
+                           m_ui->mailAddress->text() + QLatin1Char('>');
     if (m_ctx.prompts->question(
             m_ctx.LangText(Text::WizardBackupOffer)
                 .arg(QDir::cleanPath(m_home) + QStringLiteral("/openpgp-revocs.d"))))

@@ -40,8 +40,8 @@ public:
     // Where this run creates the keys.
     QString pgpHome() const { return m_home; }
 
-    void Command1_Click();
-    void Command2_Click();
+    void continueStep();
+    void stop();
 
 protected:
     void done(int result) override;
@@ -50,7 +50,8 @@ private:
     void showPanel(int number);
     void generateKeys();
     void finish();
-    // Writes the new key's public part to item 16's file; false (and told) when it failed.
+    // Writes the new key's public part to Setting::PublicKeyFile's file; false (and told) when it
+    // failed.
     bool exportPublicKey();
 
     AppContext& m_ctx;

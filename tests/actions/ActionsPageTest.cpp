@@ -66,9 +66,9 @@ struct PageFixture
     void apply(const std::string& step)
     {
         if (step.rfind("tab2:", 0) == 0)
-            tabs("SSTab2")->setCurrentIndex(step[5] - '0');
+            tabs("inputTabs")->setCurrentIndex(step[5] - '0');
         else if (step.rfind("tab3:", 0) == 0)
-            tabs("SSTab3")->setCurrentIndex(step[5] - '0');
+            tabs("outputTabs")->setCurrentIndex(step[5] - '0');
         else if (step.rfind("keys:", 0) == 0)
             lineEdit("whichkeys")->setText(QString::fromStdString(step.substr(5)));
         else if (step.rfind("out:", 0) == 0)
@@ -101,9 +101,9 @@ struct PageFixture
 };
 
 const std::vector<std::string> kRecipientsOn = {"selectedkeys=E", "thesekeys=E", "whichkeys=E",
-                                                "Label12=E"};
+                                                "encryptForLabel=E"};
 const std::vector<std::string> kRecipientsOff = {"selectedkeys=D", "thesekeys=D", "whichkeys=D",
-                                                 "Label12=D"};
+                                                 "encryptForLabel=D"};
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -174,9 +174,9 @@ TEST(ActionsPage, EnablingRulesAfterClickSequences)
         // To Clipboard ticks ASCII Armor, which enables the comment even while decrypting.
         {{"decrypt", "tab3:1"},
          {"asciiarmour=C", "asciiarmour=D", "comment=E", "commenttext=E", "outputto=D",
-          "Label11=D"}},
-        {{"tab3:1", "tab3:0"}, {"asciiarmour=C", "outputto=E", "Label11=E"}},
-        {{"tab3:2"}, {"asciiarmour=C", "outputto=E", "Label11=E"}},
+          "outputNameLabel=D"}},
+        {{"tab3:1", "tab3:0"}, {"asciiarmour=C", "outputto=E", "outputNameLabel=E"}},
+        {{"tab3:2"}, {"asciiarmour=C", "outputto=E", "outputNameLabel=E"}},
         {{"tab2:1"},
          std::vector<std::string>{"fromclipboard=V", "fromfile=H", "mainoptions=V"} +
              kRecipientsOff},
@@ -216,7 +216,7 @@ TEST(ActionsPage, CommandLineFollowsTheControls)
     // Start-up's comment text built the line once from the start values.
     EXPECT_EQ(f.line(), "-   -o " + temp + " ");
 
-    f.lineEdit("Text1")->setText("/docs/letter.txt");
+    f.lineEdit("inputFile")->setText("/docs/letter.txt");
     f.outputto()->setEditText("letter.asc");
     for (const char* box : {"encrypt", "sign", "asciiarmour", "inputfileistext"})
         f.button(box)->click();
@@ -260,7 +260,7 @@ TEST(ActionsPage, OutputBoxKeepsAHistory)
     EXPECT_EQ(box->itemText(0), "b.asc");
     EXPECT_EQ(box->itemText(1), "a.asc");
     EXPECT_EQ(box->itemText(2), "a.asc"); // duplicates stay
-    EXPECT_EQ(f.find<QLabel>("Label11")->text(), f.t.ctx.LangText(Text(28)));
+    EXPECT_EQ(f.find<QLabel>("outputNameLabel")->text(), f.t.ctx.LangText(Text(28)));
 
     // Choosing an entry puts it back in the box and into the line.
     box->setCurrentIndex(0);
@@ -270,13 +270,13 @@ TEST(ActionsPage, OutputBoxKeepsAHistory)
         << f.line().toStdString();
 
     f.apply("tab3:2");
-    EXPECT_EQ(f.find<QLabel>("Label11")->text(), f.t.ctx.LangText(Text(105)));
+    EXPECT_EQ(f.find<QLabel>("outputNameLabel")->text(), f.t.ctx.LangText(Text(105)));
 }
 
 TEST(ActionsPage, InputNameIsQuotedAsTyped)
 {
     PageFixture f;
-    QLineEdit* text1 = f.lineEdit("Text1");
+    QLineEdit* text1 = f.lineEdit("inputFile");
     text1->setFocus();
     QTest::keyClicks(text1, "/docs/my letter.txt");
     EXPECT_EQ(text1->text(), "\"/docs/my letter.txt\"");
@@ -292,7 +292,7 @@ TEST(ActionsPage, ClearButtonShowsWithTextAndEmptiesTheInput)
 {
     PageFixture f;
     f.page->show();
-    QLineEdit* text1 = f.lineEdit("Text1");
+    QLineEdit* text1 = f.lineEdit("inputFile");
     QList<QAction*> actions = text1->actions();
     ASSERT_EQ(actions.size(), 1);
     QAction* clear = actions.first();
@@ -309,7 +309,7 @@ TEST(ActionsPage, ClearButtonShowsWithTextAndEmptiesTheInput)
 TEST(ActionsPage, SelectedCharacterIsShownAndTheSelectionCleared)
 {
     PageFixture f;
-    QLineEdit* text1 = f.lineEdit("Text1");
+    QLineEdit* text1 = f.lineEdit("inputFile");
     text1->setText("abcdef");
     text1->setSelection(2, 3); // "cde"
     QTest::keyRelease(text1, Qt::Key_Right, Qt::ShiftModifier);
@@ -330,7 +330,7 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
     QDir().mkpath(dir.filePath("sub"));
     f.page->browser()->setStartDirectory(dir.path());
 
-    auto* files = f.find<QListWidget>("File1");
+    auto* files = f.find<QListWidget>("fileList");
     auto names = [&] {
         QStringList list;
         for (int i = 0; i < files->count(); ++i)
@@ -338,7 +338,7 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
         return list;
     };
     EXPECT_EQ(names(), (QStringList{"b.asc", "my letter.txt", "README"}));
-    auto* dirs = f.find<QTreeWidget>("Dir1");
+    auto* dirs = f.find<QTreeWidget>("folderTree");
     ASSERT_NE(dirs->currentItem(), nullptr);
     EXPECT_EQ(dirs->currentItem()->text(0), QFileInfo(dir.path()).fileName());
     EXPECT_EQ(dirs->currentItem()->child(0)->text(0), "sub");
@@ -348,10 +348,10 @@ TEST(ActionsPage, BrowserFillsTheInputAndFollowsThePattern)
     QApplication::processEvents();
     const QRect rect = files->visualItemRect(files->item(1));
     QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, rect.center());
-    EXPECT_EQ(f.lineEdit("Text1")->text(), "\"" + dir.path() + "/my letter.txt\"");
+    EXPECT_EQ(f.lineEdit("inputFile")->text(), "\"" + dir.path() + "/my letter.txt\"");
     EXPECT_EQ(f.page->browser()->selectedFileName(), "my letter.txt");
 
-    // Decrypt narrows the list to settings item 13's patterns at once.
+    // Decrypt narrows the list to Setting::DecryptPattern's patterns at once.
     f.button("decrypt")->click();
     EXPECT_EQ(names(), QStringList{"b.asc"});
     // A pattern being typed that is not valid yet leaves the list as it was.
@@ -385,7 +385,7 @@ TEST(ActionsPage, BrowserGoesWhereTheUserTypesAndTheOutputNameIsProposed)
     PageFixture f;
     QTemporaryDir dir;
     ASSERT_TRUE(test::WriteFile(dir.filePath(".hidden/letter.txt"), "x"));
-    QLineEdit* text1 = f.lineEdit("Text1");
+    QLineEdit* text1 = f.lineEdit("inputFile");
     text1->setFocus();
     QTest::keyClicks(text1, dir.filePath(".hidden"));
     EXPECT_EQ(f.page->browser()->directory(), dir.filePath(".hidden"));
@@ -421,8 +421,8 @@ TEST(ActionsPage, BrowserFollowsTheShownFolderByItself)
     QTemporaryDir dir;
     ASSERT_TRUE(test::WriteFile(dir.filePath("sub/old.txt"), "x"));
     f.page->browser()->setStartDirectory(dir.filePath("sub"));
-    auto* files = f.find<QListWidget>("File1");
-    auto* dirs = f.find<QTreeWidget>("Dir1");
+    auto* files = f.find<QListWidget>("fileList");
+    auto* dirs = f.find<QTreeWidget>("folderTree");
     auto names = [&] {
         QStringList list;
         for (int i = 0; i < files->count(); ++i)
@@ -521,7 +521,7 @@ TEST(ActionsGo, RefusalsStopBeforePgpStarts)
         ASSERT_TRUE(test::WriteFile(f.t.ctx.OutputTempFile, "last result"));
         Pgp(f.t.ctx).Timer1.start();
         Pgp(f.t.ctx).quit = false;
-        f.button("Command3")->click();
+        f.button("goButton")->click();
         EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(c.message))}) << c.name;
         EXPECT_TRUE(f.t.recorder.requests.empty()) << c.name;
         // A refused GO still stops waits elsewhere.
@@ -539,7 +539,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     const auto checked = [&] { return pages.calls.filter("PackageCheck|"); };
     QTemporaryDir dir;
     const QString out = dir.filePath("out.asc");
-    f.lineEdit("Text1")->setText("/docs/in.txt");
+    f.lineEdit("inputFile")->setText("/docs/in.txt");
     f.button("encrypt")->click();
     f.button("asciiarmour")->click();
     f.apply("keys:0x1234ABCD");
@@ -547,7 +547,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
 
     // An earlier run's file at the output path is not taken for this run's.
     ASSERT_TRUE(test::WriteFile(out, "earlier result"));
-    f.button("Command3")->click();
+    f.button("goButton")->click();
     EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(61))});
     EXPECT_TRUE(checked().isEmpty());
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
@@ -560,7 +560,7 @@ TEST(ActionsGo, ToFileWaitsForThisRunsOutput)
     // PGP's new file ends the wait; the package check looks at it.
     f.t.prompts.clear();
     WriteSoon(out, "-----BEGIN PGP MESSAGE-----\n");
-    f.button("Command3")->click();
+    f.button("goButton")->click();
     EXPECT_TRUE(f.t.prompts.messages().isEmpty()) << f.t.prompts.messages().join("|").toStdString();
     EXPECT_EQ(checked(), QStringList{"PackageCheck|" + out});
 }
@@ -571,7 +571,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
     Pgp(f.t.ctx).runTimerScale = 0.05;
     const QString tagline = test::ReadFile(f.t.ctx.ConfigItem(3));
     ASSERT_FALSE(tagline.isEmpty());
-    f.lineEdit("Text1")->setText("/docs/in.txt");
+    f.lineEdit("inputFile")->setText("/docs/in.txt");
     f.button("encrypt")->click();
     f.apply("keys:0x1234ABCD");
     f.apply("tab3:1");
@@ -579,7 +579,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
 
     const QByteArray armoured = "-----BEGIN PGP MESSAGE-----\nabc\n-----END PGP MESSAGE-----\n";
     WriteSoon(f.t.ctx.OutputTempFile, armoured);
-    f.button("Command3")->click();
+    f.button("goButton")->click();
     EXPECT_EQ(f.t.clipboard.text(), QString(armoured) + "\n" + tagline);
     EXPECT_TRUE(f.t.prompts.texts().isEmpty()) << f.t.prompts.texts().join("|").toStdString();
 
@@ -588,7 +588,7 @@ TEST(ActionsGo, ClipboardDeliveryAddsTheTaglineOnlyWhenEncrypting)
     Pgp(f.t.ctx).CachedPassphrase = "secret";
     f.t.prompts.setNextAnswer(true);
     WriteSoon(f.t.ctx.OutputTempFile, "plain text\n");
-    f.button("Command3")->click();
+    f.button("goButton")->click();
     EXPECT_EQ(f.t.clipboard.text(), "plain text\n");
     EXPECT_EQ(f.t.prompts.texts(), QStringList{f.t.ctx.LangText(Text(62))});
     ASSERT_NE(f.page->clipboardViewer(), nullptr);
@@ -610,7 +610,7 @@ TEST(ActionsGo, ClipboardInputIsSavedForPgp)
     // What PGP finds while it runs; once GO has ended, the plaintext copy is gone.
     QByteArray whilePgpRuns;
     QTimer::singleShot(50, [&] { whilePgpRuns = test::ReadFile(f.t.ctx.WorkFile); });
-    f.button("Command3")->click(); // PGP writes nothing: message 61, nothing delivered
+    f.button("goButton")->click(); // PGP writes nothing: message 61, nothing delivered
     EXPECT_EQ(whilePgpRuns, QByteArray("clipboard text\r\n"));
     EXPECT_FALSE(QFile::exists(f.t.ctx.WorkFile));
     ASSERT_EQ(f.t.recorder.requests.size(), 1u);
@@ -624,17 +624,17 @@ TEST(ActionsGo, ARefusedSecondGoEndsTheFirstSilently)
 {
     PageFixture f;
     Pgp(f.t.ctx).runTimerScale = 0.1; // 6.4 s: the second GO comes long before
-    f.lineEdit("Text1")->setText("/docs/in.txt");
+    f.lineEdit("inputFile")->setText("/docs/in.txt");
     f.apply("out:out.asc");
     bool secondDone = false;
     QTimer::singleShot(200, [&] {
         f.outputto()->setEditText(QString());
-        f.button("Command3")->click(); // refused: 130, quit stays set
+        f.button("goButton")->click(); // refused: 130, quit stays set
         secondDone = true;
     });
     QElapsedTimer clock;
     clock.start();
-    f.button("Command3")->click();
+    f.button("goButton")->click();
     EXPECT_TRUE(secondDone);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(f.t.prompts.messages(), QStringList{f.t.ctx.LangText(Text(569))});
@@ -693,12 +693,12 @@ TEST(ActionsGo, AHugeOutputIsRefusedNotRead)
         f.t.clipboard.setText("before");
         f.t.ctx.SetConfigItem(Setting::MailServer, "127.0.0.1:1");
         f.t.ctx.SetConfigItem(Setting::SenderAddress, "me@example.org");
-        f.lineEdit("Text1")->setText("/docs/in.asc");
+        f.lineEdit("inputFile")->setText("/docs/in.asc");
         for (const std::string& step : c.steps)
             f.apply(step);
         WriteHugeSoon(f.t.ctx.OutputTempFile, "-----BEGIN PGP MESSAGE-----\n");
         f.t.prompts.setNextAnswer(false);
-        f.button("Command3")->click();
+        f.button("goButton")->click();
         ASSERT_EQ(f.t.recorder.requests.size(), 1u);
         const QString refused =
             f.t.ctx.LangText(Text::OutputTooLarge).arg(f.t.ctx.OutputTempFile, "64");
@@ -743,14 +743,14 @@ TEST(ActionsGo, ATaglineThatIsNoFileIsRefused)
         PageFixture f;
         Pgp(f.t.ctx).runTimerScale = 0.05;
         f.t.ctx.SetConfigItem(3, c.tagline);
-        f.lineEdit("Text1")->setText("/docs/in.txt");
+        f.lineEdit("inputFile")->setText("/docs/in.txt");
         f.button("encrypt")->click();
         f.apply("keys:0x1234ABCD");
         f.apply("tab3:1");
         f.button("addtagline")->click();
         const QByteArray armoured = "-----BEGIN PGP MESSAGE-----\nabc\n-----END PGP MESSAGE-----\n";
         WriteSoon(f.t.ctx.OutputTempFile, armoured);
-        f.button("Command3")->click();
+        f.button("goButton")->click();
         // The output still goes to the clipboard, without the tagline; the message says why.
         EXPECT_EQ(f.t.clipboard.text(), QString(armoured));
         const QStringList messages = f.t.prompts.messages();

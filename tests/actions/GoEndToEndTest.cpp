@@ -71,8 +71,8 @@ public:
 
     QLineEdit* edit(const char* name) { return page->findChild<QLineEdit*>(name); }
     void click(const char* name) { page->findChild<QAbstractButton*>(name)->click(); }
-    void to(int tab) { page->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(tab); }
-    void from(int tab) { page->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(tab); }
+    void to(int tab) { page->findChild<QTabWidget*>("outputTabs")->setCurrentIndex(tab); }
+    void from(int tab) { page->findChild<QTabWidget*>("inputTabs")->setCurrentIndex(tab); }
     void output(const QString& text) { page->findChild<QComboBox*>("outputto")->setEditText(text); }
     QString file(const QString& name) const { return work.filePath(name); }
 
@@ -83,7 +83,7 @@ public:
             test::AnswerPasswordWindow(passphrase);
         QElapsedTimer clock;
         clock.start();
-        click("Command3");
+        click("goButton");
         return clock.elapsed();
     }
     QStringList messages() const { return t.prompts.messages(); }
@@ -102,7 +102,7 @@ TEST_F(GoEndToEnd, FileToFileForTwoKeysAndBackByteIdentical)
 {
     const QString input = file("plain letter.bin");
     ASSERT_TRUE(test::WriteFile(input, QByteArray(kDocument.constData(), kDocument.size() + 1)));
-    edit("Text1")->setText(input);
+    edit("inputFile")->setText(input);
     for (const char* box : {"encrypt", "sign", "asciiarmour"})
         click(box);
     output(file("sealed.asc"));
@@ -117,7 +117,7 @@ TEST_F(GoEndToEnd, FileToFileForTwoKeysAndBackByteIdentical)
     // Back again on the same page: Decrypt to another file.
     t.prompts.clear();
     click("decrypt");
-    edit("Text1")->setText(file("sealed.asc"));
+    edit("inputFile")->setText(file("sealed.asc"));
     output(file("opened.bin"));
     go();
     EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
@@ -128,7 +128,7 @@ TEST_F(GoEndToEnd, FileToClipboardWithTaglineThenClipboardToFile)
 {
     const QString input = file("note.txt");
     ASSERT_TRUE(test::WriteFile(input, "Clipboard trip\n"));
-    edit("Text1")->setText(input);
+    edit("inputFile")->setText(input);
     for (const char* box : {"encrypt", "sign"})
         click(box);
     to(1); // ticks ASCII Armor
@@ -174,7 +174,7 @@ TEST_F(GoEndToEnd, ClearSignAndDetachedSignature)
 {
     const QString input = file("statement.txt");
     ASSERT_TRUE(test::WriteFile(input, "I said this.\n"));
-    edit("Text1")->setText(input);
+    edit("inputFile")->setText(input);
     click("sign");
     click("clearsign");
     click("asciiarmour");
@@ -204,7 +204,7 @@ TEST_F(GoEndToEnd, ConventionalEncryptionAsksForItsOwnPassphrase)
     Pgp(t.ctx).CachedPassphrase = kPassphrase;
     dir->setItem(9, t.ctx.YesText());
     t.ctx.SetConfigItem(9, t.ctx.YesText());
-    edit("Text1")->setText(input);
+    edit("inputFile")->setText(input);
     click("encrypt");
     click("conventional");
     click("asciiarmour");
@@ -229,7 +229,7 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     // the keys.
     QFile::remove(input);
     page->browser()->setStartDirectory(work.path());
-    edit("Text1")->setText(file("kept.pgp"));
+    edit("inputFile")->setText(file("kept.pgp"));
     click("decrypt");
     click("keepname");
     edit("pattern")->setText("*.txt"); // decrypting shows cipher files only
@@ -239,7 +239,7 @@ TEST_F(GoEndToEnd, KeepNameDecryptionEndsWhenThePlaintextAppears)
     EXPECT_EQ(test::ReadFile(input), QByteArray("named by the sender\n"));
     EXPECT_FALSE(QFile::exists(g_home + "/kept-name.txt"));
     // The file list was read again and shows it.
-    auto* files = page->findChild<QListWidget*>("File1");
+    auto* files = page->findChild<QListWidget*>("fileList");
     EXPECT_FALSE(files->findItems("kept-name.txt", Qt::MatchExactly).isEmpty());
 }
 
@@ -273,14 +273,14 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
     const Case cases[] = {
         {"input file missing",
          [](GoEndToEnd& g) {
-             g.edit("Text1")->setText(g.file("missing.txt"));
+             g.edit("inputFile")->setText(g.file("missing.txt"));
              g.click("encrypt");
              g.to(1);
          },
          QString(), "missing.txt", QString()},
         {"recipient matching no key",
          [](GoEndToEnd& g) {
-             g.edit("Text1")->setText(g.file("in.txt"));
+             g.edit("inputFile")->setText(g.file("in.txt"));
              g.click("encrypt");
              g.edit("whichkeys")->setText("0xDEADBEEF");
              g.to(1);
@@ -288,7 +288,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
          QString(), "DEADBEEF", QString()},
         {"output directory missing",
          [](GoEndToEnd& g) {
-             g.edit("Text1")->setText(g.file("in.txt"));
+             g.edit("inputFile")->setText(g.file("in.txt"));
              g.click("encrypt");
              g.output(g.file("no/such/dir/out.pgp"));
          },
@@ -297,7 +297,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
          [](GoEndToEnd& g) {
              // Forget the passphrases the agent has cached from the runs before.
              QProcess::execute("gpgconf", {"--homedir", g_home, "--kill", "gpg-agent"});
-             g.edit("Text1")->setText(g.file("c.asc"));
+             g.edit("inputFile")->setText(g.file("c.asc"));
              g.click("decrypt");
              g.to(1);
          },
@@ -305,7 +305,7 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
         {"PGP program missing",
          [](GoEndToEnd& g) {
              g.t.ctx.SetConfigItem(1, g.file("no-pgp-here"));
-             g.edit("Text1")->setText(g.file("in.txt"));
+             g.edit("inputFile")->setText(g.file("in.txt"));
              g.click("encrypt");
              g.to(1);
          },
@@ -313,21 +313,21 @@ TEST_F(GoEndToEnd, FailuresEndWhenPgpEndsAndSayWhy)
         {"PGP killed",
          [killer](GoEndToEnd& g) {
              g.t.ctx.SetConfigItem(1, killer);
-             g.edit("Text1")->setText(g.file("in.txt"));
+             g.edit("inputFile")->setText(g.file("in.txt"));
              g.click("encrypt");
              g.to(1);
          },
          QString(), "15", QString()},
         {"output folder read-only",
          [&readOnly](GoEndToEnd& g) {
-             g.edit("Text1")->setText(g.file("in.txt"));
+             g.edit("inputFile")->setText(g.file("in.txt"));
              g.click("encrypt");
              g.output(readOnly.dir.path() + "/out.pgp");
          },
          QString(), "Read-only file system", readOnly.dir.path() + "/out.pgp"},
         {"disk full",
          [&full](GoEndToEnd& g) {
-             g.edit("Text1")->setText(g.file("big.bin"));
+             g.edit("inputFile")->setText(g.file("big.bin"));
              g.click("encrypt");
              g.output(full.dir.path() + "/out.pgp");
          },
@@ -368,7 +368,7 @@ TEST_F(GoEndToEnd, SuccessNamesTheFullPathOfTheOutput)
 {
     test::RecordingPageServices pages(t.ctx);
     ASSERT_TRUE(test::WriteFile(file("note.txt"), "where did it go\n"));
-    edit("Text1")->setText(file("note.txt"));
+    edit("inputFile")->setText(file("note.txt"));
     click("encrypt");
     click("asciiarmour");
     output("letter.asc");
@@ -391,7 +391,7 @@ TEST_F(GoEndToEnd, EyesOnlyMessageEndsGoAtOnceWithItsNote)
     ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "--for-your-eyes-only", "-r", g_keyBob,
                    "-o", file("eyes.asc"), "-e", file("secret.txt")}),
               0);
-    edit("Text1")->setText(file("eyes.asc"));
+    edit("inputFile")->setText(file("eyes.asc"));
     click("decrypt");
     output(file("eyes-out.txt"));
     const qint64 ms = go();
@@ -424,7 +424,7 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
               0)
         << out.toStdString();
     click("decrypt");
-    edit("Text1")->setText(file("old.asc"));
+    edit("inputFile")->setText(file("old.asc"));
     output(file("old.txt"));
 
     // Refused: the question instead of the time limit's message, and no plaintext.
@@ -452,7 +452,7 @@ TEST_F(GoEndToEnd, DecryptionWithoutIntegrityProtectionOnlyOnPurpose)
     ASSERT_EQ(Gpg({"--armor", "--trust-model", "always", "-r", g_keyBob, "-o", file("new.asc"),
                    "-e", file("in.txt")}),
               0);
-    edit("Text1")->setText(file("new.asc"));
+    edit("inputFile")->setText(file("new.asc"));
     output(file("new.txt"));
     go();
     EXPECT_TRUE(t.prompts.texts().isEmpty()) << t.prompts.texts().join("|").toStdString();
@@ -533,7 +533,7 @@ TEST_F(GoEndToEnd, GoAgainEndsThePgpStillRunning)
     qputenv("PATH", bin.path().toLocal8Bit() + ":" + path);
     ASSERT_TRUE(test::WriteFile(file("first.txt"), "first\n"));
     ASSERT_TRUE(test::WriteFile(file("second.txt"), "second\n"));
-    edit("Text1")->setText(file("first.txt"));
+    edit("inputFile")->setText(file("first.txt"));
     for (const char* box : {"encrypt", "asciiarmour"})
         click(box);
     output(file("first.asc"));
@@ -554,7 +554,7 @@ TEST_F(GoEndToEnd, GoAgainEndsThePgpStillRunning)
             return;
         watch.stop();
         QFile::remove(slow);
-        edit("Text1")->setText(file("second.txt"));
+        edit("inputFile")->setText(file("second.txt"));
         output(file("second.asc"));
         go(false);
     });
@@ -590,7 +590,7 @@ TEST_F(GoEndToEnd, APgp26MessageOpensAndSaysWhatItIs)
 
     qputenv("PGPPATH", home.toLocal8Bit());
     click("decrypt");
-    edit("Text1")->setText(file("pgp2/encsigned.asc"));
+    edit("inputFile")->setText(file("pgp2/encsigned.asc"));
     output(file("old.txt"));
     go(true, "pat pass");
     qputenv("PGPPATH", g_home.toLocal8Bit());

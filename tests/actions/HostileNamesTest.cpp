@@ -56,7 +56,7 @@ struct RecordedGo
     QStringList goAndRecord()
     {
         const size_t before = recorder.runs().size();
-        click("Command3");
+        click("goButton");
         if (!recorder.waitForRuns(before + 1))
             return {"<PGP not started>"};
         return PgpArguments(recorder.runs().back().argv);
@@ -115,7 +115,7 @@ TEST(HostileNames, EveryInputNameIsOneArgumentTypedOrPicked)
         {"/docs/$(id) `id`;id", "/docs/$(id) `id`;id"},
     };
     for (const auto& c : typed) {
-        g.edit("Text1")->setText(c.typed);
+        g.edit("inputFile")->setText(c.typed);
         EXPECT_EQ(g.goAndRecord(), (QStringList{c.argument, "-o", out})) << c.typed.toStdString();
     }
     EXPECT_TRUE(g.t.prompts.messages().isEmpty()) << g.t.prompts.messages().join("|").toStdString();
@@ -161,7 +161,7 @@ TEST(HostileNames, HandEditsKeepNamesOrAreRefused)
     line->selectAll();
     QTest::keyClicks(line, unquoted);
     const size_t runs = g.recorder.runs().size();
-    g.click("Command3");
+    g.click("goButton");
     EXPECT_EQ(g.t.prompts.messages(), QStringList{g.t.ctx.LangText(Text(175)) + "\r\n\r\n" + name});
     QTest::qWait(300);
     EXPECT_EQ(g.recorder.runs().size(), runs);
@@ -178,7 +178,7 @@ TEST(HostileNames, KeepNameRunsPgpInTheInputsFolder)
     emit g.page->browser()->fileClicked(input);
     // PGP writes the restored name into its working directory.
     qunsetenv("ARGV_RECORDER_OUTPUT_TEXT");
-    g.click("Command3");
+    g.click("goButton");
     ASSERT_TRUE(g.recorder.waitForRuns(1));
     const test::RecordedRun run = g.recorder.runs().back();
     EXPECT_EQ(RecordedGo::PgpArguments(run.argv), (QStringList{"-p", input}));
@@ -227,8 +227,8 @@ TEST(HostileNames, KeepNameNeverRunsInAPgpOrGnupgFolder)
         ASSERT_TRUE(test::WriteFile(c.input, "cipher"));
         const size_t runs = g.recorder.runs().size();
         g.t.prompts.clear();
-        g.edit("Text1")->setText(c.input);
-        g.click("Command3");
+        g.edit("inputFile")->setText(c.input);
+        g.click("goButton");
         if (c.shownFolder.isEmpty()) {
             ASSERT_TRUE(g.recorder.waitForRuns(runs + 1));
             EXPECT_EQ(g.recorder.runs().back().cwd, plain);
@@ -309,7 +309,7 @@ TEST(EditedLine, RunsAsTheBoxShowsItHoweverTheTextArrived)
     g.t.ctx.SetConfigItem(Setting::MailFormat, "PGP/MIME");
     g.t.ctx.SetConfigItem(Setting::MailServer, "127.0.0.1:1");
     g.t.ctx.SetConfigItem(Setting::SenderAddress, "me@example.org");
-    g.page->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(2);
+    g.page->findChild<QTabWidget*>("outputTabs")->setCurrentIndex(2);
     g.output("bob@example.org");
     const QString built = line->text();
     const int at = built.indexOf(" -o ");

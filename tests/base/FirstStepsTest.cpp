@@ -103,7 +103,7 @@ TEST(OutputName, BareNameGoesBesideTheInput)
     o.outputBox = "/srv/out.asc";
     EXPECT_EQ(OutputPathOf(o), "/srv/out.asc");
     o.outputBox = "a.asc";
-    o.outputFolder.clear(); // no folder known: settings item 15, as before
+    o.outputFolder.clear(); // no folder known: Setting::TempDir, as before
     EXPECT_EQ(OutputPathOf(o), "/tmp/t/a.asc");
 }
 

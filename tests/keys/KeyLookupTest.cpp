@@ -362,9 +362,9 @@ TEST(KeyLookupWithPgp, SearchFieldShowsWhereTheKeyCameFromAndAddsIt)
     KeysPage page(t.ctx);
     page.resize(900, 600);
     page.show();
-    page.findChild<QTabWidget*>("SSTab4")->setCurrentIndex(1);
+    page.findChild<QTabWidget*>("keyTabs")->setCurrentIndex(1);
     auto* search = page.findChild<QLineEdit*>("keySearchText");
-    auto* add = page.findChild<QPushButton*>("Command6");
+    auto* add = page.findChild<QPushButton*>("addShownKeyButton");
     auto* view = page.viewer()->browser();
 
     search->setText("alice@example.org");

@@ -66,7 +66,7 @@ struct PageFixture
     {
         return page->findChild<T*>(QString::fromLatin1(name));
     }
-    QTreeView* tree() { return child<QTreeView>("TreeView1"); }
+    QTreeView* tree() { return child<QTreeView>("keyTree"); }
     KeyTreeModel* model() { return page->treeModel(); }
     void writeKeys(const QByteArray& text) { WriteFile(t.ctx.KeysFile, text); }
     // Clicks a node as the user does: the root is expanded first so that keys can be seen.
@@ -137,11 +137,11 @@ TEST(KeysPage, ClickedNodeChoosesTheKeyAndSurvivesARebuild)
     PageFixture f;
     f.writeKeys(TwoKeys);
     f.page->ReadKeyring();
-    auto* text6 = f.child<QLineEdit>("Text6");
+    auto* selectedKeyIndex = f.child<QLineEdit>("selectedKeyIndex");
     EXPECT_EQ(f.page->SelectedKeyIndex(), -1);
     f.click("a 3a");
     EXPECT_EQ(f.page->SelectedKeyIndex(), 2);
-    EXPECT_EQ(text6->text(), "2");
+    EXPECT_EQ(selectedKeyIndex->text(), "2");
     f.click("r");
     EXPECT_EQ(f.page->SelectedKeyIndex(), -1);
     f.click("a 1a");
@@ -155,7 +155,7 @@ TEST(KeysPage, ClickedNodeChoosesTheKeyAndSurvivesARebuild)
     f.child<QCheckBox>("readkeys")->setChecked(true);
     f.page->ReadKeyring();
     EXPECT_EQ(f.page->SelectedKeyIndex(), 2);
-    f.page->DropOnSubset("TreeView1"); // the row is gone: nothing happens
+    f.page->DropOnSubset("keyTree"); // the row is gone: nothing happens
     EXPECT_EQ(f.t.ctx.keySubset.size(), 0);
 }
 
@@ -261,7 +261,7 @@ TEST(KeysPage, OneListingRunsAtATimeAndShowsItsProgress)
     PageFixture f; // recording starter: the listing never ends by itself
     Pgp(f.t.ctx).Timer1.setInterval(1500);
     auto* status = f.child<QLabel>("listingStatus");
-    auto* quick = f.child<QPushButton>("Command10");
+    auto* quick = f.child<QPushButton>("refreshButton");
     bool sawRunning = false;
     QTimer::singleShot(300, [&] {
         sawRunning = status->isVisible() && !quick->isEnabled();
@@ -322,7 +322,7 @@ TEST(KeysPage, ACancelledListingKeepsTheLastTree)
         EXPECT_LT(clock.elapsed(), 10000) << "the run timer, not the cancel, ended the wait";
         EXPECT_FALSE(f.page->listingRunning());
         EXPECT_FALSE(f.child<QLabel>("listingStatus")->isVisible());
-        EXPECT_TRUE(f.child<QPushButton>("Command10")->isEnabled());
+        EXPECT_TRUE(f.child<QPushButton>("refreshButton")->isEnabled());
         EXPECT_EQ(f.model()->rowCount(f.model()->rootIndex()), 3);
         EXPECT_FALSE(QFileInfo::exists(f.t.ctx.WorkFile));
         EXPECT_EQ(ReadFile(f.t.ctx.KeysFile), TwoKeys);
@@ -384,49 +384,49 @@ TEST(KeysPage, SubsetBoxTakesKeysFromTheTreeOnly)
     PageFixture f;
     f.writeKeys(TwoKeys);
     f.page->ReadKeyring();
-    auto* list7 = f.child<QListWidget>("List7");
+    auto* subsetList = f.child<QListWidget>("subsetList");
 
     // Nothing chosen, the root chosen, a signature chosen: the drop does nothing.
-    EXPECT_TRUE(DropOn(list7, "TreeView1"));
+    EXPECT_TRUE(DropOn(subsetList, "keyTree"));
     f.click("r");
-    DropOn(list7, "TreeView1");
+    DropOn(subsetList, "keyTree");
     f.click("sig 0Example User   ABCD1234");
-    DropOn(list7, "TreeView1");
+    DropOn(subsetList, "keyTree");
     // A key without a user id is not added.
     f.click("a 2a");
-    DropOn(list7, "TreeView1");
+    DropOn(subsetList, "keyTree");
     EXPECT_EQ(f.t.ctx.keySubset.size(), 0);
 
     // Other sources are refused.
     f.click("a 1a");
-    EXPECT_FALSE(DropOn(list7, "Image6"));
-    EXPECT_FALSE(DropOn(list7, "Image3"));
+    EXPECT_FALSE(DropOn(subsetList, "clipboardIcon"));
+    EXPECT_FALSE(DropOn(subsetList, "fileIcon"));
     EXPECT_EQ(f.t.ctx.keySubset.size(), 0);
 
     // The same key twice stands twice; a drop ends the tree's drag mode.
-    auto* tree = f.page->findChild<KeyTreeView*>("TreeView1");
+    auto* tree = f.page->findChild<KeyTreeView*>("keyTree");
     tree->setDragMode(true);
-    DropOn(list7, "TreeView1");
+    DropOn(subsetList, "keyTree");
     EXPECT_FALSE(tree->dragMode());
     f.click("a 3a");
-    DropOn(list7, "TreeView1");
+    DropOn(subsetList, "keyTree");
     f.click("a 1a");
-    DropOn(list7, "TreeView1");
+    DropOn(subsetList, "keyTree");
     // Each entry shows its key id beside the user ID: two keys named alike look different.
-    EXPECT_EQ(f.listTexts("List7"),
+    EXPECT_EQ(f.listTexts("subsetList"),
               QStringList({"Example User  (0xABCD1234)", "Third <third@example.org>  (0x1234ABCD)",
                            "Example User  (0xABCD1234)"}));
-    EXPECT_EQ(f.listTexts("List8"), QStringList({"ABCD1234", "1234ABCD", "ABCD1234"}));
+    EXPECT_EQ(f.listTexts("subsetKeyIds"), QStringList({"ABCD1234", "1234ABCD", "ABCD1234"}));
 
     // A double-click with nothing selected does nothing; with an entry selected removes it.
-    list7->clearSelection();
-    QTest::mouseDClick(list7->viewport(), Qt::LeftButton, {}, QPoint(5, 5000));
+    subsetList->clearSelection();
+    QTest::mouseDClick(subsetList->viewport(), Qt::LeftButton, {}, QPoint(5, 5000));
     EXPECT_EQ(f.t.ctx.keySubset.size(), 3);
-    QTest::mouseDClick(list7->viewport(), Qt::LeftButton, {},
-                       list7->visualItemRect(list7->item(1)).center());
-    EXPECT_EQ(f.listTexts("List7"),
+    QTest::mouseDClick(subsetList->viewport(), Qt::LeftButton, {},
+                       subsetList->visualItemRect(subsetList->item(1)).center());
+    EXPECT_EQ(f.listTexts("subsetList"),
               QStringList({"Example User  (0xABCD1234)", "Example User  (0xABCD1234)"}));
-    EXPECT_EQ(f.listTexts("List8"), QStringList({"ABCD1234", "ABCD1234"}));
+    EXPECT_EQ(f.listTexts("subsetKeyIds"), QStringList({"ABCD1234", "ABCD1234"}));
 }
 
 TEST(KeysPage, ShiftPressOnTheTreeTogglesDragModeAndReleaseEndsIt)
@@ -434,7 +434,7 @@ TEST(KeysPage, ShiftPressOnTheTreeTogglesDragModeAndReleaseEndsIt)
     PageFixture f;
     f.writeKeys(TwoKeys);
     f.page->ReadKeyring();
-    auto* tree = f.page->findChild<KeyTreeView*>("TreeView1");
+    auto* tree = f.page->findChild<KeyTreeView*>("keyTree");
     const QPoint at = tree->visualRect(f.model()->rootIndex()).center();
     QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
                       at);
@@ -454,7 +454,7 @@ TEST(KeysPage, PlainDragFromTheTreeDragsThePressedKey)
     PageFixture f;
     f.writeKeys(TwoKeys);
     f.page->ReadKeyring();
-    auto* tree = f.page->findChild<KeyTreeView*>("TreeView1");
+    auto* tree = f.page->findChild<KeyTreeView*>("keyTree");
     tree->expand(f.model()->rootIndex());
     QCoreApplication::processEvents();
     const QModelIndex third = f.model()->findNode("a 3a");
@@ -494,40 +494,40 @@ TEST(KeysPage, DropsStartPgpWithTheirArguments)
     };
     const QString tmp = QStringLiteral("{TMP}");
     const Case cases[] = {
-        {"sign", "Image2", "TreeView1", {}, false, {"-ks", "0x1234ABCD"}},
-        {"remove, Yes", "Image1", "TreeView1", {}, true, {"-kr", "0x1234ABCD"}},
-        {"remove, No", "Image1", "TreeView1", {}, false, {}},
+        {"sign", "signIcon", "keyTree", {}, false, {"-ks", "0x1234ABCD"}},
+        {"remove, Yes", "trashIcon", "keyTree", {}, true, {"-kr", "0x1234ABCD"}},
+        {"remove, No", "trashIcon", "keyTree", {}, false, {}},
         {"to a file, default answer",
-         "Image3",
-         "TreeView1",
+         "fileIcon",
+         "keyTree",
          {"{DEFAULT}"},
          false,
          {"-kxa", "0x1234ABCD", "{TMP}key.asc"}},
         {"to a file, typed name with blanks: still one name",
-         "Image3",
-         "TreeView1",
+         "fileIcon",
+         "keyTree",
          {"/tmp/my key.asc"},
          false,
          {"-kxa", "0x1234ABCD", "/tmp/my key.asc"}},
         {"to a file, typed name with quotes and a leading dash",
-         "Image3",
-         "TreeView1",
+         "fileIcon",
+         "keyTree",
          {"-o \"x\" +force"},
          false,
          {"-kxa", "0x1234ABCD", "./-o \"x\" +force"}},
-        {"to a file, cancelled", "Image3", "TreeView1", {""}, false, {}},
-        {"mail, cancelled", "Image4", "TreeView1", {""}, false, {}},
+        {"to a file, cancelled", "fileIcon", "keyTree", {""}, false, {}},
+        {"mail, cancelled", "mailIcon", "keyTree", {""}, false, {}},
         {"add from a file",
-         "TreeView1",
-         "Image3",
+         "keyTree",
+         "fileIcon",
          {"/tmp/keys of mine.asc"},
          false,
          {"-ka", "/tmp/keys of mine.asc"}},
-        {"add from a file, cancelled", "TreeView1", "Image3", {""}, false, {}},
-        {"add from the clipboard", "TreeView1", "Image6", {}, false, {"-ka", "{WORKFILE}"}},
-        {"tree on itself", "TreeView1", "TreeView1", {}, false, {}},
-        {"clipboard icon on the sign icon", "Image2", "Image6", {}, false, {}},
-        {"file icon on the trash", "Image1", "Image3", {}, false, {}},
+        {"add from a file, cancelled", "keyTree", "fileIcon", {""}, false, {}},
+        {"add from the clipboard", "keyTree", "clipboardIcon", {}, false, {"-ka", "{WORKFILE}"}},
+        {"tree on itself", "keyTree", "keyTree", {}, false, {}},
+        {"clipboard icon on the sign icon", "signIcon", "clipboardIcon", {}, false, {}},
+        {"file icon on the trash", "trashIcon", "fileIcon", {}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,7 +565,7 @@ TEST(KeysPage, DropTextsAndScratchFiles)
     f.click("a 3a");
 
     // The trash asks with the user id between the two texts.
-    DropOn(f.child("Image1"), "TreeView1");
+    DropOn(f.child("trashIcon"), "keyTree");
     ASSERT_EQ(f.t.prompts.records().size(), 1u);
     EXPECT_EQ(f.t.prompts.records()[0].kind, ScriptedPrompts::Kind::Question);
     EXPECT_EQ(f.t.prompts.records()[0].text, f.t.ctx.LangText(Text(53)) +
@@ -575,19 +575,19 @@ TEST(KeysPage, DropTextsAndScratchFiles)
     // The file target offers the temporary directory's key.asc, quoted when it holds a blank.
     f.t.prompts.clear();
     f.t.ctx.SetConfigItem(15, f.t.ctx.AppDir + "tmp dir");
-    DropOn(f.child("Image3"), "TreeView1");
+    DropOn(f.child("fileIcon"), "keyTree");
     ASSERT_EQ(f.t.prompts.records().size(), 1u);
     EXPECT_EQ(f.t.prompts.records()[0].title, f.t.ctx.LangText(Text(101)));
     EXPECT_EQ(f.t.prompts.records()[0].defaultValue, "\"" + f.t.ctx.AppDir + "tmp dir/key.asc\"");
 
     // The mailbox deletes the old export before it asks.
     WriteFile(f.t.ctx.AppDir + "tvl40.asc", "old");
-    DropOn(f.child("Image4"), "TreeView1");
+    DropOn(f.child("mailIcon"), "keyTree");
     EXPECT_FALSE(QFileInfo::exists(f.t.ctx.AppDir + "tvl40.asc"));
 
     // Keys added from the clipboard go through WorkFile, readable by the owner only.
     f.t.clipboard.setText("key text");
-    DropOn(f.tree(), "Image6");
+    DropOn(f.tree(), "clipboardIcon");
     EXPECT_EQ(ReadFile(f.t.ctx.WorkFile), "key text\r\n");
     EXPECT_EQ(QFileInfo(f.t.ctx.WorkFile).permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
@@ -601,7 +601,7 @@ TEST(KeysPage, DropTextsAndScratchFiles)
     f.t.ctx.WorkFile = blocker + "/slx.tmp";
     f.t.prompts.clear();
     f.t.recorder.requests.clear();
-    DropOn(f.tree(), "Image6");
+    DropOn(f.tree(), "clipboardIcon");
     const QString head = f.t.ctx.LangText(Text(56)) + "\r\n\r\n" + f.t.ctx.WorkFile + "\r\n";
     ASSERT_EQ(f.t.prompts.messages().size(), 1);
     EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(head))
@@ -670,7 +670,7 @@ TEST(KeysPageWithPgp, KeyOperationsOnARealKeyring)
     f.t.ctx.SetConfigItem(14, f.t.ctx.YesText()); // +force: no question without a terminal
 
     // Quick refresh: keys only.
-    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("refreshButton"), Qt::LeftButton);
     ASSERT_TRUE(f.model()->hasRoot());
     ASSERT_EQ(f.page->keyTable().size(), 2u);
     EXPECT_TRUE(f.page->signatureTable().empty());
@@ -682,11 +682,11 @@ TEST(KeysPageWithPgp, KeyOperationsOnARealKeyring)
 
     // Certify Bob's key with Alice's.
     f.click(bobNode);
-    DropOn(f.child("Image2"), "TreeView1");
+    DropOn(f.child("signIcon"), "keyTree");
     ASSERT_TRUE(WaitUntil([&] { return HasSignatureBy(home, bob, alice); }, 120000));
 
     // Refresh with signatures: Alice's certification shows under Bob's key.
-    QTest::mouseClick(f.child<QPushButton>("Command11"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("refreshWithSigsButton"), Qt::LeftButton);
     const QModelIndex bobIndex = f.model()->findNode(bobNode);
     QStringList signers;
     for (int i = 0; i < f.model()->rowCount(bobIndex); ++i)
@@ -695,29 +695,29 @@ TEST(KeysPageWithPgp, KeyOperationsOnARealKeyring)
 
     // Export to the clipboard and to a file.
     f.click(bobNode);
-    DropOn(f.child("Image6"), "TreeView1");
+    DropOn(f.child("clipboardIcon"), "keyTree");
     const QString exported = f.t.clipboard.text();
     EXPECT_TRUE(exported.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----"));
     EXPECT_TRUE(exported.contains("-----END PGP PUBLIC KEY BLOCK-----"));
     const QString keyFile = f.t.ctx.AppDir + "bob.asc";
     f.t.prompts.setNextInput(keyFile);
-    DropOn(f.child("Image3"), "TreeView1");
+    DropOn(f.child("fileIcon"), "keyTree");
     ASSERT_TRUE(WaitUntil(
         [&] { return ReadFile(keyFile).contains("-----END PGP PUBLIC KEY BLOCK-----"); }, 120000));
 
     // Remove Bob's key, then add it back from the clipboard.
     f.t.prompts.setNextAnswer(true);
-    DropOn(f.child("Image1"), "TreeView1");
+    DropOn(f.child("trashIcon"), "keyTree");
     ASSERT_TRUE(WaitUntil([&] { return !home.shortIds().contains(bob.right(8)); }, 120000));
-    DropOn(f.tree(), "Image6");
+    DropOn(f.tree(), "clipboardIcon");
     ASSERT_TRUE(WaitUntil([&] { return home.shortIds().contains(bob.right(8)); }, 120000));
     EXPECT_TRUE(HasSignatureBy(home, bob, alice)); // the certification came back with it
 
     // The subset of both keys, as GO's recipient list, gets a message for exactly these keys.
-    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("refreshButton"), Qt::LeftButton);
     for (qsizetype row = 0; row < 2; ++row) {
         f.click(KeyNodeKey(row));
-        DropOn(f.child("List7"), "TreeView1");
+        DropOn(f.child("subsetList"), "keyTree");
     }
     QString recipients;
     for (const KeySubset::Entry& e : f.t.ctx.keySubset.entries())
@@ -761,7 +761,7 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
     f.t.prompts.setNextInput("friend@example.org");
     f.t.prompts.setNextInput("wrong");
     f.t.prompts.setNextInput("s3cret pass");
-    DropOn(f.child("Image4"), "TreeView1");
+    DropOn(f.child("mailIcon"), "keyTree");
     QStringList messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(Text(56)) + "\r\n\r\n" +
@@ -781,7 +781,7 @@ TEST(KeysPageWithPgp, MailboxSendsTheKeyThroughTheMailAccount)
     f.t.ctx.SetConfigItem(4, "127.0.0.1:1");
     f.t.prompts.setNextInput("friend@example.org");
     f.t.prompts.setNextInput("s3cret pass");
-    DropOn(f.child("Image4"), "TreeView1");
+    DropOn(f.child("mailIcon"), "keyTree");
     messages = f.t.prompts.messages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(f.t.ctx.LangText(Text(56)) + "\r\n\r\n"));
@@ -805,7 +805,7 @@ TEST(KeysPageWithPgp, FindAKeyAndSeeWhatItReallyIs)
     }
     qputenv("PGPPATH", home.path().toLocal8Bit());
     PageFixture f(true);
-    QTest::mouseClick(f.child<QPushButton>("Command10"), Qt::LeftButton);
+    QTest::mouseClick(f.child<QPushButton>("refreshButton"), Qt::LeftButton);
     ASSERT_EQ(f.page->keyTable().size(), 2u);
     // The details come from a second listing in the background; the tree is usable meanwhile.
     ASSERT_TRUE(WaitUntil([&] { return f.page->keyDetails().size() == 2; }, 120000));
@@ -835,7 +835,7 @@ TEST(KeysPageWithPgp, FindAKeyAndSeeWhatItReallyIs)
     EXPECT_TRUE(details.contains("your own key"));
 
     // The key chosen in the filtered tree is the one the subset takes.
-    DropOn(f.child("List7"), "TreeView1");
+    DropOn(f.child("subsetList"), "keyTree");
     ASSERT_EQ(f.t.ctx.keySubset.entries().size(), 1);
     EXPECT_EQ(f.t.ctx.keySubset.entries()[0].keyId, alice.right(8));
 
@@ -860,7 +860,7 @@ TEST(KeysPage, KeyboardStandsInForDraggingTheChosenKey)
     PageFixture f;
     f.writeKeys(TwoKeys);
     f.page->ReadKeyring();
-    auto* tree = f.child<QTreeView>("TreeView1");
+    auto* tree = f.child<QTreeView>("keyTree");
     f.click("a 1a");
     // Insert: onto the subset box.
     QTest::keyClick(tree, Qt::Key_Insert);

@@ -73,8 +73,8 @@ struct KeyserverFixture
         return QString("http://127.0.0.1:%1/%2").arg(http->port()).arg(file);
     }
     HtmlViewer* viewer() { return page->viewer(); }
-    QPushButton* command6() { return page->findChild<QPushButton*>("Command6"); }
-    QTabWidget* tabs() { return page->findChild<QTabWidget*>("SSTab4"); }
+    QPushButton* addShownKeyButton() { return page->findChild<QPushButton*>("addShownKeyButton"); }
+    QTabWidget* tabs() { return page->findChild<QTabWidget*>("keyTabs"); }
     // Runs one user action that loads a page and waits until the load has ended either way.
     bool loadBy(const std::function<void()>& action)
     {
@@ -87,7 +87,7 @@ struct KeyserverFixture
     {
         t.ctx.SetConfigItem(18, address);
         return loadBy([this] {
-            QTest::mouseClick(page->findChild<QPushButton*>("Command9"), Qt::LeftButton);
+            QTest::mouseClick(page->findChild<QPushButton*>("resetPageButton"), Qt::LeftButton);
         });
     }
 };
@@ -98,7 +98,7 @@ TEST(Keyserver, AddKeyButtonFollowsTheMarkersOfThePageShown)
 {
     KeyserverFixture f;
     ASSERT_TRUE(f.http->started());
-    EXPECT_FALSE(f.command6()->isEnabled());
+    EXPECT_FALSE(f.addShownKeyButton()->isEnabled());
     const struct
     {
         const char* page;
@@ -111,7 +111,7 @@ TEST(Keyserver, AddKeyButtonFollowsTheMarkersOfThePageShown)
         SCOPED_TRACE(c.page);
         ASSERT_TRUE(f.reset(f.url(c.page)));
         EXPECT_TRUE(f.t.prompts.messages().isEmpty());
-        EXPECT_EQ(f.command6()->isEnabled(), c.enabled);
+        EXPECT_EQ(f.addShownKeyButton()->isEnabled(), c.enabled);
         EXPECT_EQ(f.viewer()->tag, "done");
     }
 }
@@ -131,9 +131,9 @@ TEST(Keyserver, FirstVisitLoadsLaterVisitsKeepThePageAndErrorsAreTold)
     f.tabs()->setCurrentIndex(1);
     QTest::qWait(300);
     EXPECT_EQ(f.viewer()->url(), QUrl(f.url("index.html")));
-    EXPECT_FALSE(f.command6()->isEnabled());
+    EXPECT_FALSE(f.addShownKeyButton()->isEnabled());
     ASSERT_TRUE(f.reset(f.url("one.html")));
-    EXPECT_TRUE(f.command6()->isEnabled());
+    EXPECT_TRUE(f.addShownKeyButton()->isEnabled());
 
     // A server that does not answer: said in the page with the reason, no message box to
     // click away; nothing to add; the next visit loads again.
@@ -151,13 +151,13 @@ TEST(Keyserver, FirstVisitLoadsLaterVisitsKeepThePageAndErrorsAreTold)
         << shown.toStdString();
     EXPECT_TRUE(shown.contains("127.0.0.1")) << shown.toStdString();
     EXPECT_EQ(f.viewer()->tag, "");
-    EXPECT_FALSE(f.command6()->isEnabled());
+    EXPECT_FALSE(f.addShownKeyButton()->isEnabled());
 
     f.t.ctx.SetConfigItem(18, f.url("none.html"));
     f.tabs()->setCurrentIndex(0);
     ASSERT_TRUE(f.loadBy([&] { f.tabs()->setCurrentIndex(1); }));
     EXPECT_EQ(f.viewer()->url(), QUrl(f.url("none.html")));
-    EXPECT_FALSE(f.command6()->isEnabled());
+    EXPECT_FALSE(f.addShownKeyButton()->isEnabled());
 
     // Only web addresses are opened on this page.
     f.t.prompts.clear();
@@ -187,7 +187,7 @@ TEST(Keyserver, SearchFieldSendsTheStandardQuery)
     }));
     EXPECT_EQ(f.viewer()->url().path(), "/pks/lookup");
     EXPECT_EQ(QUrlQuery(f.viewer()->url()).queryItemValue("search"), "Alice Example");
-    EXPECT_TRUE(f.command6()->isEnabled());
+    EXPECT_TRUE(f.addShownKeyButton()->isEnabled());
 }
 
 TEST(Keyserver, AddsTheKeyOfAPageWithMarkupAroundIt)
@@ -200,9 +200,9 @@ TEST(Keyserver, AddsTheKeyOfAPageWithMarkupAroundIt)
     KeyserverFixture f(source.armoredKey(fpr).toLatin1(), true);
     ASSERT_TRUE(f.http->started());
     ASSERT_TRUE(f.reset(f.url("one.html")));
-    ASSERT_TRUE(f.command6()->isEnabled());
+    ASSERT_TRUE(f.addShownKeyButton()->isEnabled());
     f.t.prompts.setNextAnswer(true);
-    QTest::mouseClick(f.command6(), Qt::LeftButton);
+    QTest::mouseClick(f.addShownKeyButton(), Qt::LeftButton);
     // The key is named before it is added; only its block goes to PGP, no markup.
     ASSERT_EQ(f.t.prompts.texts().size(), 1);
     EXPECT_TRUE(f.t.prompts.texts()[0].contains("Carol Example <carol@example.org>"));
@@ -255,10 +255,10 @@ TEST(Keyserver, KeysHiddenFromTheReaderNeverReachTheKeyring)
                   Html("<pre>\n" + shown + "</pre><pre>\n" + QByteArray::fromStdString(c.blocks) +
                        "</pre>"));
         ASSERT_TRUE(f.reset(f.url("hidden.html")));
-        ASSERT_TRUE(f.command6()->isEnabled());
+        ASSERT_TRUE(f.addShownKeyButton()->isEnabled());
         f.t.prompts.clear();
         f.t.prompts.setNextAnswer(true);
-        QTest::mouseClick(f.command6(), Qt::LeftButton);
+        QTest::mouseClick(f.addShownKeyButton(), Qt::LeftButton);
         const QStringList texts = f.t.prompts.texts();
         ASSERT_EQ(texts.size(), 1);
         EXPECT_TRUE(texts[0].contains(GroupedFingerprint(carol))) << texts[0].toStdString();
@@ -346,12 +346,12 @@ TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
         QFile::remove(f.t.ctx.OutputTempFile);
         if (c.offered.isEmpty()) {
             // The source holds a block, the view does not: nothing to add.
-            EXPECT_FALSE(f.command6()->isEnabled());
+            EXPECT_FALSE(f.addShownKeyButton()->isEnabled());
             continue;
         }
-        ASSERT_TRUE(f.command6()->isEnabled());
+        ASSERT_TRUE(f.addShownKeyButton()->isEnabled());
         f.t.prompts.setNextAnswer(true);
-        QTest::mouseClick(f.command6(), Qt::LeftButton);
+        QTest::mouseClick(f.addShownKeyButton(), Qt::LeftButton);
         const QStringList texts = f.t.prompts.texts();
         ASSERT_EQ(texts.size(), 1);
         EXPECT_TRUE(texts[0].startsWith(f.t.ctx.LangText(Text(176)))) << texts[0].toStdString();
@@ -380,9 +380,9 @@ TEST(Keyserver, OnlyTheKeysShownAreOfferedAndNoOtherHostIsAsked)
     f.t.ctx.OutputTempFile = blocker + "/slx.out";
     f.t.prompts.clear();
     f.t.recorder.requests.clear();
-    ASSERT_TRUE(f.command6()->isEnabled());
+    ASSERT_TRUE(f.addShownKeyButton()->isEnabled());
     f.t.prompts.setNextAnswer(true);
-    QTest::mouseClick(f.command6(), Qt::LeftButton);
+    QTest::mouseClick(f.addShownKeyButton(), Qt::LeftButton);
     const QString head = f.t.ctx.LangText(Text(56)) + "\r\n\r\n" + f.t.ctx.OutputTempFile + "\r\n";
     ASSERT_EQ(f.t.prompts.messages().size(), 1);
     EXPECT_TRUE(f.t.prompts.messages()[0].startsWith(head))
@@ -405,7 +405,7 @@ TEST(Keyserver, AHugePageIsCutOffAndOffersNothing)
     body += QByteArray(50 * 1024 * 1024, 'x');
     WriteFile(f.site.path() + "/huge.html", Html(body));
     ASSERT_TRUE(f.reset(f.url("huge.html")));
-    EXPECT_FALSE(f.command6()->isEnabled());
+    EXPECT_FALSE(f.addShownKeyButton()->isEnabled());
     // Said in the page, with the reason.
     EXPECT_TRUE(f.t.prompts.messages().isEmpty());
     const QString shown = f.viewer()->browser()->toPlainText();

@@ -225,7 +225,7 @@ TEST_F(MailDeliveryTest, OutputAndTaglineReachTheServer)
 
     DeliverOutputByEmail(t.ctx, "ann@one.test, bob@two.test; Carl <carl@three.test>", true);
 
-    // The subject box: prompt 99, title 100, default item 22.
+    // The subject box: prompt 99, title 100, default Setting::DefaultSubject.
     ASSERT_FALSE(t.prompts.records().empty());
     const auto& ask = t.prompts.records().front();
     EXPECT_EQ(ask.kind, ScriptedPrompts::Kind::Input);

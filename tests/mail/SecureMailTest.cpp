@@ -335,14 +335,14 @@ protected:
     // GO to e-mail, answering the passphrase window, the subject and the mail password.
     void mail(const QString& input, const QString& subject)
     {
-        page->findChild<QLineEdit*>("Text1")->setText(input);
-        page->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(2);
+        page->findChild<QLineEdit*>("inputFile")->setText(input);
+        page->findChild<QTabWidget*>("outputTabs")->setCurrentIndex(2);
         page->findChild<QComboBox*>("outputto")->setEditText("bob@example.org");
         t.prompts.clear();
         t.prompts.setNextInput(subject);
         t.prompts.setNextInput("s3cret pass");
         AnswerPasswordWindow("correct horse");
-        click("Command3");
+        click("goButton");
     }
 
     static QString s_home, s_alice, s_bob;

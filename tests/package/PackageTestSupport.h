@@ -115,18 +115,18 @@ struct PackageFixture
     void attach(const QString& path)
     {
         t.prompts.setNextFile(path);
-        Click(*page, "Command5");
+        Click(*page, "addFileButton");
     }
     void compose(const QString& subject, const QString& message)
     {
-        Child<QLineEdit>(*page, "Text10")->setText(subject);
+        Child<QLineEdit>(*page, "packageSubject")->setText(subject);
         Child<QPlainTextEdit>(*page, "compose")->setPlainText(message);
     }
     // Saves through the Save button; returns the file written.
     QString save(const QString& name)
     {
         t.prompts.setNextFile(name);
-        Click(*page, "Command7");
+        Click(*page, "saveButton");
         return name + QStringLiteral(".slx");
     }
 };

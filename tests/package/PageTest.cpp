@@ -80,16 +80,17 @@ TEST(PackagePage, SavesComposedPackageThatReadsBack)
     EXPECT_FALSE(text.contains(QFileInfo(a).path().toUtf8()));
     EXPECT_EQ(text, expected);
     // The selection rests on the last attachment written.
-    EXPECT_EQ(Child<QListWidget>(*f.page, "List12")->currentRow(), 2);
+    EXPECT_EQ(Child<QListWidget>(*f.page, "attachmentList")->currentRow(), 2);
 
     // Clear, then load it back for editing.
-    Click(*f.page, "Command4");
-    EXPECT_EQ(Child<QListWidget>(*f.page, "List12")->count(), 0);
-    EXPECT_TRUE(Child<QLineEdit>(*f.page, "Text10")->text().isEmpty());
+    Click(*f.page, "clearButton");
+    EXPECT_EQ(Child<QListWidget>(*f.page, "attachmentList")->count(), 0);
+    EXPECT_TRUE(Child<QLineEdit>(*f.page, "packageSubject")->text().isEmpty());
     f.prompts().setNextFile(saved);
-    Click(*f.page, "Command8");
-    EXPECT_EQ(Child<QLineEdit>(*f.page, "Text10")->text(), "SLX Package");
-    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "List12")), (QStringList{aName, bName, aName}));
+    Click(*f.page, "loadButton");
+    EXPECT_EQ(Child<QLineEdit>(*f.page, "packageSubject")->text(), "SLX Package");
+    EXPECT_EQ(Items(Child<QListWidget>(*f.page, "attachmentList")),
+              (QStringList{aName, bName, aName}));
     EXPECT_EQ(Child<QPlainTextEdit>(*f.page, "compose")->toPlainText(), "first line\nsecond line");
 }
 
@@ -122,7 +123,7 @@ TEST(PackagePage, UnwritableTargetIsReportedNotClaimedAsSaved)
 TEST(PackagePage, RemoveAndCancelledDialogs)
 {
     PackageFixture f;
-    auto* list = Child<QListWidget>(*f.page, "List12");
+    auto* list = Child<QListWidget>(*f.page, "attachmentList");
     f.attach("/x/one");
     f.attach("/x/two");
     f.attach("/x/three");
@@ -144,8 +145,8 @@ TEST(PackagePage, RemoveAndCancelledDialogs)
     EXPECT_EQ(Items(list), QStringList{"/x/three"});
 
     // Cancelled save and load dialogs do nothing.
-    Click(*f.page, "Command7");
-    Click(*f.page, "Command8");
+    Click(*f.page, "saveButton");
+    Click(*f.page, "loadButton");
     EXPECT_TRUE(f.prompts().messages().isEmpty());
     EXPECT_EQ(list->count(), 1);
 }
@@ -153,19 +154,19 @@ TEST(PackagePage, RemoveAndCancelledDialogs)
 TEST(PackagePage, LoadingForEditingStopsOnBadPackages)
 {
     PackageFixture f;
-    auto* list = Child<QListWidget>(*f.page, "List12");
+    auto* list = Child<QListWidget>(*f.page, "attachmentList");
     auto* compose = Child<QPlainTextEdit>(*f.page, "compose");
     const QString notPackage = f.dir() + "notes.slx";
     WriteFile(notPackage, "SUB:looks like one\r\nbut has no markers\r\n");
     f.attach("/kept/by/nobody");
     compose->setPlainText("unchanged");
     f.prompts().setNextFile(notPackage);
-    Click(*f.page, "Command8");
+    Click(*f.page, "loadButton");
     EXPECT_EQ(f.prompts().messages().value(0),
               "This is not a proper SLX package, or it is a SLX with the identifying information "
               "removed. Please try this operation again with an intact SLX package.");
     EXPECT_EQ(list->count(), 0);
-    EXPECT_EQ(Child<QLineEdit>(*f.page, "Text10")->text(), "looks like one");
+    EXPECT_EQ(Child<QLineEdit>(*f.page, "packageSubject")->text(), "looks like one");
     EXPECT_EQ(compose->toPlainText(), "unchanged");
 
     // A count larger than the blocks present: the blocks found stay listed, then "Error".
@@ -174,7 +175,7 @@ TEST(PackagePage, LoadingForEditingStopsOnBadPackages)
     text.replace("ATT: 1", "ATT: 3");
     WriteFile(f.dir() + "short.slx", text);
     f.prompts().setNextFile(f.dir() + "short.slx");
-    Click(*f.page, "Command8");
+    Click(*f.page, "loadButton");
     EXPECT_EQ(f.prompts().messages(), QStringList{"Error"});
     EXPECT_EQ(Items(list), QStringList{"/a/first"});
     EXPECT_EQ(compose->toPlainText(), "unchanged");
@@ -204,12 +205,12 @@ TEST(PackageViewer, BinaryAttachmentsRoundTripThroughSaveViewAndExtract)
         caption = viewer.windowTitle();
         subject = Child<QLabel>(viewer, "subject")->text();
         message = Child<QPlainTextEdit>(viewer, "message")->toPlainText();
-        listed = Items(Child<QListWidget>(viewer, "List1"));
-        Click(viewer, "Command3");
-        Click(viewer, "Command1");
+        listed = Items(Child<QListWidget>(viewer, "attachmentList"));
+        Click(viewer, "extractAllButton");
+        Click(viewer, "doneButton");
     });
     f.prompts().setNextFile(saved);
-    Click(*f.page, "Command12");
+    Click(*f.page, "viewButton");
     ASSERT_EQ(watch.shown, 1);
     EXPECT_EQ(caption, f.ctx().LangText(Text(123)) + " [" + saved + "]");
     EXPECT_EQ(subject, "Three files");
@@ -254,9 +255,9 @@ TEST(PackageViewer, HostileNamesStayInsideThePackageDirectory)
 
     QStringList listed;
     ViewerWatch watch([&](QDialog& viewer) {
-        listed = Items(Child<QListWidget>(viewer, "List1"));
-        Click(viewer, "Command3");
-        Click(viewer, "Command1");
+        listed = Items(Child<QListWidget>(viewer, "attachmentList"));
+        Click(viewer, "extractAllButton");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(watch.shown, 1);
@@ -297,8 +298,8 @@ TEST(PackageViewer, ExistingFilesAreReplacedOnlyAfterYes)
     f.prompts().setNextAnswer(false); // keep the first same.txt
     f.prompts().setNextAnswer(true);  // replace the link
     ViewerWatch watch([&](QDialog& viewer) {
-        Click(viewer, "Command3");
-        Click(viewer, "Command1");
+        Click(viewer, "extractAllButton");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(watch.shown, 1);
@@ -333,14 +334,14 @@ TEST(PackageViewer, NamesWithControlOrDirectionCharactersAreInertAndRefused)
     const QStringList before = QDir(pkgDir).entryList(QDir::AllEntries | QDir::Hidden);
     QStringList listed;
     ViewerWatch watch([&](QDialog& viewer) {
-        listed = Items(Child<QListWidget>(viewer, "List1"));
+        listed = Items(Child<QListWidget>(viewer, "attachmentList"));
         if (const QByteArray shots = qgetenv("TOLVANE_SCREENSHOT_DIR"); !shots.isEmpty()) {
             if (auto* tabs = viewer.findChild<QTabWidget*>())
                 tabs->setCurrentIndex(1);
             viewer.grab().save(QString::fromLocal8Bit(shots) + "/viewer-inert-names.png");
         }
-        Click(viewer, "Command3"); // Extract All
-        Click(viewer, "Command1");
+        Click(viewer, "extractAllButton"); // Extract All
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(watch.shown, 1);
@@ -368,15 +369,15 @@ TEST(PackageViewer, DamagedBodyIsReportedAndNothingIsWritten)
     f.prompts().setNextAnswer(true); // replace keep.txt: then the body turns out damaged
     f.prompts().setNextAnswer(true); // extracting fine.txt a second time replaces it
     ViewerWatch watch([&](QDialog& viewer) {
-        auto* list = Child<QListWidget>(viewer, "List1");
+        auto* list = Child<QListWidget>(viewer, "attachmentList");
         // Extract Selected with nothing selected does nothing.
         list->clearSelection();
-        Click(viewer, "Command2");
-        Click(viewer, "Command3");
+        Click(viewer, "extractSelectedButton");
+        Click(viewer, "extractAllButton");
         // Extract Selected names the file written.
         list->setCurrentRow(2);
-        Click(viewer, "Command2");
-        Click(viewer, "Command1");
+        Click(viewer, "extractSelectedButton");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(watch.shown, 1);
@@ -422,8 +423,8 @@ TEST(PackageViewer, WriteFailuresNameTheTrueCause)
         f.prompts().clear();
         f.ctx().PackageDir = c.dir;
         ViewerWatch watch([&](QDialog& viewer) {
-            Click(viewer, "Command3");
-            Click(viewer, "Command1");
+            Click(viewer, "extractAllButton");
+            Click(viewer, "doneButton");
         });
         f.page->OpenPackageForViewing(pkg);
         ASSERT_EQ(watch.shown, 1);
@@ -461,7 +462,7 @@ TEST(PackageViewer, BadPackagesOpenNoWindow)
     static const char binaryBytes[] = "\0\xff\x01SUB:\0ATT: 9\r\n\x80----BEGIN SLX PACK";
     WriteFile(binary, QByteArray(binaryBytes, sizeof binaryBytes - 1));
 
-    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "doneButton"); });
     const std::pair<QString, QString> cases[] = {
         {f.dir() + "does-not-exist.slx", QString()},
         {f.dir(), QString()}, // a directory
@@ -511,10 +512,10 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     ViewerWatch watch([&](QDialog& viewer) {
         shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
         f.prompts().setNextAnswer(true);
-        Click(viewer, "Command4");
+        Click(viewer, "addKeyButton");
         // Extract All on an empty list still reports the directory.
-        Click(viewer, "Command3");
-        Click(viewer, "Command1");
+        Click(viewer, "extractAllButton");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(watch.shown, 1);
@@ -540,8 +541,8 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     f.prompts().clear();
     f.t.recorder.requests.clear();
     ViewerWatch hiddenWatch([&](QDialog& viewer) {
-        Click(viewer, "Command4");
-        Click(viewer, "Command1");
+        Click(viewer, "addKeyButton");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(hidden);
     ASSERT_EQ(hiddenWatch.shown, 1);
@@ -553,7 +554,7 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
 
     ViewerWatch again([&](QDialog& viewer) {
         shownKey = Child<QPlainTextEdit>(viewer, "key")->toPlainText();
-        Click(viewer, "Command1");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(noKey);
     EXPECT_EQ(shownKey, package::NoKey);
@@ -567,8 +568,8 @@ TEST(PackageViewer, SenderKeyGoesToPgpForAdding)
     f.prompts().setNextAnswer(true);
     f.t.recorder.requests.clear();
     ViewerWatch blocked([](QDialog& viewer) {
-        Click(viewer, "Command4");
-        Click(viewer, "Command1");
+        Click(viewer, "addKeyButton");
+        Click(viewer, "doneButton");
     });
     f.page->OpenPackageForViewing(pkg);
     ASSERT_EQ(blocked.shown, 1);
@@ -645,7 +646,7 @@ TEST(PackageGo, PackageCheckReadsAHugeOutputInBoundedPieces)
         file.write(head);
         file.resize(qint64(1) << 30); // sparse: the disk does not fill
     };
-    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "doneButton"); });
     const qint64 before = peakKb();
 
     writeHuge("an ordinary text, then zeros");
@@ -672,7 +673,7 @@ TEST(PackageGo, PackageCheckOffersTheViewer)
 {
     PackageFixture f;
     const QString out = f.ctx().OutputTempFile;
-    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "Command1"); });
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "doneButton"); });
 
     WriteFile(out, "an ordinary decrypted text\r\n");
     f.page->PackageCheck(out, ResultFacts{});
@@ -732,7 +733,7 @@ TEST(PackagePage, SecretKeysAreAttachedOnlyAfterYes)
     PackageFixture f;
     // The browser's start folder is PGP's home: the dialog opens in the home folder instead.
     f.t.ctx.SetConfigItem(Setting::BrowserStartDir, gnupg + "/");
-    auto* list = Child<QListWidget>(*f.page, "List12");
+    auto* list = Child<QListWidget>(*f.page, "attachmentList");
     for (const auto& file : files) {
         for (const bool yes : {false, true}) {
             f.t.prompts.clear();

@@ -34,7 +34,7 @@ TEST(PackageStartup, CommandLineEndingInSlxOpensTheViewer)
         QString subject;
         ViewerWatch watch([&](QDialog& viewer) {
             subject = Child<QLabel>(viewer, "subject")->text();
-            Click(viewer, "Command1");
+            Click(viewer, "doneButton");
         });
         ASSERT_TRUE(StartupSequence(t.ctx, window, {c.argument}));
         EXPECT_EQ(watch.shown, c.opens ? 1 : 0);

@@ -67,13 +67,13 @@ TEST_F(LaunchFixture, PgpReceivesTheArgumentStringAndThePassphraseOutOfBand)
     }
     EXPECT_FALSE(QFile::exists(appDir->path() + "pwned"));
     EXPECT_FALSE(QFile::exists(pgpPath + "/pwned"));
-    // Item 9 on: the passphrase stays cached.
+    // Setting::KeepPassphrase on: the passphrase stays cached.
     EXPECT_EQ(Pgp(ctx()).CachedPassphrase, passphrase);
 }
 
-// Item 9 off: every run that asks shows the window again and forgets the passphrase after
-// building its arguments; the user name follows the last confirmation, even when blank, and
-// already applies to the run that showed the window.
+// Setting::KeepPassphrase off: every run that asks shows the window again and forgets the
+// passphrase after building its arguments; the user name follows the last confirmation, even when
+// blank, and already applies to the run that showed the window.
 TEST_F(LaunchFixture, PassphraseForgottenAfterEachRunWhenNotKept)
 {
     setItem(9, false);
@@ -161,17 +161,17 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
     QString focusAtShow;
     PasswordUser user([&](QWidget* w) {
         ++step;
-        auto* pass1 = w->findChild<QLineEdit*>("pass1");
-        auto* pass2 = w->findChild<QLineEdit*>("pass2");
-        auto* text1 = w->findChild<QLineEdit*>("Text1");
+        auto* pass1 = w->findChild<QLineEdit*>("passphrase");
+        auto* pass2 = w->findChild<QLineEdit*>("passphraseAgain");
+        auto* text1 = w->findChild<QLineEdit*>("userId");
         EXPECT_TRUE(pass1->text().isEmpty() && pass2->text().isEmpty() && text1->text().isEmpty())
             << "the window is loaded afresh";
         EXPECT_EQ(pass1->echoMode(), QLineEdit::Password);
         EXPECT_EQ(pass2->echoMode(), QLineEdit::Password);
         EXPECT_EQ(text1->echoMode(), QLineEdit::Normal);
         EXPECT_EQ(w->windowTitle(), ctx().LangText(Text(83)));
-        EXPECT_EQ(w->findChild<QLabel*>("Label2")->text(), ctx().LangText(Text(49)));
-        EXPECT_EQ(w->findChild<QLabel*>("Label3")->buddy(), text1);
+        EXPECT_EQ(w->findChild<QLabel*>("repeatLabel")->text(), ctx().LangText(Text(49)));
+        EXPECT_EQ(w->findChild<QLabel*>("userIdLabel")->buddy(), text1);
         if (w->focusWidget())
             focusAtShow = w->focusWidget()->objectName();
         if (step == 1) {
@@ -197,7 +197,7 @@ TEST_F(LaunchFixture, PasswordWindowConfirmationAndKeys)
     EXPECT_EQ(t.prompts.messages(), QStringList{ctx().LangText(Text(126))});
     EXPECT_EQ(Pgp(ctx()).CachedPassphrase, "one");
     EXPECT_EQ(Pgp(ctx()).PgpUserId, "dave");
-    EXPECT_EQ(focusAtShow, "pass1");
+    EXPECT_EQ(focusAtShow, "passphrase");
 
     ShowPasswordWindow(ctx());
     EXPECT_EQ(step, 2);
@@ -213,7 +213,9 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
     const std::pair<const char*, Leave> ways[] = {
         {"Cancel button", [](QWidget* w) { w->findChild<QPushButton*>("CancelButton")->click(); }},
         {"Esc",
-         [](QWidget* w) { QTest::keyClick(w->findChild<QLineEdit*>("pass1"), Qt::Key_Escape); }},
+         [](QWidget* w) {
+             QTest::keyClick(w->findChild<QLineEdit*>("passphrase"), Qt::Key_Escape);
+         }},
         {"window closed", [](QWidget* w) { w->close(); }},
     };
     for (const auto& [name, leave] : ways) {
@@ -223,8 +225,8 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
         PasswordUser user([&](QWidget* w) {
             EXPECT_EQ(w->findChild<QPushButton*>("CancelButton")->text(),
                       ctx().LangText(Text(207)));
-            w->findChild<QLineEdit*>("pass1")->setText("typed");
-            w->findChild<QLineEdit*>("Text1")->setText("other");
+            w->findChild<QLineEdit*>("passphrase")->setText("typed");
+            w->findChild<QLineEdit*>("userId")->setText("other");
             leave(w);
         });
         LaunchPgp(ctx(), {"-s", "a.txt"}, true);
@@ -239,8 +241,8 @@ TEST_F(LaunchFixture, PasswordWindowCancelStartsNothing)
     EXPECT_TRUE(recorder.runs().empty());
 }
 
-// With item 9 on, start-up asks for the passphrase after the splash window has closed and
-// before the main window is shown; with it off, start-up asks nothing.
+// With Setting::KeepPassphrase on, start-up asks for the passphrase after the splash window has
+// closed and before the main window is shown; with it off, start-up asks nothing.
 TEST_F(LaunchFixture, StartupAsksForThePassphraseWhenItIsKept)
 {
     for (const bool on : {true, false}) {

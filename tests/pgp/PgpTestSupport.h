@@ -107,10 +107,10 @@ inline std::function<void(QWidget*)> Type(const QString& pass1, const QString& p
                                           const QString& user)
 {
     return [=](QWidget* w) {
-        w->findChild<QLineEdit*>(QStringLiteral("pass1"))->setText(pass1);
-        w->findChild<QLineEdit*>(QStringLiteral("pass2"))->setText(pass2);
-        w->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(user);
-        w->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+        w->findChild<QLineEdit*>(QStringLiteral("passphrase"))->setText(pass1);
+        w->findChild<QLineEdit*>(QStringLiteral("passphraseAgain"))->setText(pass2);
+        w->findChild<QLineEdit*>(QStringLiteral("userId"))->setText(user);
+        w->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
     };
 }
 

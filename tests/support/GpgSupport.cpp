@@ -79,11 +79,11 @@ void AnswerPasswordWindow(const QString& passphrase)
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, passphrase] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* pass1 = w->findChild<QLineEdit*>(QStringLiteral("pass1"));
-            auto* ok = w->findChild<QAbstractButton*>(QStringLiteral("Command1"));
+            auto* pass1 = w->findChild<QLineEdit*>(QStringLiteral("passphrase"));
+            auto* ok = w->findChild<QAbstractButton*>(QStringLiteral("okButton"));
             if (w->objectName() == QLatin1String("password") && w->isVisible() && pass1 && ok) {
                 pass1->setText(passphrase);
-                if (auto* pass2 = w->findChild<QLineEdit*>(QStringLiteral("pass2")))
+                if (auto* pass2 = w->findChild<QLineEdit*>(QStringLiteral("passphraseAgain")))
                     pass2->setText(passphrase);
                 ok->click();
                 timer->stop();

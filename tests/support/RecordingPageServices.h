@@ -26,23 +26,23 @@ public:
     // Run after each call is recorded, with that record.
     std::function<void(const QString& call)> onCall;
 
-    void CreateKeyFile(const QString& sParams) override { record({"CreateKeyFile", sParams}); }
+    void CreateKeyFile(const QString& params) override { record({"CreateKeyFile", params}); }
     void ReadKeyring() override { record({"ReadKeyring"}); }
-    void PackageInput(const QString& sRecipients, const QString& sWaitPath) override
+    void PackageInput(const QString& recipients, const QString& waitPath) override
     {
-        record({"PackageInput", sRecipients, sWaitPath});
+        record({"PackageInput", recipients, waitPath});
     }
-    void PackageCheck(const QString& sWaitPath, const ResultFacts&) override
+    void PackageCheck(const QString& waitPath, const ResultFacts&) override
     {
-        record({"PackageCheck", sWaitPath});
+        record({"PackageCheck", waitPath});
     }
-    void CreatePackage(const QString& sOutputFile) override
+    void CreatePackage(const QString& outputFile) override
     {
-        record({"CreatePackage", sOutputFile});
+        record({"CreatePackage", outputFile});
     }
-    void OpenPackageForViewing(const QString& sFileName) override
+    void OpenPackageForViewing(const QString& fileName) override
     {
-        record({"OpenPackageForViewing", sFileName});
+        record({"OpenPackageForViewing", fileName});
     }
     void ShowPage(int page) override { record({"ShowPage", QString::number(page)}); }
     void ShowStatus(const QString& text) override { record({"ShowStatus", text}); }

@@ -54,13 +54,13 @@ TEST(WizardBackup, TheLastStepOffersAVerifiedBackupOfTheNewKey)
         MainWindow window(t.ctx);
         JumpStartWizard wizard(t.ctx, &window);
         wizard.show();
-        auto* next = wizard.findChild<QPushButton*>("Command1");
+        auto* next = wizard.findChild<QPushButton*>("continueButton");
         next->click();
         next->click();
         next->click();
         ASSERT_EQ(wizard.step(), 3) << t.prompts.texts().join("|").toStdString();
-        wizard.findChild<QLineEdit*>("Text1")->setText("Wanda Backup");
-        wizard.findChild<QLineEdit*>("Text2")->setText("wanda@example.org");
+        wizard.findChild<QLineEdit*>("fullName")->setText("Wanda Backup");
+        wizard.findChild<QLineEdit*>("mailAddress")->setText("wanda@example.org");
         next->click();
         AnswerPasswordWindow("wanda's long pass phrase");
         next->click();

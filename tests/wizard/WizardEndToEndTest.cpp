@@ -53,13 +53,13 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
 
     JumpStartWizard wizard(t.ctx, &window);
     wizard.show();
-    auto* next = wizard.findChild<QPushButton*>("Command1");
+    auto* next = wizard.findChild<QPushButton*>("continueButton");
     next->click();
     next->click();
     next->click(); // finds pgpcompat
     ASSERT_EQ(wizard.step(), 3) << t.prompts.texts().join("|").toStdString();
-    wizard.findChild<QLineEdit*>("Text1")->setText("Wizard Test");
-    wizard.findChild<QLineEdit*>("Text2")->setText("wizard@example.org");
+    wizard.findChild<QLineEdit*>("fullName")->setText("Wizard Test");
+    wizard.findChild<QLineEdit*>("mailAddress")->setText("wizard@example.org");
     next->click();
     AnswerPasswordWindow("a long enough pass phrase");
     next->click(); // generates the key and waits for the secret keyring
@@ -82,7 +82,7 @@ TEST(WizardEndToEnd, GeneratesListsAndSetsPgpPath)
     EXPECT_TRUE(profile.contains("\nexport PGPPATH='" + pgp.path.toUtf8() + "'\n"));
     EXPECT_TRUE(profile.endsWith("# my profile\nexport EDITOR=vi\n"));
     EXPECT_EQ(ReadFile(home.path() + "/.profile.tvg"), "# my profile\nexport EDITOR=vi");
-    // Packages carry the new public key from item 16's file.
+    // Packages carry the new public key from Setting::PublicKeyFile's file.
     const QByteArray key = ReadFile(t.ctx.ConfigItem(16));
     EXPECT_TRUE(key.contains("-----BEGIN PGP PUBLIC KEY BLOCK-----")) << key.left(200).data();
     QProcess gpg;
@@ -114,13 +114,13 @@ TEST(WizardEndToEnd, CancelDuringKeyGenerationEndsPgp)
     t.load(*appDir, true);
     JumpStartWizard wizard(t.ctx);
     wizard.show();
-    auto* next = wizard.findChild<QPushButton*>("Command1");
+    auto* next = wizard.findChild<QPushButton*>("continueButton");
     next->click();
     next->click();
     next->click();
     ASSERT_EQ(wizard.step(), 3) << t.prompts.texts().join("|").toStdString();
-    wizard.findChild<QLineEdit*>("Text1")->setText("Wizard Test");
-    wizard.findChild<QLineEdit*>("Text2")->setText("wizard@example.org");
+    wizard.findChild<QLineEdit*>("fullName")->setText("Wizard Test");
+    wizard.findChild<QLineEdit*>("mailAddress")->setText("wizard@example.org");
     next->click();
 
     // Once PGP and the slow gpg run (looked at from the event loop, after the password window):
@@ -139,7 +139,7 @@ TEST(WizardEndToEnd, CancelDuringKeyGenerationEndsPgp)
         if (!names.contains("pgpcompat") || !names.contains("sleep"))
             return;
         watch.stop();
-        wizard.findChild<QPushButton*>("Command2")->click();
+        wizard.findChild<QPushButton*>("stopButton")->click();
     });
     watch.start(50);
     AnswerPasswordWindow("a long enough pass phrase");

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         if (step == 4)
             AnswerPasswordWindow("example");
         if (step < 5)
-            wizard.findChild<QPushButton*>("Command1")->click();
+            wizard.findChild<QPushButton*>("continueButton")->click();
     }
     return ok ? 0 : 1;
 }

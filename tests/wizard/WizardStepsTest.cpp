@@ -42,15 +42,15 @@ struct WizardRun
     }
     ~WizardRun() { QDir::setCurrent(oldCwd); }
 
-    void next() { wizard->findChild<QPushButton*>("Command1")->click(); }
+    void next() { wizard->findChild<QPushButton*>("continueButton")->click(); }
     QStringList visiblePanels() const
     {
         QStringList shown;
         for (const char* name : {"step1", "step2", "step3", "step4", "step5"})
             if (wizard->findChild<QGroupBox*>(name)->isVisible())
                 shown << name;
-        if (wizard->findChild<QLabel*>("Label1")->isVisible())
-            shown << "Label1";
+        if (wizard->findChild<QLabel*>("welcomeText")->isVisible())
+            shown << "welcomeText";
         return shown;
     }
     void runKeyGeneration(const QString& program)
@@ -59,8 +59,8 @@ struct WizardRun
         next();
         next();
         next();
-        wizard->findChild<QLineEdit*>("Text1")->setText("Jane \"JD\" Doe");
-        wizard->findChild<QLineEdit*>("Text2")->setText("jane@example.org");
+        wizard->findChild<QLineEdit*>("fullName")->setText("Jane \"JD\" Doe");
+        wizard->findChild<QLineEdit*>("mailAddress")->setText("jane@example.org");
         next(); // step 4's panel
         next(); // key generation and the wait
     }
@@ -72,11 +72,11 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
 {
     WizardRun w;
     EXPECT_EQ(w.wizard->windowTitle(), w.t.ctx.LangText(Text(150)));
-    EXPECT_EQ(w.wizard->findChild<QPushButton*>("Command1")->text(),
+    EXPECT_EQ(w.wizard->findChild<QPushButton*>("continueButton")->text(),
               w.t.ctx.LangText(Text(152)) + " >>");
     EXPECT_EQ(w.wizard->findChild<QGroupBox*>("step1")->title(), w.t.ctx.LangText(Text(154)));
     EXPECT_EQ(w.wizard->step(), 0);
-    EXPECT_EQ(w.visiblePanels(), QStringList{"Label1"});
+    EXPECT_EQ(w.visiblePanels(), QStringList{"welcomeText"});
 
     w.next();
     EXPECT_EQ(w.visiblePanels(), QStringList{"step1"});
@@ -101,8 +101,8 @@ TEST(WizardSteps, WalksThePanelsAndStaysOnStep2WhileThePgpProgramIsMissing)
     EXPECT_EQ(w.wizard->step(), 3);
     EXPECT_EQ(w.visiblePanels(), QStringList{"step3"});
     // The fields hold hints, not values: Continue asks for them.
-    auto* name = w.wizard->findChild<QLineEdit*>("Text1");
-    auto* mail = w.wizard->findChild<QLineEdit*>("Text2");
+    auto* name = w.wizard->findChild<QLineEdit*>("fullName");
+    auto* mail = w.wizard->findChild<QLineEdit*>("mailAddress");
     EXPECT_TRUE(name->text().isEmpty());
     EXPECT_TRUE(mail->text().isEmpty());
     EXPECT_EQ(name->placeholderText(), w.t.ctx.LangText(Text(208)));
@@ -250,7 +250,7 @@ TEST(WizardSteps, WaitEnds)
         Pgp(w.t.ctx).runTimerScale = 1.0;
         QTimer cancel;
         QObject::connect(&cancel, &QTimer::timeout, [&] {
-            w.wizard->findChild<QPushButton*>("Command2")->click();
+            w.wizard->findChild<QPushButton*>("stopButton")->click();
             Pgp(w.t.ctx).quit = true;
         });
         cancel.start(30);

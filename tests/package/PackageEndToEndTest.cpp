@@ -46,15 +46,15 @@ class PackagePageServices final : public RecordingPageServices
 {
 public:
     explicit PackagePageServices(PackageFixture& f) : RecordingPageServices(f.ctx()), m_f(f) {}
-    void PackageInput(const QString& sRecipients, const QString& sWaitPath) override
+    void PackageInput(const QString& recipients, const QString& waitPath) override
     {
-        RecordingPageServices::PackageInput(sRecipients, sWaitPath);
-        m_f.page->PackageInput(sRecipients, sWaitPath);
+        RecordingPageServices::PackageInput(recipients, waitPath);
+        m_f.page->PackageInput(recipients, waitPath);
     }
-    void PackageCheck(const QString& sWaitPath, const ResultFacts& facts) override
+    void PackageCheck(const QString& waitPath, const ResultFacts& facts) override
     {
-        RecordingPageServices::PackageCheck(sWaitPath, facts);
-        m_f.page->PackageCheck(sWaitPath, facts);
+        RecordingPageServices::PackageCheck(waitPath, facts);
+        m_f.page->PackageCheck(waitPath, facts);
     }
 
 private:
@@ -105,13 +105,13 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     f.attach(work.filePath("empty file"));
 
     // Send: From Package, signed, To File.
-    actions->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(2);
+    actions->findChild<QTabWidget*>("inputTabs")->setCurrentIndex(2);
     click("signpackage");
-    actions->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(0);
+    actions->findChild<QTabWidget*>("outputTabs")->setCurrentIndex(0);
     const QString sealed = work.filePath("sent package.asc");
     actions->findChild<QComboBox*>("outputto")->setEditText(sealed);
     AnswerPasswordWindow(Passphrase);
-    click("Command3");
+    click("goButton");
     const QStringList sendMessages = f.prompts().messages();
     // Message 58 would mean the sender key was not found; nothing else is expected.
     EXPECT_TRUE(sendMessages.isEmpty()) << sendMessages.join("|").toStdString();
@@ -121,8 +121,8 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
 
     // Receive: From File, Decrypt, To File; the package check offers the viewer.
     f.prompts().clear();
-    actions->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(0);
-    actions->findChild<QLineEdit*>("Text1")->setText(sealed);
+    actions->findChild<QTabWidget*>("inputTabs")->setCurrentIndex(0);
+    actions->findChild<QLineEdit*>("inputFile")->setText(sealed);
     click("decrypt");
     const QString received = work.filePath("received.slx");
     actions->findChild<QComboBox*>("outputto")->setEditText(received);
@@ -132,22 +132,22 @@ TEST(PackageEndToEnd, SendThroughGoReceiveViewExtractAndAddKey)
     bool keyAdded = false;
     ViewerWatch watch([&](QDialog& viewer) {
         subject = Child<QLabel>(viewer, "subject")->text();
-        listed = Items(Child<QListWidget>(viewer, "List1"));
-        Click(viewer, "Command3");
+        listed = Items(Child<QListWidget>(viewer, "attachmentList"));
+        Click(viewer, "extractAllButton");
         // The sender's key goes to another keyring.
         SetPgpHome(otherHome);
         f.prompts().setNextAnswer(true); // add the keys listed
-        Click(viewer, "Command4");
+        Click(viewer, "addKeyButton");
         keyAdded = WaitUntil(
             [&] {
                 return Gpg(otherHome, {"--list-keys", "ann@example.org"}) == 0;
             },
             60000);
         SetPgpHome(home);
-        Click(viewer, "Command1");
+        Click(viewer, "doneButton");
     });
     AnswerPasswordWindow(Passphrase);
-    click("Command3");
+    click("goButton");
 
     ASSERT_EQ(watch.shown, 1);
     ASSERT_FALSE(f.prompts().records().empty());
@@ -233,11 +233,11 @@ TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
         ASSERT_EQ(Gpg(c.home, args + QStringList{"-e", packageText}), 0);
 
         f.prompts().clear();
-        actions->findChild<QTabWidget*>("SSTab2")->setCurrentIndex(0);
-        actions->findChild<QLineEdit*>("Text1")->setText(sealed);
+        actions->findChild<QTabWidget*>("inputTabs")->setCurrentIndex(0);
+        actions->findChild<QLineEdit*>("inputFile")->setText(sealed);
         if (!actions->findChild<QAbstractButton*>("decrypt")->isChecked())
             click("decrypt");
-        actions->findChild<QTabWidget*>("SSTab3")->setCurrentIndex(0);
+        actions->findChild<QTabWidget*>("outputTabs")->setCurrentIndex(0);
         const QString received = work.filePath(QString::fromLatin1(c.name) + ".slx");
         actions->findChild<QComboBox*>("outputto")->setEditText(received);
         f.prompts().setNextAnswer(true); // view the package now
@@ -255,10 +255,10 @@ TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
             viewer.grab().save(
                 shots + "package-signature-" +
                 QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')) + ".png");
-            Click(viewer, "Command1");
+            Click(viewer, "doneButton");
         });
         AnswerPasswordWindow(Passphrase);
-        click("Command3");
+        click("goButton");
         ASSERT_EQ(watch.shown, 1) << f.prompts().messages().join("|").toStdString();
         EXPECT_EQ(verdict, c.verdict);
         EXPECT_TRUE(lineShown);

@@ -87,7 +87,8 @@ struct OpenRun
 TEST(OpenFile, PgpFileIsChosenForDecryptEvenWhenThePatternHidesIt)
 {
     OpenRun r;
-    // Item 13 lists *.asc;*.pgp;*.sig: a .gpg file is not in the list until the pattern widens.
+    // Setting::DecryptPattern lists *.asc;*.pgp;*.sig: a .gpg file is not in the list until the
+    // pattern widens.
     const QString files = r.app->path() + "in box/";
     for (const char* name : {"letter.asc", "-letter.gpg", "other.asc"})
         ASSERT_TRUE(WriteFile(files + name, "-----BEGIN PGP MESSAGE-----\r\n"));
@@ -96,13 +97,13 @@ TEST(OpenFile, PgpFileIsChosenForDecryptEvenWhenThePatternHidesIt)
         const QString path = files + name;
         OpenGivenFile(r.t.ctx, *r.window, path);
         EXPECT_TRUE(r.child<QCheckBox>("decrypt")->isChecked());
-        EXPECT_EQ(r.child<QLineEdit>("Text1")->text(), QuoteIfSpaced(path));
-        const QListWidgetItem* current = r.child<QListWidget>("File1")->currentItem();
+        EXPECT_EQ(r.child<QLineEdit>("inputFile")->text(), QuoteIfSpaced(path));
+        const QListWidgetItem* current = r.child<QListWidget>("fileList")->currentItem();
         ASSERT_NE(current, nullptr);
         EXPECT_EQ(current->text(), QString::fromLatin1(name));
         // The command line names the absolute path, so a leading '-' is no option.
         EXPECT_TRUE(r.window->actionsPage()->makecommandline().contains(path));
-        EXPECT_EQ(r.child<QTabWidget>("SSTab2")->currentIndex(), 0);
+        EXPECT_EQ(r.child<QTabWidget>("inputTabs")->currentIndex(), 0);
     }
     EXPECT_TRUE(r.t.prompts.records().empty());
 }

@@ -49,12 +49,12 @@ struct Page
     std::unique_ptr<FixtureAppDir> appDir = MakeFixtureAppDir();
     TestContext t;
     std::unique_ptr<ConfigurePage> page;
-    QListWidget* List10 = nullptr;
-    QListWidget* List13 = nullptr;
-    QLineEdit* Text9 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QPushButton* Command13 = nullptr;
+    QListWidget* settingsList = nullptr;
+    QListWidget* pgpSettingsList = nullptr;
+    QLineEdit* settingValue = nullptr;
+    QLineEdit* pgpSettingValue = nullptr;
+    QPushButton* saveSettingButton = nullptr;
+    QPushButton* savePgpSettingButton = nullptr;
 
     // pgpLines: what start-up read from config.txt into the list.
     explicit Page(const QStringList& pgpLines = {})
@@ -62,14 +62,14 @@ struct Page
         t.load(*appDir);
         t.ctx.PgpConfigPath = appDir->path() + "pgp/config.txt";
         page = std::make_unique<ConfigurePage>(t.ctx);
-        List10 = page->findChild<QListWidget*>("List10");
-        List13 = page->findChild<QListWidget*>("List13");
-        Text9 = page->findChild<QLineEdit*>("Text9");
-        Text2 = page->findChild<QLineEdit*>("Text2");
-        Command2 = page->findChild<QPushButton*>("Command2");
-        Command13 = page->findChild<QPushButton*>("Command13");
-        List10->addItems(SettingsLabelRows(t.ctx));
-        List13->addItems(pgpLines);
+        settingsList = page->findChild<QListWidget*>("settingsList");
+        pgpSettingsList = page->findChild<QListWidget*>("pgpSettingsList");
+        settingValue = page->findChild<QLineEdit*>("settingValue");
+        pgpSettingValue = page->findChild<QLineEdit*>("pgpSettingValue");
+        saveSettingButton = page->findChild<QPushButton*>("saveSettingButton");
+        savePgpSettingButton = page->findChild<QPushButton*>("savePgpSettingButton");
+        settingsList->addItems(SettingsLabelRows(t.ctx));
+        pgpSettingsList->addItems(pgpLines);
     }
     QByteArray settingsFile() const { return ReadFile(t.ctx.ConfigFilePath); }
     QByteArray pgpFile() const { return ReadFile(t.ctx.PgpConfigPath); }
@@ -95,28 +95,28 @@ TEST(ConfigSettings, SaveRewritesTheWholeFileFromTheTable)
     WriteFile(p.t.ctx.ConfigFilePath, before);
 
     // Nothing selected: SAVE does nothing at all.
-    p.Text9->setText("ignored");
-    p.Command2->click();
+    p.settingValue->setText("ignored");
+    p.saveSettingButton->click();
     EXPECT_EQ(p.settingsFile(), before);
     EXPECT_TRUE(p.t.prompts.records().empty());
 
     // Selecting a row, also from code, shows the item's value.
-    p.List10->setCurrentRow(8);
-    EXPECT_EQ(p.Text9->text(), p.t.ctx.ConfigItem(9));
-    p.List10->setCurrentRow(3);
-    EXPECT_EQ(p.Text9->text(), p.t.ctx.ConfigItem(4));
+    p.settingsList->setCurrentRow(8);
+    EXPECT_EQ(p.settingValue->text(), p.t.ctx.ConfigItem(9));
+    p.settingsList->setCurrentRow(3);
+    EXPECT_EQ(p.settingValue->text(), p.t.ctx.ConfigItem(4));
 
     // A value with a trailing blank is saved exactly as typed.
-    p.List10->setCurrentRow(8);
-    p.Text9->setText("Yes ");
-    p.Command2->click();
+    p.settingsList->setCurrentRow(8);
+    p.settingValue->setText("Yes ");
+    p.saveSettingButton->click();
     QStringList expected = table;
     expected[8] = "Yes ";
     EXPECT_EQ(p.settingsFile(), CrLfLines(expected)); // no comments, CR LF, blanks kept
     EXPECT_EQ(p.t.ctx.ConfigItem(9), "Yes ");
     EXPECT_FALSE(p.t.ctx.IsOn(9));
-    EXPECT_TRUE(p.List10->isEnabled());
-    EXPECT_EQ(p.List10->currentRow(), 8);
+    EXPECT_TRUE(p.settingsList->isEnabled());
+    EXPECT_EQ(p.settingsList->currentRow(), 8);
     EXPECT_TRUE(p.t.prompts.records().empty());
 
     // What was saved reads back as the same table.
@@ -127,21 +127,21 @@ TEST(ConfigSettings, FailedSaveKeepsTheOldFileAndSaysWhy)
 {
     Page p;
     const QByteArray before = p.settingsFile();
-    p.List10->setCurrentRow(3);
-    p.Text9->setText("mail.example.org");
+    p.settingsList->setCurrentRow(3);
+    p.settingValue->setText("mail.example.org");
     {
         FullDisk full;
-        p.Command2->click();
+        p.saveSettingButton->click();
     }
     EXPECT_EQ(p.settingsFile(), before);
     ASSERT_EQ(p.t.prompts.messages().size(), 1);
     const QString msg = p.t.prompts.messages().first();
     EXPECT_TRUE(msg.startsWith(p.t.ctx.LangText(Text(134)))) << msg.toStdString();
     EXPECT_TRUE(msg.contains(p.t.ctx.ConfigFilePath));
-    EXPECT_TRUE(p.List10->isEnabled());
+    EXPECT_TRUE(p.settingsList->isEnabled());
     // The value stays in memory, and the next SAVE writes it.
     EXPECT_EQ(p.t.ctx.ConfigItem(4), "mail.example.org");
-    p.Command2->click();
+    p.saveSettingButton->click();
     EXPECT_EQ(ParseSettings(p.settingsFile()).value(3), "mail.example.org");
 }
 
@@ -181,9 +181,9 @@ TEST(ConfigPgp, SaveCases)
             ASSERT_TRUE(WriteFile(p.t.ctx.PgpConfigPath, onDisk));
         }
         if (c.select >= 0)
-            p.List13->setCurrentRow(c.select);
-        p.Text2->setText(c.typed);
-        p.Command13->click();
+            p.pgpSettingsList->setCurrentRow(c.select);
+        p.pgpSettingValue->setText(c.typed);
+        p.savePgpSettingButton->click();
 
         if (c.fileExists) {
             EXPECT_EQ(p.pgpFile(), c.expectedFile);
@@ -196,10 +196,10 @@ TEST(ConfigPgp, SaveCases)
         } else {
             EXPECT_TRUE(p.t.prompts.records().empty());
         }
-        EXPECT_EQ(p.List13->currentRow(), c.expectedRow);
-        EXPECT_EQ(p.Text2->text(), c.expectedText2);
-        EXPECT_TRUE(p.List13->isEnabled());
-        EXPECT_TRUE(p.Text2->isEnabled());
+        EXPECT_EQ(p.pgpSettingsList->currentRow(), c.expectedRow);
+        EXPECT_EQ(p.pgpSettingValue->text(), c.expectedText2);
+        EXPECT_TRUE(p.pgpSettingsList->isEnabled());
+        EXPECT_TRUE(p.pgpSettingValue->isEnabled());
     }
 }
 
@@ -207,17 +207,17 @@ TEST(ConfigPgp, FailedSaveKeepsTheOldFile)
 {
     Page p({"Armor = off", "TextMode = on"});
     ASSERT_TRUE(WriteFile(p.t.ctx.PgpConfigPath, "Armor = off\r\nTextMode = on\r\n"));
-    p.List13->setCurrentRow(0);
-    p.Text2->setText("Armor = on");
+    p.pgpSettingsList->setCurrentRow(0);
+    p.pgpSettingValue->setText("Armor = on");
     {
         FullDisk full;
-        p.Command13->click();
+        p.savePgpSettingButton->click();
     }
     EXPECT_EQ(p.pgpFile(), "Armor = off\r\nTextMode = on\r\n");
     ASSERT_EQ(p.t.prompts.messages().size(), 1);
     EXPECT_TRUE(p.t.prompts.messages().first().startsWith(p.t.ctx.LangText(Text(134))));
-    EXPECT_TRUE(p.List13->isEnabled());
-    EXPECT_EQ(p.Text2->text(), "Armor = on");
+    EXPECT_TRUE(p.pgpSettingsList->isEnabled());
+    EXPECT_EQ(p.pgpSettingValue->text(), "Armor = on");
 }
 
 TEST(ConfigWizardButton, OpensTheWizardModally)
@@ -233,10 +233,10 @@ TEST(ConfigWizardButton, OpensTheWizardModally)
             return;
         seen = w->objectName();
         wasModal = w->isModal();
-        w->findChild<QPushButton*>("Command2")->click(); // Stop Wizard
+        w->findChild<QPushButton*>("stopButton")->click(); // Stop Wizard
     });
     poll.start(20);
-    p.page->findChild<QPushButton*>("Command14")->click(); // returns when the wizard closes
+    p.page->findChild<QPushButton*>("wizardButton")->click(); // returns when the wizard closes
     poll.stop();
     EXPECT_EQ(seen, "jumpstart");
     EXPECT_TRUE(wasModal);
@@ -257,17 +257,17 @@ TEST(ConfigLanguage, SwitchWritesTheNewLanguagesYesAndNoWords)
     p.t.ctx.SetConfigItem(Setting::MailKeepPassword, "Yes");
 
     // A name without its language file is refused: the next start could not load it.
-    p.List10->setCurrentRow(18);
-    p.Text9->setText("klingon");
+    p.settingsList->setCurrentRow(18);
+    p.settingValue->setText("klingon");
     const QByteArray before = p.settingsFile();
-    p.Command2->click();
+    p.saveSettingButton->click();
     EXPECT_EQ(p.t.ctx.ConfigItem(19), "english");
     EXPECT_EQ(p.settingsFile(), before);
     ASSERT_EQ(p.t.prompts.messages().size(), 1);
     EXPECT_TRUE(p.t.prompts.messages()[0].endsWith(p.appDir->path() + "klingon.lng"));
 
-    p.Text9->setText("other");
-    p.Command2->click();
+    p.settingValue->setText("other");
+    p.saveSettingButton->click();
     EXPECT_EQ(p.t.prompts.messages().size(), 2) << "the language takes effect at the next start";
     QStringList written = ParseSettings(p.settingsFile());
     EXPECT_EQ(written[18], "other");
@@ -279,18 +279,18 @@ TEST(ConfigLanguage, SwitchWritesTheNewLanguagesYesAndNoWords)
     EXPECT_TRUE(p.t.ctx.IsOn(9));
 
     // A later SAVE of another item keeps writing the new language's words.
-    p.List10->setCurrentRow(3);
-    p.Text9->setText("mail.example.org");
-    p.Command2->click();
+    p.settingsList->setCurrentRow(3);
+    p.settingValue->setText("mail.example.org");
+    p.saveSettingButton->click();
     written = ParseSettings(p.settingsFile());
     EXPECT_EQ(written[3], "mail.example.org");
     EXPECT_EQ(written[8], "Ja");
     EXPECT_EQ(p.t.prompts.messages().size(), 2);
 
     // Switching back writes English words again.
-    p.List10->setCurrentRow(18);
-    p.Text9->setText("english");
-    p.Command2->click();
+    p.settingsList->setCurrentRow(18);
+    p.settingValue->setText("english");
+    p.saveSettingButton->click();
     written = ParseSettings(p.settingsFile());
     EXPECT_EQ(written[8], "Yes");
     EXPECT_EQ(written[19], "No");

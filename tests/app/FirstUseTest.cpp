@@ -63,8 +63,8 @@ struct PasswordWatch
                 if (w->objectName() != QLatin1String("password") || !w->isVisible())
                     continue;
                 ++seen;
-                w->findChild<QLineEdit*>(QStringLiteral("pass1"))->setText(kPassphrase);
-                w->findChild<QAbstractButton*>(QStringLiteral("Command1"))->click();
+                w->findChild<QLineEdit*>(QStringLiteral("passphrase"))->setText(kPassphrase);
+                w->findChild<QAbstractButton*>(QStringLiteral("okButton"))->click();
             }
         });
         timer.start(20);
@@ -120,16 +120,16 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     ASSERT_TRUE(ctx.AppDir.startsWith(home.path())) << ctx.AppDir.toStdString();
     EXPECT_EQ(ctx.ConfigItem(Setting::EncryptToSelf), ctx.YesText());
 
-    // The wizard makes the key and exports the public key to item 16's file.
+    // The wizard makes the key and exports the public key to Setting::PublicKeyFile's file.
     {
         JumpStartWizard wizard(ctx, &window);
         wizard.show();
-        auto* next = wizard.findChild<QPushButton*>("Command1");
+        auto* next = wizard.findChild<QPushButton*>("continueButton");
         for (int i = 0; i < 3; ++i)
             next->click();
         ASSERT_EQ(wizard.step(), 3) << prompts.texts().join("|").toStdString();
-        wizard.findChild<QLineEdit*>("Text1")->setText("Ann Newcomer");
-        wizard.findChild<QLineEdit*>("Text2")->setText("ann@example.org");
+        wizard.findChild<QLineEdit*>("fullName")->setText("Ann Newcomer");
+        wizard.findChild<QLineEdit*>("mailAddress")->setText("ann@example.org");
         next->click();
         AnswerPasswordWindow(kPassphrase);
         next->click(); // generates the key
@@ -147,7 +147,7 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     auto* armour = Child<QCheckBox>(*actions, "asciiarmour");
     auto* outputto = Child<QComboBox>(*actions, "outputto");
     auto* commandline = Child<QLineEdit>(*actions, "commandline");
-    auto* go = Child<QPushButton>(*actions, "Command3");
+    auto* go = Child<QPushButton>(*actions, "goButton");
     auto* status = Child<QLabel>(window, "statusline");
     auto* openFolder = Child<QPushButton>(window, "openOutputFolder");
     ASSERT_TRUE(encrypt && decrypt && sign && armour && outputto && commandline && go && status &&
@@ -231,8 +231,8 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     const QString closed = "http://127.0.0.1:9/"; // nobody listens there
     ctx.SetConfigItem(Setting::KeyserverPage, closed);
     prompts.clear();
-    Child<QTabWidget>(window, "SSTab4")->setCurrentIndex(1);
-    auto* viewer = window.findChild<HtmlViewer*>("HTML1");
+    Child<QTabWidget>(window, "keyTabs")->setCurrentIndex(1);
+    auto* viewer = window.findChild<HtmlViewer*>("keyserverView");
     ASSERT_TRUE(viewer);
     QTextBrowser* page = viewer->browser();
     EXPECT_TRUE(WaitUntil([&] {
@@ -241,7 +241,7 @@ TEST(FirstUse, KeyEncryptFindDecryptSignCheck)
     EXPECT_TRUE(prompts.records().empty()) << prompts.texts().join("|").toStdString();
     Shot(&window, "6-keyserver-offline");
     window.ShowPage(MainWindow::Configure);
-    Child<QListWidget>(window, "List10")->setCurrentRow(33);
+    Child<QListWidget>(window, "settingsList")->setCurrentRow(33);
     Shot(&window, "7-configure-own-key");
 
     std::printf("first use: key %lld ms, encrypted %lld ms, decrypted %lld ms, checked %lld ms\n",

@@ -73,7 +73,7 @@ std::map<QString, QString> ShownTexts(QWidget* page)
 std::map<QString, QString> TreeMenuTexts(QWidget* keysPage)
 {
     std::map<QString, QString> texts;
-    auto* tree = keysPage->findChild<QWidget*>(QStringLiteral("TreeView1"));
+    auto* tree = keysPage->findChild<QWidget*>(QStringLiteral("keyTree"));
     if (!tree)
         return texts;
     QTimer::singleShot(0, [&texts] {
@@ -111,7 +111,7 @@ std::map<QString, QString> PackageDialogTexts(QWidget* packagePage, TestContext&
 {
     std::map<QString, QString> texts;
     t.prompts.clear();
-    for (const char* button : {"Command5", "Command7", "Command8", "Command12"})
+    for (const char* button : {"addFileButton", "saveButton", "loadButton", "viewButton"})
         if (auto* b = packagePage->findChild<QAbstractButton*>(QLatin1String(button)))
             b->click();
     for (const ScriptedPrompts::Record& r : t.prompts.records())
@@ -143,7 +143,7 @@ std::map<QString, QString> PageTexts(const QString& language, int index)
         return {};
     listing.close();
     window.show();
-    window.findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(index);
+    window.findChild<QTabWidget*>(QStringLiteral("pageTabs"))->setCurrentIndex(index);
     auto texts = ShownTexts(window.page(index));
     if (index == MainWindow::Keys)
         texts.merge(TreeMenuTexts(window.page(index)));

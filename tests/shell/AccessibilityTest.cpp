@@ -98,7 +98,7 @@ TEST(Accessibility, TabFollowsEachPageInOrderAndComesBack)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("pageTabs"));
     ASSERT_NE(pages, nullptr);
 
     // The order a user meets on each page as it opens: the page's steps top to bottom.
@@ -108,16 +108,18 @@ TEST(Accessibility, TabFollowsEachPageInOrderAndComesBack)
         QStringList order;
     } cases[] = {
         {MainWindow::Actions,
-         {"SSTab2", "Text1", "Drive1", "Dir1", "pattern", "File1", "encrypt", "decrypt", "sign",
-          "asciiarmour", "inputfileistext", "wipeinputfile", "commandline", "SSTab3", "outputto",
-          "selectedkeys", "whichkeys", "addtagline", "Command3"}},
+         {"inputTabs", "inputFile", "driveBox", "folderTree", "pattern", "fileList", "encrypt",
+          "decrypt", "sign", "asciiarmour", "inputfileistext", "wipeinputfile", "commandline",
+          "outputTabs", "outputto", "selectedkeys", "whichkeys", "addtagline", "goButton"}},
         {MainWindow::Keys,
-         {"SSTab4", "keyFilter", "TreeView1", "keyDetails", "List7", "Command10", "Command11",
-          "Image2", "Image6", "Image3", "Image4", "Image1"}},
+         {"keyTabs", "keyFilter", "keyTree", "keyDetails", "subsetList", "refreshButton",
+          "refreshWithSigsButton", "signIcon", "clipboardIcon", "fileIcon", "mailIcon",
+          "trashIcon"}},
         {MainWindow::Package,
-         {"Text10", "compose", "Command5", "List12", "Command8", "Command7", "Command12",
-          "Command4"}},
-        {MainWindow::Configure, {"SSTab5", "List10", "Text9", "Command2", "Command14"}},
+         {"packageSubject", "compose", "addFileButton", "attachmentList", "loadButton",
+          "saveButton", "viewButton", "clearButton"}},
+        {MainWindow::Configure,
+         {"configureTabs", "settingsList", "settingValue", "saveSettingButton", "wizardButton"}},
         {MainWindow::Assistance, {"helpContents", "browser"}},
     };
     for (const auto& c : cases) {

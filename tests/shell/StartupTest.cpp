@@ -52,7 +52,7 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
     ASSERT_TRUE(s.ok);
     EXPECT_TRUE(s.t.prompts.records().empty()) << s.t.prompts.texts().join("|").toStdString();
 
-    auto* tabs = s.window->findChild<QTabWidget*>("SSTab1");
+    auto* tabs = s.window->findChild<QTabWidget*>("pageTabs");
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->tabText(1), "Key Mgmt.");
     EXPECT_EQ(tabs->tabText(4), "Assistance");
@@ -68,25 +68,25 @@ TEST(CoreStartup, LabelsHintsAndDerivedPaths)
         auto* b = s.window->findChild<QAbstractButton*>(name);
         return b ? b->text() : QStringLiteral("(none)");
     };
-    EXPECT_EQ(caption("Command14"), s.t.ctx.LangText(Text(150))); // first group
-    EXPECT_EQ(caption("Command13"), s.t.ctx.LangText(Text(47)));  // second group
-    EXPECT_EQ(caption("Command3"), s.t.ctx.LangText(Text(31)));   // on the page built at once
+    EXPECT_EQ(caption("wizardButton"), s.t.ctx.LangText(Text(150)));        // first group
+    EXPECT_EQ(caption("savePgpSettingButton"), s.t.ctx.LangText(Text(47))); // second group
+    EXPECT_EQ(caption("goButton"), s.t.ctx.LangText(Text(31))); // on the page built at once
 
-    auto* list10 = s.window->findChild<QListWidget*>("List10");
-    ASSERT_TRUE(list10);
-    ASSERT_EQ(list10->count(), 35); // row n - 1 is item n, through PGP's home
-    EXPECT_EQ(list10->item(34)->text(), s.t.ctx.LangText(Text::LabelPgpHome));
-    EXPECT_EQ(list10->item(27)->text(), s.t.ctx.LangText(Text(285)));
-    EXPECT_EQ(list10->item(32)->text(), s.t.ctx.LangText(Text(290)) + "   (Yes/No)");
-    EXPECT_EQ(list10->item(33)->text(), s.t.ctx.LangText(Text(557)) + "   (Yes/No)");
-    EXPECT_EQ(list10->item(8)->text(), s.t.ctx.LangText(Text(72)) + "   (Yes/No)");
-    EXPECT_EQ(list10->item(0)->text(), s.t.ctx.LangText(Text(64)));
+    auto* settingsList = s.window->findChild<QListWidget*>("settingsList");
+    ASSERT_TRUE(settingsList);
+    ASSERT_EQ(settingsList->count(), 35); // row n - 1 is item n, through PGP's home
+    EXPECT_EQ(settingsList->item(34)->text(), s.t.ctx.LangText(Text::LabelPgpHome));
+    EXPECT_EQ(settingsList->item(27)->text(), s.t.ctx.LangText(Text(285)));
+    EXPECT_EQ(settingsList->item(32)->text(), s.t.ctx.LangText(Text(290)) + "   (Yes/No)");
+    EXPECT_EQ(settingsList->item(33)->text(), s.t.ctx.LangText(Text(557)) + "   (Yes/No)");
+    EXPECT_EQ(settingsList->item(8)->text(), s.t.ctx.LangText(Text(72)) + "   (Yes/No)");
+    EXPECT_EQ(settingsList->item(0)->text(), s.t.ctx.LangText(Text(64)));
 
-    auto* list13 = s.window->findChild<QListWidget*>("List13");
-    ASSERT_TRUE(list13);
-    ASSERT_EQ(list13->count(), 4);
-    EXPECT_EQ(list13->item(2)->text(), "");
-    EXPECT_EQ(list13->item(3)->text(), "MyName = \"x\"");
+    auto* pgpSettingsList = s.window->findChild<QListWidget*>("pgpSettingsList");
+    ASSERT_TRUE(pgpSettingsList);
+    ASSERT_EQ(pgpSettingsList->count(), 4);
+    EXPECT_EQ(pgpSettingsList->item(2)->text(), "");
+    EXPECT_EQ(pgpSettingsList->item(3)->text(), "MyName = \"x\"");
 
     EXPECT_EQ(s.t.ctx.PgpConfigPath, pgp.path() + "/config.txt");
     EXPECT_EQ(s.t.ctx.OutputTempFile, appDir->path() + "tmp/slxout.tmp");
@@ -115,8 +115,8 @@ TEST(CoreStartup, MessagesForMissingDirectories)
     EXPECT_EQ(s.t.ctx.PackageDir, "/");
 }
 
-// PGP's home: item 35, else PGPPATH, else ~/.pgp; told about only when it cannot be used. The
-// browser never starts in it.
+// PGP's home: Setting::PgpHome, else PGPPATH, else ~/.pgp; told about only when it cannot be used.
+// The browser never starts in it.
 TEST(CoreStartup, PgpHomeIsChosenByTheProgram)
 {
     QTemporaryDir home;

@@ -67,7 +67,7 @@ TEST(ConfigPageSwitch, RefreshesThePageThatBecomesVisible)
     int requests = 0;
     QObject::connect(viewer, &HtmlViewer::retrievalStarted, [&] { ++requests; });
 
-    auto* tabs = window.findChild<QTabWidget*>("SSTab1");
+    auto* tabs = window.findChild<QTabWidget*>("pageTabs");
     ASSERT_TRUE(tabs);
     const auto select = [&](int page) {
         prime();
@@ -125,7 +125,7 @@ TEST(ConfigPageSwitch, PagesAreBuiltOnFirstUse)
     for (int page = MainWindow::Keys; page < MainWindow::PageCount; ++page)
         EXPECT_FALSE(window.isPageBuilt(page)) << page;
 
-    auto* tabs = window.findChild<QTabWidget*>("SSTab1");
+    auto* tabs = window.findChild<QTabWidget*>("pageTabs");
     ASSERT_TRUE(tabs);
     tabs->setCurrentIndex(MainWindow::Configure);
     ASSERT_TRUE(window.isPageBuilt(MainWindow::Configure));
