@@ -1,8 +1,8 @@
 // The seeding of the program's folder: every failure comes back with its reason, and nothing
 // half-written passes for a success. The file helpers themselves: tests/base/FilesTest.cpp.
-#include "base/Files.h"
 #include "TestSupport.h"
 #include "base/AppContext.h"
+#include "base/Files.h"
 #include "base/ProgramFolders.h"
 #include "base/Tables.h"
 #include "shell/LanguageSwitch.h"
