@@ -109,6 +109,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 MainWindow::~MainWindow()
 {
+    // The viewport outlives this part of the window: no resize of it may reach a page gone.
+    if (m_actionsView)
+        m_actionsView->removeEventFilter(this);
     // No call from a page on its way out may build another page.
     if (&m_ctx.pages() == this)
         m_ctx.setPages(nullptr);
