@@ -22,6 +22,7 @@
 #include "platform/Prompts.h"
 #include "ui_ActionsPage.h"
 
+#include <QBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -393,6 +394,17 @@ void ActionsPage::inputFileEdited(const QString& text)
         m_ui->inputFile->setCursorPosition(std::min(caret + 1, int(quoted.size()) - 1));
     }
     makecommandline();
+}
+
+void ActionsPage::fitToWidth(int width)
+{
+    QBoxLayout* columns = m_ui->pageLayout;
+    if (columns->direction() == QBoxLayout::LeftToRight)
+        m_twoColumnWidth = minimumSizeHint().width();
+    const auto direction =
+        width < m_twoColumnWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (columns->direction() != direction)
+        columns->setDirection(direction);
 }
 
 bool ActionsPage::eventFilter(QObject* watched, QEvent* event)

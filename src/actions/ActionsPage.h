@@ -46,6 +46,8 @@ public:
 
     // GO.
     void go();
+    // Input beside options when width holds both side by side, else input above options.
+    void fitToWidth(int width);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +85,7 @@ private:
     QString m_generatedLine; // the command line as last built from the controls
     QString m_proposedName;  // the output name proposed last
     bool m_proposing = false;
+    int m_twoColumnWidth = 0; // the page's least width with input and options side by side
     std::unique_ptr<ClipboardGuard> m_clipboardGuard;
 };
 

@@ -41,7 +41,33 @@ QByteArray ArmourBodyStart(QByteArrayView block)
     return QByteArray::fromBase64(base64);
 }
 
+// The first packet's tag of an armoured PGP MESSAGE block starting at a line of head, else of
+// head itself read as binary; -1 for other armour and for what is not a packet.
+int MessageFirstTag(QByteArrayView head)
+{
+    static constexpr QByteArrayView begin("-----BEGIN PGP MESSAGE-----");
+    const qsizetype at = head.indexOf(begin);
+    if (at >= 0 && (at == 0 || head.at(at - 1) == '\n'))
+        return FirstPacketTag(ArmourBodyStart(head.sliced(at + begin.size())));
+    if (head.contains("-----BEGIN PGP "))
+        return -1;
+    return FirstPacketTag(head);
+}
+
 } // namespace
+
+bool MessageIsEncrypted(QByteArrayView head)
+{
+    switch (MessageFirstTag(head)) {
+    case 1:  // a session key encrypted to a public key
+    case 3:  // a session key from a passphrase
+    case 9:  // encrypted data
+    case 18: // encrypted data with integrity protection
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool MessageNeedsPassphrase(QByteArrayView head)
 {

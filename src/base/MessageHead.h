@@ -11,4 +11,8 @@ namespace tolvane {
 // be read (PGP then asks as it always did).
 bool MessageNeedsPassphrase(QByteArrayView head);
 
+// True when head starts an encrypted message, armoured or binary (a session key or encrypted
+// data comes first); false for signed-only messages, other armour, and anything unreadable.
+bool MessageIsEncrypted(QByteArrayView head);
+
 } // namespace tolvane

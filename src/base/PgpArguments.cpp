@@ -104,6 +104,11 @@ QString AllowNoIntegrityArgument()
     return QStringLiteral("+nomdc=on");
 }
 
+QStringList DecryptArguments(const QString& input, const QString& output)
+{
+    return {input, QStringLiteral("-o"), output};
+}
+
 QStringList EncryptPackageArguments(bool sign, const QString& file, const QStringList& recipients,
                                     const QString& output)
 {

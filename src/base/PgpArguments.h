@@ -56,6 +56,9 @@ QString StatusFileArgument(const QString& path);
 // Decrypts a message without integrity protection.
 QString AllowNoIntegrityArgument();
 
+// Decrypts input into output (no terminal questions: output must not exist yet).
+QStringList DecryptArguments(const QString& input, const QString& output);
+
 // Encrypts file for the package to recipients (each one argument), signed when sign is set,
 // armoured, into output.
 QStringList EncryptPackageArguments(bool sign, const QString& file, const QStringList& recipients,

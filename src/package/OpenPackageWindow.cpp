@@ -65,7 +65,7 @@ OpenPackageWindow::OpenPackageWindow(AppContext& ctx, QWidget* parent)
 
 OpenPackageWindow::~OpenPackageWindow() = default;
 
-bool OpenPackageWindow::LoadPackage(const QString& fileName)
+bool OpenPackageWindow::LoadPackage(const QString& fileName, const QString& shownName)
 {
     if (!QFileInfo(fileName).isFile())
         return false;
@@ -96,7 +96,8 @@ bool OpenPackageWindow::LoadPackage(const QString& fileName)
     }
     m_ui->message->setPlainText(package::WithLfBreaks(package::MessageText(package)));
     m_ui->key->setPlainText(package::WithLfBreaks(package::SenderKey(package)));
-    setWindowTitle(windowTitle() + QStringLiteral(" [") + fileName + QLatin1Char(']'));
+    setWindowTitle(windowTitle() + QStringLiteral(" [") +
+                   (shownName.isEmpty() ? fileName : shownName) + QLatin1Char(']'));
     return true;
 }
 

@@ -29,7 +29,7 @@ public:
 
     // Reads the package into the window. False when the window is to be discarded: the file is
     // missing (no message) or is not a readable package (a message has been shown).
-    bool LoadPackage(const QString& fileName);
+    bool LoadPackage(const QString& fileName, const QString& shownName = QString());
 
     // Shows the signature verdict of the PGP run that gave this package, decided from its facts
     // and exit status alone, on a line of the window's own above the package's content.

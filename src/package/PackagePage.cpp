@@ -6,16 +6,21 @@
 #include "base/AppContext.h"
 #include "base/AttachmentIndex.h"
 #include "base/Files.h"
+#include "base/MessageHead.h"
 #include "base/PackageFormat.h"
 #include "base/ProgramFolders.h"
 #include "base/ProgramTexts.h"
+#include "base/ResultFacts.h"
 #include "pgp/PgpLaunch.h"
+#include "pgp/PgpWait.h"
+#include "pgp/RunRecord.h"
 #include "platform/Prompts.h"
 #include "ui_PackagePage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -148,12 +153,87 @@ void PackagePage::OpenPackageForEditing(const QString& fileName)
 
 void PackagePage::OpenPackageForViewing(const QString& fileName)
 {
+    // A package sent encrypted may be saved under any name, .slx included.
+    {
+        QFile file(fileName);
+        if (file.open(QIODevice::ReadOnly) && MessageIsEncrypted(file.read(64 * 1024))) {
+            file.close();
+            viewEncryptedPackage(fileName);
+            return;
+        }
+    }
     package::SetBusyPointer();
     auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
     const bool loaded = viewer->LoadPackage(fileName);
     package::SetNormalPointer();
     if (loaded)
         viewer->exec();
+}
+
+void PackagePage::viewEncryptedPackage(const QString& fileName)
+{
+    // The plaintext lives in the private scratch folder only until the viewer has read it; the
+    // facts file sits beside it.
+    const QString plain = m_ctx.AppDir + QStringLiteral("tvlview.tmp");
+    const QString factsPath = m_ctx.AppDir + QStringLiteral("tvlview.res");
+    bool allowNoIntegrity = false;
+    for (;;) {
+        QFile::remove(plain);
+        QFile::remove(factsPath);
+        PgpRunDescription decryption;
+        decryption.arguments = DecryptArguments(fileName, plain);
+        decryption.arguments << StatusFileArgument(factsPath);
+        if (allowNoIntegrity)
+            decryption.arguments << AllowNoIntegrityArgument();
+        decryption.passphrase = PassphraseUse::Key;
+        decryption.addUserId = false;
+        decryption.addForce = false;
+        decryption.inTerminal = false;
+        const auto run = StartPgpRun(m_ctx, decryption);
+        if (run->cancelled())
+            return; // the password window was cancelled: nothing started
+        SetRunTimeout(m_ctx, 64000);
+        const WaitEnd end = WaitForPgpFile(m_ctx, WaitSpec::until([run] { return run->finished(); })
+                                                      .withTimer(TimerStart::Restart)
+                                                      .forRun(run)
+                                                      .endingRunOnCancel());
+        const ResultFacts facts = ReadResultFacts(factsPath);
+        QFile::remove(factsPath);
+        if (end == WaitEnd::Cancelled) {
+            QFile::remove(plain);
+            return;
+        }
+        if (end == WaitEnd::TimeUp) {
+            run->stop();
+            WaitForStoppedRuns({run});
+            QFile::remove(plain);
+            m_ctx.prompts->message(m_ctx.LangText(Text::NoOutputInTime));
+            return;
+        }
+        // An old message without integrity protection is opened only on purpose, as GO does.
+        if (!allowNoIntegrity && facts.refused == QLatin1String("no-integrity")) {
+            QFile::remove(plain);
+            if (!m_ctx.prompts->question(m_ctx.LangText(Text::NoIntegrityQuestion)))
+                return;
+            allowNoIntegrity = true;
+            continue;
+        }
+        if (run->exitStatus() != 0 || !QFileInfo(plain).isFile()) {
+            QFile::remove(plain);
+            m_ctx.prompts->message(DescribeFailedRun(m_ctx, *run, fileName));
+            return;
+        }
+        package::SetBusyPointer();
+        auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
+        const bool loaded = viewer->LoadPackage(plain, fileName);
+        QFile::remove(plain);
+        package::SetNormalPointer();
+        if (!loaded)
+            return;
+        viewer->ShowSignature(facts);
+        viewer->exec();
+        return;
+    }
 }
 
 void PackagePage::PackageInput(const QString& recipients, const QString& waitPath)

@@ -30,7 +30,8 @@ public:
     void OpenPackageForEditing(const QString& fileName);
     // The whole text of a file; empty after a message when it does not exist.
     QByteArray ReadFileToString(const QString& fileName);
-    // Loads a package into a new viewer window and shows it modally.
+    // Loads a package into a new viewer window and shows it modally. An encrypted package is
+    // decrypted by PGP first (the key passphrase as for GO), its signature shown from PGP's facts.
     void OpenPackageForViewing(const QString& fileName);
 
     // GO's package input: write the package to WorkFile and have PGP encrypt it.
@@ -50,6 +51,8 @@ private:
     void onLoad();
     void onView();
     bool signPackageSelected() const;
+    // Has PGP decrypt fileName and shows the package it held.
+    void viewEncryptedPackage(const QString& fileName);
 
     AppContext& m_ctx;
     std::unique_ptr<Ui::PackagePage> m_ui;

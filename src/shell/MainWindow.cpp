@@ -13,6 +13,7 @@
 #include "platform/WindowHelpers.h"
 #include "ui_MainWindow.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +50,11 @@ MainWindow::MainWindow(AppContext& ctx, QWidget* parent)
         // Not a stop of its own for the Tab key: the page's controls are.
         scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(m_holders[i]);
+        if (i == Actions) {
+            // The Actions page takes one column when its two do not fit side by side.
+            m_actionsView = scroll->viewport();
+            m_actionsView->installEventFilter(this);
+        }
         m_ui->pageTabs->addTab(scroll, QString::fromLatin1(designTexts[i]));
     }
     m_ui->pageTabs->setCurrentIndex(0);
@@ -94,8 +100,18 @@ void FitToScreen(QWidget* window)
         window->resize(wanted);
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_actionsView && event->type() == QEvent::Resize)
+        m_actions->fitToWidth(m_actionsView->width());
+    return QWidget::eventFilter(watched, event);
+}
+
 MainWindow::~MainWindow()
 {
+    // The viewport outlives this part of the window: no resize of it may reach a page gone.
+    if (m_actionsView)
+        m_actionsView->removeEventFilter(this);
     // No call from a page on its way out may build another page.
     if (&m_ctx.pages() == this)
         m_ctx.setPages(nullptr);

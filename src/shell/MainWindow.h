@@ -84,6 +84,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onPageChanged(int index);
@@ -91,6 +92,7 @@ private:
     AppContext& m_ctx;
     std::unique_ptr<Ui::MainWindow> m_ui;
     ActionsPage* m_actions = nullptr;
+    QWidget* m_actionsView = nullptr; // the Actions page's scroll viewport
     // The tab of each page; a page not built yet has an empty holder there.
     std::array<QWidget*, PageCount> m_holders{};
     std::array<QWidget*, PageCount> m_pages{};

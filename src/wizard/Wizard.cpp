@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -52,8 +53,7 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     : QDialog(parent), m_ctx(ctx), m_ui(new Ui::JumpStartWizard), m_home(DefaultPgpHome())
 {
     m_ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     m_ui->whichstep->setVisible(false);
 
     QIcon icon = QApplication::windowIcon();
@@ -80,7 +80,10 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     m_ui->generatingText->setText(ctx.LangText(Text::WizardGeneratingKeys));
     // ~/.profile is the user's own file: touched only when asked to. The program itself hands
     // PGP its home at every start.
-    m_ui->setprofile->setText(ctx.LangText(Text::WizardSetProfile));
+    // Its caption is a label beside it, so that the long text wraps; clicking it ticks the box.
+    m_ui->setProfileText->setText(ctx.LangText(Text::WizardSetProfile));
+    m_ui->setprofile->setAccessibleName(ctx.LangText(Text::WizardSetProfile));
+    m_ui->setProfileText->installEventFilter(this);
     // Where to get the engine below our PGP program: names and commands, the same in any
     // language.
     m_ui->debianHint->setText(QStringLiteral("Debian, Ubuntu: sudo apt install gnupg gpg-agent"));
@@ -97,19 +100,44 @@ JumpStartWizard::JumpStartWizard(AppContext& ctx, QWidget* parent)
     connect(m_ui->continueButton, &QPushButton::clicked, this, &JumpStartWizard::continueStep);
     connect(m_ui->stopButton, &QPushButton::clicked, this, &JumpStartWizard::stop);
 
-    // Every panel has the size of the largest, so the window keeps one size through the steps.
-    adjustSize();
-    QSize largest = size();
-    for (QWidget* panel : {m_ui->step1, m_ui->step2, m_ui->step3, m_ui->step4, m_ui->step5}) {
-        panel->setVisible(true);
-        m_ui->welcomeText->setVisible(false);
-        adjustSize();
-        largest = largest.expandedTo(size());
-        panel->setVisible(false);
-    }
-    m_ui->welcomeText->setVisible(true);
-    setFixedSize(largest);
+    fitToScreen();
     CenterForm(this);
+}
+
+void JumpStartWizard::fitToScreen()
+{
+    // A width the texts read well at, narrowed to the screen (at a scale of 2 a 1280-pixel
+    // screen is 640 wide); each panel's height is taken at that width and the tallest wins, so
+    // the window keeps its size through the steps.
+    constexpr int kPreferredWidth = 600;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QWidget* panels[] = {m_ui->welcomeText, m_ui->step1, m_ui->step2,
+                         m_ui->step3,       m_ui->step4, m_ui->step5};
+    int width = qMin(kPreferredWidth, area.width() - 40);
+    int height = 0;
+    for (QWidget* shown : panels) {
+        for (QWidget* panel : panels)
+            panel->setVisible(panel == shown);
+        layout()->activate();
+        width = qMax(width, minimumSizeHint().width());
+        height = qMax(height, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                            : sizeHint().height());
+    }
+    for (QWidget* panel : panels)
+        panel->setVisible(panel == m_ui->welcomeText);
+    height = qMin(height, area.height() - 60);
+    setMinimumSize(minimumSizeHint());
+    resize(width, height);
+}
+
+bool JumpStartWizard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->setProfileText && event->type() == QEvent::MouseButtonRelease) {
+        m_ui->setprofile->toggle();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 JumpStartWizard::~JumpStartWizard() = default;

@@ -45,9 +45,12 @@ public:
 
 protected:
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showPanel(int number);
+    // One size for every step, as wide as the screen allows: the texts wrap to it.
+    void fitToScreen();
     void generateKeys();
     void finish();
     // Writes the new key's public part to Setting::PublicKeyFile's file; false (and told) when it

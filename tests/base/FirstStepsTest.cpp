@@ -107,7 +107,7 @@ TEST(OutputName, BareNameGoesBesideTheInput)
     EXPECT_EQ(OutputPathOf(o), "/tmp/t/a.asc");
 }
 
-TEST(MessageHead, OnlyEncryptedMessagesNeedThePassphrase)
+TEST(MessageHead, OnlyEncryptedMessagesNeedThePassphraseOrCountAsEncrypted)
 {
     const auto armoured = [](const QByteArray& packets) {
         return "Some mail text\n-----BEGIN PGP MESSAGE-----\nComment: x\n\n" + packets.toBase64() +
@@ -118,27 +118,31 @@ TEST(MessageHead, OnlyEncryptedMessagesNeedThePassphrase)
         const char* name;
         QByteArray head;
         bool needs;
+        bool encrypted; // what opening a package decrypts first
     } cases[] = {
-        {"clear-signed text", "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nhi\n", false},
-        {"clear-signed text after mail headers", "From: a\n\n-----BEGIN PGP SIGNED MESSAGE-----\n",
+        {"clear-signed text", "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\nhi\n", false,
          false},
-        {"an armoured signature", "-----BEGIN PGP SIGNATURE-----\n\niQ==\n", false},
-        {"armoured: session key for a key", armoured("\xc1\x0e\x03\x01\x02\x03"), true},
-        {"armoured: session key for a passphrase", armoured("\x8c\x0d\x04\x09"), true},
-        {"armoured: a signed message", armoured("\x90\x0d\x03\x00\x08\x01"), false},
-        {"armoured: compressed", armoured("\xa3\x01\x78\x9c\x01\x02"), false},
-        {"binary: session key (new format)", "\xc1\x0e\x03", true},
-        {"binary: encrypted, integrity protected", "\xd2\x40\x01", true},
-        {"binary: one-pass signature (old format)", "\x90\x0d\x03", false},
-        {"binary: literal data", "\xcb\x0a\x62", false},
-        {"a marker inside a line is no armour", "x -----BEGIN PGP SIGNED MESSAGE-----\n", true},
-        {"text that is no message", "hello world", true},
-        {"empty", "", true},
-        {"a key block", "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nxjM=\n", true},
+        {"clear-signed text after mail headers", "From: a\n\n-----BEGIN PGP SIGNED MESSAGE-----\n",
+         false, false},
+        {"an armoured signature", "-----BEGIN PGP SIGNATURE-----\n\niQ==\n", false, false},
+        {"armoured: session key for a key", armoured("\xc1\x0e\x03\x01\x02\x03"), true, true},
+        {"armoured: session key for a passphrase", armoured("\x8c\x0d\x04\x09"), true, true},
+        {"armoured: a signed message", armoured("\x90\x0d\x03\x00\x08\x01"), false, false},
+        {"armoured: compressed", armoured("\xa3\x01\x78\x9c\x01\x02"), false, false},
+        {"binary: session key (new format)", "\xc1\x0e\x03", true, true},
+        {"binary: encrypted, integrity protected", "\xd2\x40\x01", true, true},
+        {"binary: one-pass signature (old format)", "\x90\x0d\x03", false, false},
+        {"binary: literal data", "\xcb\x0a\x62", false, false},
+        {"a marker inside a line is no armour", "x -----BEGIN PGP SIGNED MESSAGE-----\n", true,
+         false},
+        {"text that is no message", "hello world", true, false},
+        {"empty", "", true, false},
+        {"a key block", "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nxjM=\n", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MessageNeedsPassphrase(c.head), c.needs);
+        EXPECT_EQ(MessageIsEncrypted(c.head), c.encrypted);
     }
 }
 

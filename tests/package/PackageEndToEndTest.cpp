@@ -276,3 +276,106 @@ TEST(PackageEndToEnd, SignatureLineComesFromThePgpFactsNotFromThePackage)
     RemoveGnupgHome(otherHome);
     qputenv("PGPPATH", oldPgpPath);
 }
+
+// A package that came encrypted opens in the viewer whatever its name: PGP decrypts it first
+// (the key passphrase as for GO) and the signature line comes from PGP's facts. What PGP
+// cannot decrypt, and what decrypts to no package, is refused; no plaintext stays behind.
+TEST(PackageEndToEnd, OpeningAnEncryptedPackageDecryptsItFirst)
+{
+    const QString home = MakeShortGnupgHome();
+    const QString otherHome = MakeShortGnupgHome();
+    ASSERT_FALSE(home.isEmpty() || otherHome.isEmpty());
+    const QByteArray oldPgpPath = qgetenv("PGPPATH");
+    qputenv("PGPPATH", home.toLocal8Bit());
+    const QString ann = MakeKeyPair(home, "Ann Sender <ann@example.org>", Passphrase);
+    const QString bo = MakeKeyPair(home, "Bo Receiver <bo@example.org>", Passphrase);
+    const QString carl = MakeKeyPair(otherHome, "Carl Stranger <carl@x.test>", Passphrase);
+    ASSERT_FALSE(ann.isEmpty() || bo.isEmpty() || carl.isEmpty());
+
+    QTemporaryDir work;
+    const QString packageText = work.filePath("package.slx");
+    WriteFile(packageText, package::ComposePackage("Sealed figures", "Bo,\r\nsee attached.\r\n",
+                                                   {{"figures.txt", "MTIz"}}, ""));
+    const QString plainText = work.filePath("letter.txt");
+    WriteFile(plainText, "just a letter, no package\n");
+
+    struct Case
+    {
+        const char* name;
+        QString home;      // whose keyring encrypts
+        QString recipient; // empty: not encrypted at all
+        QString signer;    // empty: not signed
+        bool armour;
+        QString input;
+        bool opens;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"armoured, signed, named .slx", home, bo, ann, true, packageText, true,
+         Verdict::Certified},
+        {"binary, unsigned", home, bo, QString(), false, packageText, true, Verdict::NoSignature},
+        {"for a key not in the keyring", otherHome, carl, QString(), true, packageText, false,
+         Verdict::Failed},
+        {"decrypts to no package", home, bo, QString(), true, plainText, false, Verdict::Failed},
+        {"neither encrypted nor a package", home, QString(), QString(), true, plainText, false,
+         Verdict::Failed},
+    };
+
+    PackageFixture f(true);
+    Pgp(f.ctx()).runTimerScale = 1.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sealed = work.filePath(QString::fromLatin1(c.name) + ".slx");
+        if (c.recipient.isEmpty()) {
+            ASSERT_TRUE(QFile::copy(c.input, sealed));
+        } else {
+            QStringList args{"--passphrase", Passphrase, "--trust-model", "always", "-r",
+                             c.recipient,    "-o",       sealed};
+            if (c.armour)
+                args << "--armor";
+            if (!c.signer.isEmpty())
+                args << "-u" << c.signer + "!"
+                     << "-s";
+            ASSERT_EQ(Gpg(c.home, args + QStringList{"-e", c.input}), 0);
+        }
+
+        f.prompts().clear();
+        QString subject;
+        QStringList listed;
+        QString title;
+        Verdict verdict = Verdict::Failed;
+        QString line;
+        ViewerWatch watch([&](QDialog& viewer) {
+            subject = Child<QLabel>(viewer, "subject")->text();
+            listed = Items(Child<QListWidget>(viewer, "attachmentList"));
+            title = viewer.windowTitle();
+            verdict = static_cast<OpenPackageWindow&>(viewer).signatureVerdict();
+            line = Child<QLabel>(viewer, "signature")->text();
+            Click(viewer, "doneButton");
+        });
+        if (!c.recipient.isEmpty())
+            AnswerPasswordWindow(Passphrase);
+        f.page->OpenPackageForViewing(sealed);
+
+        EXPECT_EQ(watch.shown, c.opens ? 1 : 0) << f.prompts().messages().join("|").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(f.ctx().AppDir + "tvlview.tmp"));
+        if (c.opens) {
+            EXPECT_TRUE(f.prompts().messages().isEmpty())
+                << f.prompts().messages().join("|").toStdString();
+            EXPECT_EQ(subject, "Sealed figures");
+            EXPECT_EQ(listed, QStringList{"figures.txt"});
+            // The window names the file the user opened, not the scratch file.
+            EXPECT_TRUE(title.contains(sealed)) << title.toStdString();
+            EXPECT_EQ(verdict, c.verdict);
+            if (!c.signer.isEmpty()) {
+                EXPECT_TRUE(line.contains(GroupedFingerprint(ann))) << line.toStdString();
+            }
+        } else {
+            EXPECT_EQ(f.prompts().messages().size(), 1);
+        }
+    }
+
+    RemoveGnupgHome(home);
+    RemoveGnupgHome(otherHome);
+    qputenv("PGPPATH", oldPgpPath);
+}

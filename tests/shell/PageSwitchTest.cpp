@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 
@@ -208,5 +210,46 @@ TEST(ConfigHelpPage, LanguageAndPalette)
         palette.setColor(QPalette::Base, window);
         EXPECT_GE(contrast(AccentColor(palette), window), 4.5) << window.name().toStdString();
         EXPECT_TRUE(HelpStyleSheet(palette).contains(AccentColor(palette).name()));
+    }
+}
+
+// A window too narrow for the Actions page's two columns (large scaling on a small screen) puts
+// the options below the input instead of scrolling sideways: every option and GO stay within
+// the page's width. Wide again, the columns stand side by side.
+TEST(ActionsPageWidth, NarrowWindowStacksTheColumnsWideWindowPutsThemSideBySide)
+{
+    auto appDir = MakeFixtureAppDir();
+    TestContext t;
+    t.load(*appDir);
+    MainWindow window(t.ctx);
+    window.show();
+    auto* scroll = window.findChild<QScrollArea*>("pageScroll0");
+    auto* input = window.actionsPage()->findChild<QWidget*>("inputTabs");
+    auto* output = window.actionsPage()->findChild<QWidget*>("outputTabs");
+    auto* go = window.actionsPage()->findChild<QWidget*>("goButton");
+    ASSERT_TRUE(scroll && input && output && go);
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    const struct
+    {
+        QSize size;
+        bool sideBySide;
+    } cases[] = {
+        {{940, 660}, true},
+        {{624, 464}, false}, // 1280x1024 at a scale of 2
+        {{940, 660}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        window.resize(c.size);
+        settle();
+        EXPECT_EQ(output->mapTo(window.actionsPage(), QPoint()).x() >
+                      input->mapTo(window.actionsPage(), QPoint()).x(),
+                  c.sideBySide);
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(go->mapTo(scroll->widget(), QPoint(go->width(), 0)).x(),
+                  scroll->viewport()->width());
     }
 }

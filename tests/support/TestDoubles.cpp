@@ -1,5 +1,9 @@
 #include "TestDoubles.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+
 namespace tolvane {
 
 void ScriptedPrompts::message(const QString& text, const QString& title)
@@ -71,6 +75,28 @@ void ScriptedPrompts::clear()
     m_answers.clear();
     m_inputs.clear();
     m_files.clear();
+}
+
+void UseDarkPaletteWhenAsked()
+{
+    if (qEnvironmentVariable("TOLVANE_SHOTS_DARK") != QLatin1String("1"))
+        return;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0x6d, 0xb5));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x8f, 0xb0, 0xff));
+    dark.setColor(QPalette::ToolTipBase, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    QApplication::setPalette(dark);
 }
 
 } // namespace tolvane

@@ -94,4 +94,8 @@ private:
     QString m_text;
 };
 
+// For the screenshot tools: with TOLVANE_SHOTS_DARK=1, a dark desktop palette (Fusion style),
+// as a dark theme gives the program.
+void UseDarkPaletteWhenAsked();
+
 } // namespace tolvane

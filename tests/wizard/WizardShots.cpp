@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdio>
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    UseDarkPaletteWhenAsked();
     if (argc < 2) {
         std::fprintf(stderr, "usage: wizard_screenshots DIR\n");
         return 2;
@@ -30,6 +33,13 @@ int main(int argc, char** argv)
     ScopedEnv pgpEnv("PGPPATH", pgp.path().toLocal8Bit());
 
     auto appDir = MakeFixtureAppDir();
+    // TOLVANE_SHOTS_LANGUAGE=german: the captions of data/german.lng.
+    if (const QString language = qEnvironmentVariable("TOLVANE_SHOTS_LANGUAGE");
+        !language.isEmpty()) {
+        QFile::copy(SourceDataDir() + language + QStringLiteral(".lng"),
+                    appDir->path() + language + QStringLiteral(".lng"));
+        appDir->setItem(19, language);
+    }
     TestContext t;
     t.load(*appDir);
     // The recorded key generation never ends: its wait is cut short.
@@ -46,6 +56,10 @@ int main(int argc, char** argv)
         const bool saved = wizard.grab().save(path);
         std::fprintf(stderr, "%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
         ok &= saved;
+        if (step == 3) {
+            wizard.findChild<QLineEdit*>("fullName")->setText(QStringLiteral("Ann Example"));
+            wizard.findChild<QLineEdit*>("mailAddress")->setText(QStringLiteral("ann@example.org"));
+        }
         if (step == 4)
             AnswerPasswordWindow("example");
         if (step < 5)

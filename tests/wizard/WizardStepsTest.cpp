@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -159,7 +160,16 @@ TEST(WizardSteps, GeneratesTheKeyThenFinishes)
         auto* box = w.wizard->findChild<QCheckBox*>("setprofile");
         ASSERT_TRUE(box);
         EXPECT_FALSE(box->isChecked());
-        EXPECT_EQ(box->text(), w.t.ctx.LangText(Text::WizardSetProfile));
+        // The caption wraps beside the box, names it for screen readers, and ticks it when
+        // clicked.
+        auto* caption = w.wizard->findChild<QLabel*>("setProfileText");
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->text(), w.t.ctx.LangText(Text::WizardSetProfile));
+        EXPECT_EQ(box->accessibleName(), caption->text());
+        QTest::mouseClick(caption, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        QTest::mouseClick(caption, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
         box->setChecked(setProfile);
         w.next();
         EXPECT_EQ(keyFiles, QStringList{"kv"});
