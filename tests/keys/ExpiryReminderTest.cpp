@@ -5,8 +5,15 @@
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "keys/OwnKeyFlows.h"
+#include "pgp/PgpSession.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +39,23 @@ void SetExpiry(const GnuPgHome& home, const QString& fpr, const QString& when)
     ASSERT_EQ(status, 0);
     home.gpg({"--quick-set-expire", fpr, when, "*"}, {}, &status);
     ASSERT_EQ(status, 0);
+}
+
+// Reads the extend window once it is shown (its labels, in order) and presses Extend or Cancel.
+void AnswerExtendWindow(QStringList* shown, bool extend)
+{
+    auto* window = qobject_cast<ExtendKeyWindow*>(QApplication::activeModalWidget());
+    if (!window) {
+        QTimer::singleShot(0, [=] { AnswerExtendWindow(shown, extend); });
+        return;
+    }
+    QStringList labels;
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        labels << label->text();
+    *shown << labels.join("\n");
+    window->findChild<QDialogButtonBox*>()
+        ->button(extend ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+        ->click();
 }
 
 } // namespace
@@ -82,13 +106,16 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     const QString details = t.ctx.AppDir + "keys.dtl";
     WriteFile(details, home.pgp({"-kv", "+details"}));
     qputenv("PGPPATH", home.path().toLocal8Bit());
-    qputenv("PGPPASS", GnuPgHome::Passphrase);
 
-    // Declined: nothing changes.
-    t.prompts.setNextAnswer(false);
+    const QList<qint64> soonBefore = Expiries(home, soon);
+    // Cancelled: nothing changes. The window names the key and its date; one year is chosen.
+    Pgp(t.ctx).CachedPassphrase = GnuPgHome::Passphrase;
+    t.ctx.SetConfigItem(Setting::KeyserverPage, ""); // publishing is not offered then
+    QStringList shown;
+    QTimer::singleShot(0, [&] { AnswerExtendWindow(&shown, false); });
     RemindOfExpiringKeys(t.ctx, details);
-    ASSERT_EQ(t.prompts.records().size(), 1u);
-    const QString asked = t.prompts.records()[0].text;
+    ASSERT_EQ(shown.size(), 1);
+    const QString asked = shown[0];
     EXPECT_TRUE(asked.startsWith(t.ctx.LangText(Text::OwnKeyExpires))) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Alice Example <alice@example.org>"));
     EXPECT_TRUE(
@@ -96,13 +123,13 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
         asked.contains(QDateTime::currentDateTimeUtc().addDays(9).toString("yyyy/MM/dd")))
         << asked.toStdString();
     EXPECT_FALSE(asked.contains("Bob")) << "a key 60 days from its end is not named";
-    EXPECT_TRUE(asked.endsWith(t.ctx.LangText(Text::ExtendOneYear)));
+    EXPECT_TRUE(t.prompts.records().empty());
+    EXPECT_EQ(Expiries(home, soon), soonBefore);
 
-    // Accepted: PGP extends it by a year, and says so.
-    t.prompts.clear();
-    t.prompts.setNextAnswer(true);
+    // Extend pressed: PGP extends it by a year, and says so (no keyserver is set).
+    QTimer::singleShot(0, [&] { AnswerExtendWindow(&shown, true); });
     RemindOfExpiringKeys(t.ctx, details);
-    ASSERT_TRUE(WaitUntil([&] { return !t.prompts.messages().isEmpty(); }, 120000));
+    ASSERT_FALSE(t.prompts.messages().isEmpty());
     EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(Text::Extended)))
         << t.prompts.messages()[0].toStdString();
     const qint64 year = QDateTime::currentSecsSinceEpoch() + 365LL * 86400;
@@ -111,7 +138,6 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     for (const qint64 expiry : extended)
         EXPECT_NEAR(double(expiry), double(year), 300.0);
     EXPECT_EQ(Expiries(home, later), laterBefore);
-    qunsetenv("PGPPASS");
     qunsetenv("PGPPATH");
 }
 

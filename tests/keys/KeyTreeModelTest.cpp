@@ -1,9 +1,9 @@
 // The tree model, and the listing reader on what PGP prints (the reader alone:
 // tests/base/KeyListingTest.cpp).
 
-#include "base/KeyListing.h"
-#include "KeyTestSupport.h"
 #include "keys/KeyTreeModel.h"
+#include "KeyTestSupport.h"
+#include "base/KeyListing.h"
 
 #include <QDate>
 #include <QFile>
