@@ -22,16 +22,6 @@ using namespace tolvane::test;
 
 namespace {
 
-// Expiry of the primary key and every subkey, seconds since the epoch (0: never).
-QList<qint64> Expiries(const GnuPgHome& home, const QString& fpr)
-{
-    QList<qint64> out;
-    for (const QByteArray& line : home.gpg({"--with-colons", "--list-keys", fpr}).split('\n'))
-        if (line.startsWith("pub:") || line.startsWith("sub:"))
-            out << line.split(':').value(6).toLongLong();
-    return out;
-}
-
 void SetExpiry(const GnuPgHome& home, const QString& fpr, const QString& when)
 {
     int status = -1;
@@ -98,7 +88,7 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     const QString later = home.makeKey("Bob Example <bob@example.org>");
     SetExpiry(home, soon, "10d");
     SetExpiry(home, later, "60d");
-    const QList<qint64> laterBefore = Expiries(home, later);
+    const QList<qint64> laterBefore = home.expiries(later);
 
     std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
     TestContext t;
@@ -107,7 +97,7 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     WriteFile(details, home.pgp({"-kv", "+details"}));
     qputenv("PGPPATH", home.path().toLocal8Bit());
 
-    const QList<qint64> soonBefore = Expiries(home, soon);
+    const QList<qint64> soonBefore = home.expiries(soon);
     // Cancelled: nothing changes. The window names the key and its date; one year is chosen.
     Pgp(t.ctx).CachedPassphrase = GnuPgHome::Passphrase;
     t.ctx.SetConfigItem(Setting::KeyserverPage, ""); // publishing is not offered then
@@ -124,7 +114,7 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
         << asked.toStdString();
     EXPECT_FALSE(asked.contains("Bob")) << "a key 60 days from its end is not named";
     EXPECT_TRUE(t.prompts.records().empty());
-    EXPECT_EQ(Expiries(home, soon), soonBefore);
+    EXPECT_EQ(home.expiries(soon), soonBefore);
 
     // Extend pressed: PGP extends it by a year, and says so (no keyserver is set).
     QTimer::singleShot(0, [&] { AnswerExtendWindow(&shown, true); });
@@ -133,11 +123,11 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(Text::Extended)))
         << t.prompts.messages()[0].toStdString();
     const qint64 year = QDateTime::currentSecsSinceEpoch() + 365LL * 86400;
-    const QList<qint64> extended = Expiries(home, soon);
+    const QList<qint64> extended = home.expiries(soon);
     ASSERT_EQ(extended.size(), 2);
     for (const qint64 expiry : extended)
         EXPECT_NEAR(double(expiry), double(year), 300.0);
-    EXPECT_EQ(Expiries(home, later), laterBefore);
+    EXPECT_EQ(home.expiries(later), laterBefore);
     qunsetenv("PGPPATH");
 }
 

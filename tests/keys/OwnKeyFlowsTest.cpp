@@ -54,16 +54,6 @@ struct Keyserver
     QString base() const { return QString("http://127.0.0.1:%1").arg(http->port()); }
 };
 
-// Expiry of the primary key and every subkey, seconds since the epoch (0: never).
-QList<qint64> Expiries(const GnuPgHome& home, const QString& fpr)
-{
-    QList<qint64> out;
-    for (const QByteArray& line : home.gpg({"--with-colons", "--list-keys", fpr}).split('\n'))
-        if (line.startsWith("pub:") || line.startsWith("sub:"))
-            out << line.split(':').value(6).toLongLong();
-    return out;
-}
-
 bool Revoked(const GnuPgHome& home, const QString& fpr)
 {
     return home.gpg({"--with-colons", "--list-keys", fpr}).contains("pub:r:");
@@ -205,7 +195,7 @@ TEST(OwnKeyFlowsWithPgp, ExtendedKeyIsPublishedAndServedWithItsNewExpiryAndMaile
     RemindOfExpiringKeys(t.ctx, details);
 
     const qint64 twoYears = QDateTime::currentSecsSinceEpoch() + 2 * 365LL * 86400;
-    const QList<qint64> extended = Expiries(home, fpr);
+    const QList<qint64> extended = home.expiries(fpr);
     ASSERT_EQ(extended.size(), 2);
     for (const qint64 expiry : extended)
         EXPECT_NEAR(double(expiry), double(twoYears), 300.0);
@@ -228,7 +218,7 @@ TEST(OwnKeyFlowsWithPgp, ExtendedKeyIsPublishedAndServedWithItsNewExpiryAndMaile
     qputenv("PGPPATH", other.path().toLocal8Bit());
     QString error;
     ASSERT_TRUE(LookUpAndAddKey(t.ctx, fpr, &error)) << error.toStdString();
-    const QList<qint64> served = Expiries(other, fpr);
+    const QList<qint64> served = other.expiries(fpr);
     ASSERT_EQ(served.size(), 2);
     for (const qint64 expiry : served)
         EXPECT_NEAR(double(expiry), double(twoYears), 300.0);
@@ -250,7 +240,7 @@ TEST(OwnKeyFlowsWithPgp, RefusedUploadsAreToldTruthfully)
     const QString fpr = home.makeKey("Ivo Expired <ivo@example.org>");
     SetExpiry(home, fpr, "seconds=1");
     ASSERT_TRUE(WaitUntil(
-        [&] { return Expiries(home, fpr).first() < QDateTime::currentSecsSinceEpoch(); }, 10000));
+        [&] { return home.expiries(fpr).first() < QDateTime::currentSecsSinceEpoch(); }, 10000));
     PgpEnvironment pgp(home);
     std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
     TestContext t;
@@ -295,7 +285,7 @@ TEST(OwnKeyFlowsWithPgp, RefusedUploadsAreToldTruthfully)
     t.ctx.SetConfigItem(Setting::KeyserverPage, refusing.base());
     t.prompts.setNextAnswer(true);
     ASSERT_TRUE(ExtendOwnKey(t.ctx, DetailsOf(home, fpr), 1));
-    EXPECT_NEAR(double(Expiries(home, fpr).first()),
+    EXPECT_NEAR(double(home.expiries(fpr).first()),
                 double(QDateTime::currentSecsSinceEpoch() + 365LL * 86400), 300.0);
     ASSERT_FALSE(t.prompts.messages().isEmpty());
     EXPECT_TRUE(t.prompts.messages().first().startsWith(t.ctx.LangText(Text::PublishFailed)));
