@@ -4,6 +4,7 @@
 #include "actions/ClipboardViewer.h"
 #include "base/AppContext.h"
 #include "base/PackageFormat.h"
+#include "keys/OwnKeyFlows.h"
 #include "package/OpenPackageWindow.h"
 #include "pgp/KeyBackup.h"
 #include "pgp/PasswordWindow.h"
@@ -19,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -202,6 +204,20 @@ int main(int argc, char* argv[])
                                         &window);
         backup.show();
         ok &= Save(&backup, out + QStringLiteral("/key-backup.png"));
+    }
+    {
+        tolvane::KeyDetails key;
+        key.fingerprint = QStringLiteral("A1B2C3D4E5F60718293A4B5C6D7E8F906607FADB");
+        key.secret = true;
+        key.expires = QDateTime::currentSecsSinceEpoch() + 12 * 86400;
+        key.userIds.push_back({});
+        key.userIds.back().text = QStringLiteral("Alice Example <alice@example.org>");
+        tolvane::ExtendKeyWindow extend(ctx, key, QDateTime::currentSecsSinceEpoch(), &window);
+        extend.show();
+        ok &= Save(&extend, out + QStringLiteral("/key-extend.png"));
+        tolvane::RevokeKeyWindow revoke(ctx, key, &window);
+        revoke.show();
+        ok &= Save(&revoke, out + QStringLiteral("/key-revoke.png"));
     }
     {
         tolvane::PasswordWindow password(ctx, &window);

@@ -433,12 +433,18 @@ TEST_F(Keys, ExtendsTheExpiryOfYourOwnKey)
     }
     EXPECT_EQ(Expiries(home, aliceFpr), before);
 
-    const RunResult run = home.pgp({"-ke", "alice@example.org", "+expire=1y"}, "alice pass");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const long long year = std::time(nullptr) + 365LL * 86400;
-    for (const long long expiry : Expiries(home, aliceFpr))
-        EXPECT_NEAR(double(expiry), double(year), 120.0);
-    EXPECT_NE(run.err.find("Key expires on "), std::string::npos) << run.err;
+    // One year, then two: each counts from today, for the key and its subkey.
+    for (const long long years : {1LL, 2LL}) {
+        const std::string expire = "+expire=" + std::to_string(years) + "y";
+        const RunResult run = home.pgp({"-ke", "alice@example.org", expire}, "alice pass");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const long long until = std::time(nullptr) + years * 365LL * 86400;
+        const std::vector<long long> after = Expiries(home, aliceFpr);
+        ASSERT_EQ(after.size(), 2u) << expire;
+        for (const long long expiry : after)
+            EXPECT_NEAR(double(expiry), double(until), 120.0) << expire;
+        EXPECT_NE(run.err.find("Key expires on "), std::string::npos) << run.err;
+    }
 }
 
 // A subkey that expires with the key is extended with it; one given a longer life of its own, or

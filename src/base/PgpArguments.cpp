@@ -45,9 +45,15 @@ QStringList SignKeyArguments(const QString& hexId)
     return {QStringLiteral("-ks"), KeyIdArgument(hexId)};
 }
 
-QStringList ExtendKeyArguments(const QString& fingerprint)
+QStringList ExtendKeyArguments(const QString& fingerprint, int years)
 {
-    return {QStringLiteral("-ke"), KeyIdArgument(fingerprint), QStringLiteral("+expire=1y")};
+    return {QStringLiteral("-ke"), KeyIdArgument(fingerprint),
+            QStringLiteral("+expire=%1y").arg(years)};
+}
+
+QStringList RevokeKeyArguments(const QString& fingerprint)
+{
+    return {QStringLiteral("-kd"), KeyIdArgument(fingerprint), QStringLiteral("+force")};
 }
 
 QStringList GenerateKeyArguments(const QString& fullName, const QString& email)

@@ -29,8 +29,11 @@ QStringList ExportKeyArguments(const QString& key, const QString& file);
 QStringList RemoveKeyArguments(const QString& hexId);
 // Certifies the key with this key id (PGP asks which own key signs).
 QStringList SignKeyArguments(const QString& hexId);
-// Extends the key with this fingerprint by a year.
-QStringList ExtendKeyArguments(const QString& fingerprint);
+// Extends the key with this fingerprint (and the subkeys that expire with it) by years, from
+// today.
+QStringList ExtendKeyArguments(const QString& fingerprint, int years = 1);
+// Revokes the own key with this fingerprint; the program has asked twice before.
+QStringList RevokeKeyArguments(const QString& fingerprint);
 // Generates a key pair for "fullName <email>".
 QStringList GenerateKeyArguments(const QString& fullName, const QString& email);
 

@@ -539,6 +539,26 @@ enum class Text : int
     BackupNeverMade = 617,
     BackupFileMissing = 618,
     BackupFileExists = 619, // %1 the file
+    RevokeMenu = 630,
+    RevokeTitle = 631,
+    RevokeExplained = 632,
+    RevokeUnderstood = 633,
+    RevokeButton = 634,
+    RevokeLastQuestion = 635,
+    KeyRevoked = 636,
+    RevokeFailed = 637,
+    PublishOffer = 638,
+    Published = 639,
+    PublishFailed = 640,
+    PublishConfirmByMail = 641,
+    ExtendTitle = 642,
+    ExtendByOneYear = 643,
+    ExtendByTwoYears = 644,
+    ExtendButton = 645,
+    MailExtendedOffer = 646,
+    ServerAnswer = 647,
+    NoKeyserverSet = 648,
+    KeyNotExported = 649,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

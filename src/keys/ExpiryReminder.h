@@ -1,7 +1,7 @@
 #pragma once
 
 // The reminder at start about the user's own keys that expire soon or have expired, with the
-// offer to extend each by one year through PGP's "-ke userid +expire=1y".
+// offer to extend each (OfferToExtendOwnKey).
 
 #include "KeyDetails.h"
 
@@ -22,9 +22,8 @@ constexpr qint64 kExpiryReminderDays = 30;
 std::vector<KeyDetails> ExpiringOwnKeys(const std::vector<KeyDetails>& keys, qint64 now);
 
 // Reads the key details PGP listed last (detailsPath; nothing happens without the file) and
-// names each expiring own key with its date and offers to extend it. A key
-// the user extends is told when PGP is done (or why it failed). Called once per start, after
-// the first paint.
+// offers to extend each expiring own key in the window that names it with its date. Called once
+// per start, after the first paint.
 void RemindOfExpiringKeys(AppContext& ctx, const QString& detailsPath);
 
 } // namespace tolvane

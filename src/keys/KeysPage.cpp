@@ -1,4 +1,5 @@
 #include "KeysPage.h"
+#include "OwnKeyFlows.h"
 
 #include "KeyDetailsLoader.h"
 #include "KeyDragDrop.h"
@@ -385,6 +386,20 @@ void KeysPage::showTreeMenu(const QPoint& pos)
     });
     connect(menu.addAction(m_ctx.LangText(Text::RestoreBackupMenu) + more), &QAction::triggered,
             this, &KeysPage::restoreBackup);
+    QAction* revoke = menu.addAction(m_ctx.LangText(Text::RevokeMenu) + more);
+    revoke->setEnabled(keyChosen && chosenOwnKey() && !chosenOwnKey()->revoked);
+    connect(revoke, &QAction::triggered, this, [this] {
+        const KeyDetails* chosen = chosenOwnKey();
+        if (!chosen)
+            return;
+        // A copy: the tree may be rebuilt while PGP runs.
+        const KeyDetails key = *chosen;
+        QPointer<KeysPage> page(this);
+        RevokeOwnKey(m_ctx, key, this, [page] {
+            if (page)
+                page->CreateKeyFile(QStringLiteral("kv"));
+        });
+    });
     menu.exec(m_ui->keyTree->viewport()->mapToGlobal(pos));
 }
 

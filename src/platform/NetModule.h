@@ -22,7 +22,7 @@
 
 namespace tolvane {
 
-constexpr int kNetInterfaceVersion = 5;
+constexpr int kNetInterfaceVersion = 6;
 
 // Why an answer failed, in the module's terms; the program puts it in the user's words.
 enum class WebFailure
@@ -90,6 +90,9 @@ public:
     virtual ~WebAccess() = default;
     // maxRedirects 0 keeps the default bound.
     virtual WebReplyHandle get(const QUrl& url, int maxRedirects = 0) = 0;
+    // Sends body with this Content-Type; the answer comes as get's does.
+    virtual WebReplyHandle post(const QUrl& url, const QByteArray& contentType,
+                                const QByteArray& body) = 0;
 };
 
 // One SMTP conversation as MailTransport prepared it.

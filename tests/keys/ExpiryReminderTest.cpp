@@ -5,8 +5,15 @@
 #include "KeyTestSupport.h"
 #include "TestSupport.h"
 #include "base/Text.h"
+#include "keys/OwnKeyFlows.h"
+#include "pgp/PgpSession.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,16 +22,6 @@ using namespace tolvane::test;
 
 namespace {
 
-// Expiry of the primary key and every subkey, seconds since the epoch (0: never).
-QList<qint64> Expiries(const GnuPgHome& home, const QString& fpr)
-{
-    QList<qint64> out;
-    for (const QByteArray& line : home.gpg({"--with-colons", "--list-keys", fpr}).split('\n'))
-        if (line.startsWith("pub:") || line.startsWith("sub:"))
-            out << line.split(':').value(6).toLongLong();
-    return out;
-}
-
 void SetExpiry(const GnuPgHome& home, const QString& fpr, const QString& when)
 {
     int status = -1;
@@ -32,6 +29,23 @@ void SetExpiry(const GnuPgHome& home, const QString& fpr, const QString& when)
     ASSERT_EQ(status, 0);
     home.gpg({"--quick-set-expire", fpr, when, "*"}, {}, &status);
     ASSERT_EQ(status, 0);
+}
+
+// Reads the extend window once it is shown (its labels, in order) and presses Extend or Cancel.
+void AnswerExtendWindow(QStringList* shown, bool extend)
+{
+    auto* window = qobject_cast<ExtendKeyWindow*>(QApplication::activeModalWidget());
+    if (!window) {
+        QTimer::singleShot(0, [=] { AnswerExtendWindow(shown, extend); });
+        return;
+    }
+    QStringList labels;
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        labels << label->text();
+    *shown << labels.join("\n");
+    window->findChild<QDialogButtonBox*>()
+        ->button(extend ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)
+        ->click();
 }
 
 } // namespace
@@ -74,7 +88,7 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     const QString later = home.makeKey("Bob Example <bob@example.org>");
     SetExpiry(home, soon, "10d");
     SetExpiry(home, later, "60d");
-    const QList<qint64> laterBefore = Expiries(home, later);
+    const QList<qint64> laterBefore = home.expiries(later);
 
     std::unique_ptr<FixtureAppDir> dir = MakeFixtureAppDir();
     TestContext t;
@@ -82,13 +96,16 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
     const QString details = t.ctx.AppDir + "keys.dtl";
     WriteFile(details, home.pgp({"-kv", "+details"}));
     qputenv("PGPPATH", home.path().toLocal8Bit());
-    qputenv("PGPPASS", GnuPgHome::Passphrase);
 
-    // Declined: nothing changes.
-    t.prompts.setNextAnswer(false);
+    const QList<qint64> soonBefore = home.expiries(soon);
+    // Cancelled: nothing changes. The window names the key and its date; one year is chosen.
+    Pgp(t.ctx).CachedPassphrase = GnuPgHome::Passphrase;
+    t.ctx.SetConfigItem(Setting::KeyserverPage, ""); // publishing is not offered then
+    QStringList shown;
+    QTimer::singleShot(0, [&] { AnswerExtendWindow(&shown, false); });
     RemindOfExpiringKeys(t.ctx, details);
-    ASSERT_EQ(t.prompts.records().size(), 1u);
-    const QString asked = t.prompts.records()[0].text;
+    ASSERT_EQ(shown.size(), 1);
+    const QString asked = shown[0];
     EXPECT_TRUE(asked.startsWith(t.ctx.LangText(Text::OwnKeyExpires))) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Alice Example <alice@example.org>"));
     EXPECT_TRUE(
@@ -96,22 +113,21 @@ TEST(ExpiryReminderWithPgp, AKeyExpiringSoonIsNamedAndExtendedOneLaterIsNot)
         asked.contains(QDateTime::currentDateTimeUtc().addDays(9).toString("yyyy/MM/dd")))
         << asked.toStdString();
     EXPECT_FALSE(asked.contains("Bob")) << "a key 60 days from its end is not named";
-    EXPECT_TRUE(asked.endsWith(t.ctx.LangText(Text::ExtendOneYear)));
+    EXPECT_TRUE(t.prompts.records().empty());
+    EXPECT_EQ(home.expiries(soon), soonBefore);
 
-    // Accepted: PGP extends it by a year, and says so.
-    t.prompts.clear();
-    t.prompts.setNextAnswer(true);
+    // Extend pressed: PGP extends it by a year, and says so (no keyserver is set).
+    QTimer::singleShot(0, [&] { AnswerExtendWindow(&shown, true); });
     RemindOfExpiringKeys(t.ctx, details);
-    ASSERT_TRUE(WaitUntil([&] { return !t.prompts.messages().isEmpty(); }, 120000));
+    ASSERT_FALSE(t.prompts.messages().isEmpty());
     EXPECT_TRUE(t.prompts.messages()[0].startsWith(t.ctx.LangText(Text::Extended)))
         << t.prompts.messages()[0].toStdString();
     const qint64 year = QDateTime::currentSecsSinceEpoch() + 365LL * 86400;
-    const QList<qint64> extended = Expiries(home, soon);
+    const QList<qint64> extended = home.expiries(soon);
     ASSERT_EQ(extended.size(), 2);
     for (const qint64 expiry : extended)
         EXPECT_NEAR(double(expiry), double(year), 300.0);
-    EXPECT_EQ(Expiries(home, later), laterBefore);
-    qunsetenv("PGPPASS");
+    EXPECT_EQ(home.expiries(later), laterBefore);
     qunsetenv("PGPPATH");
 }
 

@@ -112,6 +112,15 @@ QStringList GnuPgHome::shortIds() const
     return ids;
 }
 
+QList<qint64> GnuPgHome::expiries(const QString& fpr) const
+{
+    QList<qint64> out;
+    for (const QByteArray& line : gpg({"--with-colons", "--list-keys", fpr}).split('\n'))
+        if (line.startsWith("pub:") || line.startsWith("sub:"))
+            out << line.split(':').value(6).toLongLong();
+    return out;
+}
+
 QStringList GnuPgHome::fingerprints(bool secret) const
 {
     QStringList out;

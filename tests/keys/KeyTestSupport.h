@@ -4,6 +4,7 @@
 // stand-in, local HTTP and SMTP servers, and drops delivered as real Qt drag-and-drop events.
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,9 @@ public:
     QString armoredKey(const QString& fpr) const;
     // The primary fingerprints of the home's public (or secret) keys, sorted.
     QStringList fingerprints(bool secret = false) const;
+    // The expiry of the key's primary key, then of each subkey: seconds since the epoch, 0 for
+    // never.
+    QList<qint64> expiries(const QString& fpr) const;
 
 private:
     QString m_path;

@@ -126,6 +126,13 @@ public:
             request.setMaximumRedirectsAllowed(maxRedirects);
         return WebReplyHandle(new Reply(m_manager.get(request)));
     }
+    WebReplyHandle post(const QUrl& url, const QByteArray& contentType,
+                        const QByteArray& body) override
+    {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        return WebReplyHandle(new Reply(m_manager.post(request, body)));
+    }
 
 private:
     QNetworkAccessManager m_manager;
