@@ -31,12 +31,16 @@ QString Grouped(const QString& fingerprint)
 }
 
 // Tells the outcome once PGP has ended: the new date, or why it failed.
-void TellWhenExtended(AppContext& ctx, std::shared_ptr<PgpRunRecord> run)
+void TellWhenExtended(AppContext& ctx, std::shared_ptr<PgpRunRecord> run,
+                      std::function<void()> extended)
 {
-    WhenRunEnds(ctx, std::move(run), [](AppContext& context, const PgpRunRecord& ended) {
+    WhenRunEnds(ctx, std::move(run), [extended](AppContext& context, const PgpRunRecord& ended) {
+        const bool ok = ended.started() && ended.exitStatus() == 0;
+        if (ok && extended)
+            extended();
         if (!context.prompts)
             return;
-        if (ended.started() && ended.exitStatus() == 0)
+        if (ok)
             context.prompts->message(context.LangText(Text::Extended) + QLatin1Char(' ') +
                                      Day(QDateTime::currentSecsSinceEpoch() + 365LL * 86400));
         else
@@ -73,9 +77,14 @@ void RemindOfExpiringKeys(AppContext& ctx, const QString& detailsPath)
             QStringLiteral("\r\n\r\n") + ctx.LangText(Text::ExtendOneYear);
         if (!ctx.prompts || !ctx.prompts->question(text))
             continue;
-        LaunchPgp(ctx, ExtendKeyArguments(key.fingerprint), false);
-        TellWhenExtended(ctx, Pgp(ctx).lastRun);
+        ExtendOwnKey(ctx, key.fingerprint);
     }
+}
+
+void ExtendOwnKey(AppContext& ctx, const QString& fingerprint, std::function<void()> extended)
+{
+    LaunchPgp(ctx, ExtendKeyArguments(fingerprint), false);
+    TellWhenExtended(ctx, Pgp(ctx).lastRun, std::move(extended));
 }
 
 } // namespace tolvane
