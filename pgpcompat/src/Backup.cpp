@@ -397,8 +397,13 @@ BackupState BackupStateOf(const std::string& home, const std::string& fingerprin
         state.when = std::atoll(l.substr(time, blank - time).c_str());
         hash = l.substr(blank + 1);
     }
-    if (state.when > 0)
-        state.current = hash == Sha256Hex(PublicExport(home, fingerprint, false));
+    if (state.when > 0) {
+        try {
+            state.current = hash == Sha256Hex(PublicExport(home, fingerprint, false));
+        } catch (const Failure&) {
+            state.unknown = true;
+        }
+    }
     return state;
 }
 

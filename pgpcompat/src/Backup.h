@@ -42,6 +42,7 @@ struct BackupState
 {
     long long when = 0; // Unix time; 0: never
     bool current = false;
+    bool unknown = false; // the key could not be exported to compare
 };
 BackupState BackupStateOf(const std::string& home, const std::string& fingerprint);
 

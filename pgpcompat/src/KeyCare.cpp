@@ -211,11 +211,11 @@ std::string OwnKeyRecord(const std::string& home, const std::string& fingerprint
     std::string flags;
     if (!KeptRevocation(home, fingerprint).empty())
         flags += 'r';
-    BackupState backup;
+    const BackupState backup = BackupStateOf(home, fingerprint);
+    if (backup.current)
+        flags += 'b';
+    bool unknown = backup.unknown;
     try {
-        backup = BackupStateOf(home, fingerprint);
-        if (backup.current)
-            flags += 'b';
         const SelfSignatures sigs = ReadSelfSignatures(home, fingerprint);
         if (sigs.weak)
             flags += 'w';
@@ -224,8 +224,10 @@ std::string OwnKeyRecord(const std::string& home, const std::string& fingerprint
         if (sigs.canEncrypt)
             flags += 'e';
     } catch (const Failure&) {
-        flags += '?'; // gpg could not tell: nothing is claimed missing
+        unknown = true;
     }
+    if (unknown)
+        flags += '?'; // gpg could not tell: nothing is claimed missing
     return "own:" + flags + ":" + std::to_string(backup.when) + "\n";
 }
 
