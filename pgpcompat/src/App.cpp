@@ -54,13 +54,15 @@ int App::run(const Operation& op)
             status = GenerateKey(s_, op);
             break;
         case Command::KeyEdit:
-            status = EditKey(s_, op);
+            status = op.resign      ? ResignKey(s_, op)
+                     : op.addSubkey ? AddSubkey(s_, op)
+                                    : EditKey(s_, op);
             break;
         case Command::KeyBackup:
             status = BackupKey(s_, op);
             break;
         case Command::KeyRevoke:
-            status = RevokeKey(s_, op);
+            status = op.keepRevocation ? KeepRevocationOnly(s_, op) : RevokeKey(s_, op);
             break;
         case Command::Help:
             status = help();

@@ -97,6 +97,16 @@ struct Parser
             op.paper = value;
             return true;
         }
+        if (name == "keeprevocation")
+            return flag([&](bool v) { op.keepRevocation = v; });
+        if (name == "resign")
+            return flag([&](bool v) { op.resign = v; });
+        if (name == "addsubkey") {
+            if (value != "sign" && value != "encrypt")
+                return fail("+addsubkey takes sign or encrypt.");
+            op.addSubkey = value;
+            return true;
+        }
         if (name == "expire") {
             op.expire = value;
             return true;

@@ -51,6 +51,9 @@ struct Operation
     std::optional<std::string> expire;     // +expire=1y: -ke sets the key's expiry
     std::vector<std::string> onlyKeys;     // +onlykeys=ID,...: -ka adds these keys only
     std::optional<std::string> paper;      // +paper=FILE: -kb also writes the paper form
+    bool keepRevocation = false;           // +keeprevocation: -kd only keeps a certificate
+    bool resign = false;                   // +resign: -ke makes new self-signatures
+    std::optional<std::string> addSubkey;  // +addsubkey=sign|encrypt: -ke adds a subkey
 
     std::vector<std::string> files;        // non-option arguments in order
     std::optional<std::string> output;     // -o

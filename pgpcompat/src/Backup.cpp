@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <ostream>
@@ -371,6 +372,39 @@ std::string MakeRevocation(const std::string& home, const std::string& fingerpri
 std::string AskFlowPassphrase(Session& s, const KeyRecord& key)
 {
     return FlowPassphrase(s, key);
+}
+
+std::string KeepRevocationCertificate(const std::string& home, const std::string& fingerprint,
+                                      const std::string& armed)
+{
+    return KeepRevocation(home, fingerprint, armed);
+}
+
+BackupState BackupStateOf(const std::string& home, const std::string& fingerprint)
+{
+    BackupState state;
+    const std::string path = home + "/pgpcompat-backups";
+    if (!FileExists(path))
+        return state;
+    std::string hash;
+    for (const std::string& l : Lines(ReadWholeFile(path, 1u << 20))) {
+        if (l.rfind(fingerprint + " ", 0) != 0)
+            continue;
+        const size_t time = fingerprint.size() + 1;
+        const size_t blank = l.find(' ', time);
+        if (blank == std::string::npos)
+            continue;
+        state.when = std::atoll(l.substr(time, blank - time).c_str());
+        hash = l.substr(blank + 1);
+    }
+    if (state.when > 0) {
+        try {
+            state.current = hash == Sha256Hex(PublicExport(home, fingerprint, false));
+        } catch (const Failure&) {
+            state.unknown = true;
+        }
+    }
+    return state;
 }
 
 bool IsKeyBackup(const std::string& data)

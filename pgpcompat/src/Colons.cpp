@@ -7,22 +7,6 @@ namespace pgpcompat {
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> f;
-    size_t start = 0;
-    while (true) {
-        const auto colon = line.find(':', start);
-        f.push_back(
-            line.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos)
-            break;
-        start = colon + 1;
-    }
-    f.resize(std::max<size_t>(f.size(), 20));
-    return f;
-}
-
 Validity FromChar(const std::string& f)
 {
     switch (f.empty() ? '-' : f[0]) {
@@ -51,6 +35,22 @@ int Hex(char c)
 }
 
 } // namespace
+
+std::vector<std::string> ColonFields(const std::string& line)
+{
+    std::vector<std::string> f;
+    size_t start = 0;
+    while (true) {
+        const auto colon = line.find(':', start);
+        f.push_back(
+            line.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    f.resize(std::max<size_t>(f.size(), 20));
+    return f;
+}
 
 std::string UnescapeColonField(const std::string& s)
 {
@@ -86,7 +86,7 @@ void ColonParser::line(const std::string& l)
     if (type != "pub" && type != "sec" && type != "fpr" && type != "uid" && type != "sub" &&
         type != "ssb" && type != "sig")
         return;
-    const std::vector<std::string> f = Fields(l);
+    const std::vector<std::string> f = ColonFields(l);
     if (type == "pub" || type == "sec") {
         emit();
         haveKey_ = true;

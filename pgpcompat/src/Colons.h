@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pgpcompat {
 
@@ -26,6 +27,9 @@ private:
     bool expectPrimaryFpr_ = false;
     bool stopped_ = false;
 };
+
+// The fields of one line, split at every colon.
+std::vector<std::string> ColonFields(const std::string& line);
 
 // Undoes GnuPG's \xNN escapes in colon fields.
 std::string UnescapeColonField(const std::string& s);

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Backup.h"
 #include "KeyDetails.h"
 #include "LegacyCommands.h"
 #include "Listing.h"
@@ -49,6 +50,8 @@ int ListKeyDetails(Session& s, const Operation& op)
         KeyRecord k = listed;
         k.hasSecret = own.count(k.keyId) > 0;
         s.out << FormatKeyDetails(k, own);
+        if (k.hasSecret)
+            s.out << OwnKeyRecord(s.ctx.home, k.fingerprint);
         return true;
     });
     s.out.flush();

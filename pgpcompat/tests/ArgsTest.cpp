@@ -86,6 +86,12 @@ std::string Describe(const Operation& op)
         d << " only=[" << k << "]";
     if (op.paper)
         d << " paper=[" << *op.paper << "]";
+    if (op.keepRevocation)
+        d << " keeprevocation";
+    if (op.resign)
+        d << " resign";
+    if (op.addSubkey)
+        d << " addsubkey=[" << *op.addSubkey << "]";
     return d.str();
 }
 
@@ -149,6 +155,9 @@ const Case kCases[] = {
     {"-kg 3 -u \"Ann Example <ann@example.org>\" +for  -u Other",
      "kg +force [3] u=[Ann Example <ann@example.org>] u=[Other]"},
     {"-ke 0x12345678 +expire=1y", "ke [0x12345678] expire=[1y]"},
+    {"-ke 0x12345678 +resign", "ke [0x12345678] resign"},
+    {"-ke 0x12345678 +addsubkey=encrypt", "ke [0x12345678] addsubkey=[encrypt]"},
+    {"-kd 0x12345678 +keeprevocation", "kd [0x12345678] keeprevocation"},
     {"-ka k.asc +onlykeys=0x0123456789abcdef,00112233445566778899AABBCCDDEEFF00112233",
      "ka [k.asc] only=[0123456789ABCDEF] only=[00112233445566778899AABBCCDDEEFF00112233]"},
     {"-kb 0x12345678 -o \"my backup.asc\" +paper=paper.txt",
@@ -170,6 +179,7 @@ const Case kCases[] = {
     {"+nonsense", "error: Unknown option \"+nonsense\""},
     {"+force=maybe", "error: Invalid value"},
     {"-kb 0x1 -o b.asc +paper=", "error: +paper needs a file name"},
+    {"-ke 0x1 +addsubkey=auth", "error: +addsubkey takes sign or encrypt"},
     {"-ou x", "error: must end its option word"},
 };
 

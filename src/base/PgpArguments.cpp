@@ -56,6 +56,22 @@ QStringList RevokeKeyArguments(const QString& fingerprint)
     return {QStringLiteral("-kd"), KeyIdArgument(fingerprint), QStringLiteral("+force")};
 }
 
+QStringList KeepRevocationArguments(const QString& fingerprint)
+{
+    return {QStringLiteral("-kd"), KeyIdArgument(fingerprint), QStringLiteral("+keeprevocation")};
+}
+
+QStringList ResignKeyArguments(const QString& fingerprint)
+{
+    return {QStringLiteral("-ke"), KeyIdArgument(fingerprint), QStringLiteral("+resign")};
+}
+
+QStringList AddSubkeyArguments(const QString& fingerprint, bool signing)
+{
+    return {QStringLiteral("-ke"), KeyIdArgument(fingerprint),
+            signing ? QStringLiteral("+addsubkey=sign") : QStringLiteral("+addsubkey=encrypt")};
+}
+
 QStringList GenerateKeyArguments(const QString& fullName, const QString& email)
 {
     return {QStringLiteral("-kg"), QStringLiteral("3"), QStringLiteral("-u"),

@@ -34,6 +34,12 @@ QStringList SignKeyArguments(const QString& hexId);
 QStringList ExtendKeyArguments(const QString& fingerprint, int years = 1);
 // Revokes the own key with this fingerprint; the program has asked twice before.
 QStringList RevokeKeyArguments(const QString& fingerprint);
+// Makes and keeps a revocation certificate for the key with this fingerprint, not revoking it.
+QStringList KeepRevocationArguments(const QString& fingerprint);
+// Signs the key's user IDs and subkeys anew with SHA-256, expiry unchanged.
+QStringList ResignKeyArguments(const QString& fingerprint);
+// Adds a subkey for signing (signing) or for encryption to the key.
+QStringList AddSubkeyArguments(const QString& fingerprint, bool signing);
 // Generates a key pair for "fullName <email>".
 QStringList GenerateKeyArguments(const QString& fullName, const QString& email);
 

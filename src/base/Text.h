@@ -559,6 +559,26 @@ enum class Text : int
     ServerAnswer = 647,
     NoKeyserverSet = 648,
     KeyNotExported = 649,
+
+    // An own key's health: each finding (in KeyFinding's order), then each fix (KeyFix's).
+    KeyHealth = 650,
+    HealthGood = 651,
+    HealthExpired = 652,
+    HealthExpiresSoon = 653,
+    HealthNoRevocation = 654,
+    HealthNeverBackedUp = 655,
+    HealthBackupOutdated = 656,
+    HealthWeakSelfSignature = 657,
+    HealthNoSigningSubkey = 658,
+    HealthNoEncryptionSubkey = 659,
+    FixExtend = 660,
+    FixKeepRevocation = 661,
+    FixBackUp = 662,
+    FixResign = 663,
+    FixAddSigningSubkey = 664,
+    FixAddEncryptionSubkey = 665,
+    FixDone = 666,
+    FixFailed = 667,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

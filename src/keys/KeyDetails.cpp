@@ -121,6 +121,10 @@ std::vector<KeyDetails> ParseKeyDetails(QByteArrayView text)
             sub.revoked = f[6].contains('r');
             sub.expired = f[6].contains('e');
             keys.back().subkeys.push_back(std::move(sub));
+        } else if (f[0] == "own" && f.size() >= 3 && !keys.empty() && keys.back().secret) {
+            keys.back().ownListed = true;
+            keys.back().care = QString::fromLatin1(f[1]);
+            keys.back().lastBackup = Number(f[2]);
         }
     }
     return keys;
@@ -141,6 +145,18 @@ std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
             paired[row] = it->first[it->second++];
     }
     return paired;
+}
+
+OwnKeyFacts OwnKeyFactsOf(const KeyDetails& key)
+{
+    OwnKeyFacts facts;
+    facts.expires = key.expires;
+    facts.expired = key.expired;
+    facts.revoked = key.revoked;
+    facts.listed = key.ownListed;
+    facts.care = key.care;
+    facts.lastBackup = key.lastBackup;
+    return facts;
 }
 
 QString KeyDetailsHtml(const KeyDetails& key, const QDateTime& now,

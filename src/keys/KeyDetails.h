@@ -4,6 +4,7 @@
 // README): read into records, paired with the rows of the fixed-column listing, and shown as
 // text. No widgets here.
 
+#include "base/KeyHealth.h"
 #include "base/KeyListing.h"
 #include "base/ResultFacts.h"
 #include "base/Text.h"
@@ -55,6 +56,10 @@ struct KeyDetails
     Certified certified = Certified::None;
     std::vector<UserIdDetails> userIds;
     std::vector<SubkeyDetails> subkeys;
+    // The "own:" record of an own key: what keeps it alive and recoverable (OwnKeyFacts).
+    bool ownListed = false;
+    QString care;
+    qint64 lastBackup = 0;
 
     QString shortId() const { return fingerprint.right(8); }
 };
@@ -68,6 +73,9 @@ std::vector<KeyDetails> ParseKeyDetails(QByteArrayView text);
 // its own order).
 std::vector<qsizetype> PairDetailsWithKeys(const KeyTable& keys,
                                            const std::vector<KeyDetails>& details);
+
+// What the health check of an own key reads.
+OwnKeyFacts OwnKeyFactsOf(const KeyDetails& key);
 
 // The details as rich text for the details box; every piece of key data is escaped and set
 // apart from the text around it (user ids may be written right to left). Dates that are past or

@@ -11,6 +11,7 @@
 #include "pgp/RunRecord.h"
 #include "platform/ProcessStarter.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,8 +116,12 @@ QString KeyDetailsLoader::html(qsizetype row)
     if (const KeyDetails* key = detailsOfRow(row)) {
         QString html = KeyDetailsHtml(*key, QDateTime::currentDateTimeUtc(),
                                       [this](Text t) { return m_ctx.LangText(t); });
-        if (key->secret)
+        if (key->secret) {
             html += KeyKeepingHtml(m_ctx, KeyKeepingOf(PgpHome(), key->fingerprint));
+            html += KeyHealthHtml(
+                FindKeyHealth(OwnKeyFactsOf(*key), QDateTime::currentSecsSinceEpoch()),
+                [this](Text t) { return m_ctx.LangText(t); });
+        }
         return html;
     }
     // Without details the listing's own fields are all there is; a PGP 2.x key is read only.

@@ -164,15 +164,30 @@ void KeyOperations::addFromFile()
     ReportFailureWhenEnded(m_ctx, Pgp(m_ctx).lastRun);
 }
 
-void KeyOperations::backUp(const KeyDetails& key)
+void KeyOperations::backUp(const KeyDetails& key, std::function<void()> backedUp)
 {
     const QString userId = key.userIds.empty() ? QString() : key.userIds.front().text;
-    BackUpKey(m_ctx, QStringLiteral("0x") + key.fingerprint, userId, m_window);
+    BackUpKey(m_ctx, QStringLiteral("0x") + key.fingerprint, userId, m_window, std::move(backedUp));
 }
 
 void KeyOperations::restoreBackup(std::function<void()> restored)
 {
     RestoreKeyBackup(m_ctx, std::move(restored));
+}
+
+void KeyOperations::fixKey(const QStringList& pgpArguments, std::function<void()> changed)
+{
+    LaunchPgp(m_ctx, pgpArguments, false);
+    WhenRunEnds(m_ctx, Pgp(m_ctx).lastRun, [changed](AppContext& ctx, const PgpRunRecord& ended) {
+        const bool ok = ended.started() && ended.exitStatus() == 0;
+        if (ok && changed)
+            changed();
+        if (!ctx.prompts)
+            return;
+        ctx.prompts->message(ok ? ctx.LangText(Text::FixDone)
+                                : ctx.LangText(Text::FixFailed) + QStringLiteral("\r\n\r\n") +
+                                      DescribeFailedRun(ctx, ended, QString()));
+    });
 }
 
 bool KeyOperations::waitForExport(const QString& path, bool useRunTimer)

@@ -43,9 +43,14 @@ public:
     void remove(const ChosenKey& key);
     void addFromClipboard();
     void addFromFile();
-    // An own key (its secret key is held), as its details name it.
-    void backUp(const KeyDetails& key);
+    // An own key (its secret key is held), as its details name it; backedUp is called after a
+    // verified backup.
+    void backUp(const KeyDetails& key, std::function<void()> backedUp = {});
     void restoreBackup(std::function<void()> restored);
+    // One fix of an own key's health that PGP makes with these arguments (a revocation
+    // certificate kept, new self-signatures, a subkey added); the outcome is told when PGP has
+    // ended, and changed is called after a success.
+    void fixKey(const QStringList& pgpArguments, std::function<void()> changed);
 
 private:
     // Waits until PGP has written a whole exported key block to path. With the run timer, the

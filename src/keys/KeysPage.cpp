@@ -1,6 +1,7 @@
 #include "KeysPage.h"
 #include "OwnKeyFlows.h"
 
+#include "ExpiryReminder.h"
 #include "KeyDetailsLoader.h"
 #include "KeyDragDrop.h"
 #include "KeyFindBox.h"
@@ -8,6 +9,8 @@
 #include "KeyringListing.h"
 #include "KeyserverTab.h"
 #include "base/AppContext.h"
+#include "base/KeyHealth.h"
+#include "base/PgpArguments.h"
 #include "base/Text.h"
 #include "platform/HtmlViewer.h"
 #include "platform/Icons.h"
@@ -83,6 +86,7 @@ void KeysPage::wireFinding()
     });
     connect(m_ui->keyFilter, &QLineEdit::textChanged, this, &KeysPage::applyFilter);
     connect(m_details, &KeyDetailsLoader::refreshed, this, &KeysPage::onDetailsRefreshed);
+    connect(m_ui->keyDetails, &QTextBrowser::anchorClicked, this, &KeysPage::onDetailsLink);
 }
 
 void KeysPage::wireListing()
@@ -251,9 +255,51 @@ void KeysPage::showDetails(const QModelIndex& index)
     else if (m_model->kind(index) == KeyTreeModel::Kind::Signature)
         row = SelectedKeyIndexForNode(m_model->nodeKey(index.parent()));
     if (row < 0 || row >= qsizetype(m_model->keys().size()))
+        row = -1;
+    m_detailsRow = row;
+    const KeyDetails* shown = row < 0 ? nullptr : m_details->detailsOfRow(row);
+    m_detailsFingerprint = shown ? shown->fingerprint : QString();
+    if (row < 0)
         m_ui->keyDetails->clear();
     else
         m_ui->keyDetails->setHtml(m_details->html(row));
+}
+
+void KeysPage::onDetailsLink(const QUrl& link)
+{
+    const std::optional<KeyFix> fix = FixOfLink(link.toString());
+    const KeyDetails* key = m_details->detailsOfRow(m_detailsRow);
+    // Only the key whose details the box shows, as it showed them: the listing may have been
+    // read anew since.
+    if (!fix || !key || !key->secret || key->fingerprint != m_detailsFingerprint)
+        return;
+    const QString fingerprint = key->fingerprint;
+    QPointer<KeysPage> page(this);
+    auto relist = [page] {
+        if (page)
+            page->CreateKeyFile(QStringLiteral("kv"));
+    };
+    switch (*fix) {
+    case KeyFix::Extend:
+        // The link named one year; publishing and mailing are offered as after the reminder.
+        if (ExtendOwnKey(m_ctx, KeyDetails(*key), 1))
+            relist();
+        break;
+    case KeyFix::BackUp:
+        m_operations->backUp(*key, relist);
+        break;
+    case KeyFix::KeepRevocation:
+        m_operations->fixKey(KeepRevocationArguments(fingerprint), relist);
+        break;
+    case KeyFix::Resign:
+        m_operations->fixKey(ResignKeyArguments(fingerprint), relist);
+        break;
+    case KeyFix::AddSigningSubkey:
+    case KeyFix::AddEncryptionSubkey:
+        m_operations->fixKey(AddSubkeyArguments(fingerprint, *fix == KeyFix::AddSigningSubkey),
+                             relist);
+        break;
+    }
 }
 
 // --- finding keys ---

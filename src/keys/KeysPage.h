@@ -15,6 +15,7 @@ class KeysPage;
 }
 
 class QShortcut;
+class QUrl;
 
 namespace tolvane {
 
@@ -96,6 +97,8 @@ private:
     void removeSubsetEntry();
     void showTreeMenu(const QPoint& pos);
     void restoreBackup();
+    // A link in the details box: one of the fixes the health of an own key lists.
+    void onDetailsLink(const QUrl& link);
     // The details of the chosen key when it is one of the user's own (its secret key is held).
     const KeyDetails* chosenOwnKey();
 
@@ -103,6 +106,8 @@ private:
     std::unique_ptr<Ui::KeysPage> m_ui;
     KeyTreeModel* m_model = nullptr;
     qsizetype m_selectedKeyIndex = -1;
+    qsizetype m_detailsRow = -1; // the row whose details the box shows
+    QString m_detailsFingerprint;
     QShortcut* m_stopListing = nullptr;
     KeyDetailsLoader* m_details = nullptr;
     KeyringListing* m_listing = nullptr;

@@ -111,7 +111,8 @@ void KeyBackupDialog::accept()
     QDialog::accept();
 }
 
-bool BackUpKey(AppContext& ctx, const QString& key, const QString& userId, QWidget* parent)
+bool BackUpKey(AppContext& ctx, const QString& key, const QString& userId, QWidget* parent,
+               std::function<void()> verified)
 {
     const QString suggested = QDir::home().filePath(QStringLiteral("key-backup-") + key.right(8) +
                                                     QStringLiteral(".asc"));
@@ -125,17 +126,21 @@ bool BackUpKey(AppContext& ctx, const QString& key, const QString& userId, QWidg
     run.addUserId = false;
     LaunchPgp(ctx, run);
     const bool paper = dialog.paper();
-    WhenRunEnds(ctx, Pgp(ctx).lastRun, [path, paper](AppContext& c, const PgpRunRecord& ended) {
-        if (!c.prompts)
-            return;
-        if (ended.started() && ended.exitStatus() == 0)
-            c.prompts->message(
-                c.LangText(Text::BackupVerified)
-                    .arg(paper ? path + QStringLiteral(", ") + PaperFormPath(path) : path));
-        else
-            c.prompts->message(c.LangText(Text::BackupNotWritten) + kNewLines +
-                               DescribeFailedRun(c, ended, QString()));
-    });
+    WhenRunEnds(
+        ctx, Pgp(ctx).lastRun, [path, paper, verified](AppContext& c, const PgpRunRecord& ended) {
+            const bool ok = ended.started() && ended.exitStatus() == 0;
+            if (ok && verified)
+                verified();
+            if (!c.prompts)
+                return;
+            if (ok)
+                c.prompts->message(
+                    c.LangText(Text::BackupVerified)
+                        .arg(paper ? path + QStringLiteral(", ") + PaperFormPath(path) : path));
+            else
+                c.prompts->message(c.LangText(Text::BackupNotWritten) + kNewLines +
+                                   DescribeFailedRun(c, ended, QString()));
+        });
     return true;
 }
 

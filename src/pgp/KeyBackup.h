@@ -44,8 +44,10 @@ private:
 };
 
 // Shows the backup window for key and starts the backup; the outcome (verified and written,
-// or why not) is told when PGP has ended. False when the window was cancelled.
-bool BackUpKey(AppContext& ctx, const QString& key, const QString& userId, QWidget* parent);
+// or why not) is told when PGP has ended, and verified is called after a verified backup. False
+// when the window was cancelled.
+bool BackUpKey(AppContext& ctx, const QString& key, const QString& userId, QWidget* parent,
+               std::function<void()> verified = {});
 
 // Asks for a backup file (or a paper text) and restores it; restored is called after a
 // restore PGP confirmed.

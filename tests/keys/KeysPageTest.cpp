@@ -855,6 +855,68 @@ TEST(KeysPageWithPgp, FindAKeyAndSeeWhatItReallyIs)
     qunsetenv("PGPPATH");
 }
 
+// An own key that expires in ten days, lost its revocation certificate and was never backed up:
+// its details list each with its fix, and the fixes run through PGP and clear their findings.
+TEST(KeysPageWithPgp, OwnKeyHealthListsWhatNeedsCareAndFixesIt)
+{
+    GnuPgHome home;
+    const QString dora = home.makeKey("Dora Care <dora@example.org>");
+    int status = -1;
+    home.gpg({"--quick-set-expire", dora, "10d"}, {}, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(QFile::remove(home.path() + "/openpgp-revocs.d/" + dora + ".rev"));
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    qputenv("PGPPASS", GnuPgHome::Passphrase);
+    PageFixture f(true);
+    QTest::mouseClick(f.child<QPushButton>("refreshButton"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return f.page->keyDetails().size() == 1; }, 120000));
+    f.click(KeyNodeKey(0));
+    auto* box = f.child<QTextBrowser>("keyDetails");
+    const auto shows = [&](Text t) { return box->toPlainText().contains(f.t.ctx.LangText(t)); };
+    EXPECT_TRUE(shows(Text::HealthExpiresSoon)) << box->toPlainText().toStdString();
+    EXPECT_TRUE(shows(Text::HealthNoRevocation));
+    EXPECT_TRUE(shows(Text::HealthNeverBackedUp));
+    for (Text t : {Text::HealthWeakSelfSignature, Text::HealthNoSigningSubkey,
+                   Text::HealthNoEncryptionSubkey, Text::HealthExpired})
+        EXPECT_FALSE(shows(t)) << int(t);
+    EXPECT_TRUE(box->toHtml().contains("fix:keep-revocation"));
+    if (const QByteArray dir = qgetenv("TOLVANE_SCREENSHOT_DIR"); !dir.isEmpty())
+        f.page->grab().save(QString::fromLocal8Bit(dir) + "/keys-health.png");
+
+    // A link that is no fix runs nothing.
+    emit box->anchorClicked(QUrl("fix:revoke"));
+    emit box->anchorClicked(QUrl("https://example.org/"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.t.prompts.messages().isEmpty());
+
+    // The certificate is made and kept, the key not revoked; the details are listed again.
+    emit box->anchorClicked(QUrl("fix:keep-revocation"));
+    ASSERT_TRUE(WaitUntil([&] { return !f.t.prompts.messages().isEmpty(); }, 120000));
+    EXPECT_EQ(f.t.prompts.messages().constFirst(), f.t.ctx.LangText(Text::FixDone));
+    EXPECT_TRUE(QFileInfo::exists(home.path() + "/openpgp-revocs.d/" + dora + ".rev"));
+    EXPECT_FALSE(home.gpg({"--with-colons", "-k", dora}).contains("pub:r:"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            f.click(KeyNodeKey(0));
+            return !shows(Text::HealthNoRevocation) && shows(Text::HealthNeverBackedUp);
+        },
+        120000));
+
+    // Extended by a year through the one extension of the program.
+    f.t.prompts.clear();
+    emit box->anchorClicked(QUrl("fix:extend"));
+    ASSERT_TRUE(WaitUntil([&] { return !f.t.prompts.messages().isEmpty(); }, 120000));
+    EXPECT_TRUE(f.t.prompts.messages().constFirst().startsWith(f.t.ctx.LangText(Text::Extended)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            f.click(KeyNodeKey(0));
+            return !shows(Text::HealthExpiresSoon) && shows(Text::HealthNeverBackedUp);
+        },
+        120000));
+    qunsetenv("PGPPASS");
+    qunsetenv("PGPPATH");
+}
+
 TEST(KeysPage, KeyboardStandsInForDraggingTheChosenKey)
 {
     PageFixture f;
