@@ -168,7 +168,7 @@ TEST(LanguagePages, GermanLeavesNoEnglishOnAnyPage)
         if (index == MainWindow::Keys) {
             EXPECT_EQ(std::count_if(german.begin(), german.end(),
                                     [](const auto& t) { return t.second == "tree menu"; }),
-                      10); // with "Back up my key" and "Restore a backup"
+                      11); // with "Back up my key", "Restore a backup" and "Revoke this key"
         }
         if (index == MainWindow::Actions) {
             EXPECT_EQ(std::count_if(german.begin(), german.end(),
