@@ -902,11 +902,18 @@ TEST(KeysPageWithPgp, OwnKeyHealthListsWhatNeedsCareAndFixesIt)
         },
         120000));
 
-    // Extended by a year through the one extension of the program.
+    // Extended by a year through the one extension of the program, which runs without a
+    // terminal and takes the passphrase the program holds.
     f.t.prompts.clear();
+    Pgp(f.t.ctx).CachedPassphrase = GnuPgHome::Passphrase;
+    f.t.ctx.SetConfigItem(Setting::KeyserverPage, "http://127.0.0.1:1/");
+    f.t.prompts.setNextAnswer(false);
     emit box->anchorClicked(QUrl("fix:extend"));
-    ASSERT_TRUE(WaitUntil([&] { return !f.t.prompts.messages().isEmpty(); }, 120000));
-    EXPECT_TRUE(f.t.prompts.messages().constFirst().startsWith(f.t.ctx.LangText(Text::Extended)));
+    // The new date heads the offer to publish (declined here), then mailing is offered.
+    ASSERT_FALSE(f.t.prompts.records().empty());
+    EXPECT_EQ(f.t.prompts.records()[0].kind, ScriptedPrompts::Kind::Question);
+    EXPECT_TRUE(f.t.prompts.records()[0].text.startsWith(f.t.ctx.LangText(Text::Extended)))
+        << f.t.prompts.records()[0].text.toStdString();
     ASSERT_TRUE(WaitUntil(
         [&] {
             f.click(KeyNodeKey(0));
