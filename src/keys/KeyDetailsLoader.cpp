@@ -117,10 +117,17 @@ QString KeyDetailsLoader::html(qsizetype row)
         QString html = KeyDetailsHtml(*key, QDateTime::currentDateTimeUtc(),
                                       [this](Text t) { return m_ctx.LangText(t); });
         if (key->secret) {
-            html += KeyKeepingHtml(m_ctx, KeyKeepingOf(PgpHome(), key->fingerprint));
-            html += KeyHealthHtml(
-                FindKeyHealth(OwnKeyFactsOf(*key), QDateTime::currentSecsSinceEpoch()),
-                [this](Text t) { return m_ctx.LangText(t); });
+            const OwnKeyFacts facts = OwnKeyFactsOf(*key);
+            // PGP's own record of the key says what its home keeps, and the health list names
+            // what is missing; without the record the home's files are all there is.
+            if (facts.listed)
+                html += KeyKeepingHtml(
+                    m_ctx, KeyKeeping{facts.care.contains(QLatin1Char('r')), facts.lastBackup},
+                    false);
+            else
+                html += KeyKeepingHtml(m_ctx, KeyKeepingOf(PgpHome(), key->fingerprint));
+            html += KeyHealthHtml(FindKeyHealth(facts, QDateTime::currentSecsSinceEpoch()),
+                                  [this](Text t) { return m_ctx.LangText(t); });
         }
         return html;
     }

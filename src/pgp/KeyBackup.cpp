@@ -184,25 +184,30 @@ KeyKeeping KeyKeepingOf(const QString& pgpHome, const QString& fingerprint)
     return k;
 }
 
-QString KeyKeepingHtml(const AppContext& ctx, const KeyKeeping& keeping)
+QString KeyKeepingHtml(const AppContext& ctx, const KeyKeeping& keeping, bool withMissing)
 {
-    const QString revocation =
-        ctx.LangText(keeping.revocationKept ? Text::RevocationKept : Text::RevocationNoneKept);
-    const QString backup = keeping.lastBackup > 0
-                               ? QDateTime::fromSecsSinceEpoch(keeping.lastBackup, Qt::UTC)
-                                     .toString(QStringLiteral("yyyy/MM/dd"))
-                               : ctx.LangText(Text::BackupNeverMade);
     auto line = [](const QString& label, const QString& value, bool warn) {
         return label.toHtmlEscaped() + QLatin1Char(' ') +
                (warn ? QStringLiteral("<span style=\"color:#b00000\">") + value.toHtmlEscaped() +
                            QStringLiteral("</span>")
                      : value.toHtmlEscaped());
     };
-    return QStringLiteral("<p>") +
-           line(ctx.LangText(Text::RevocationCertificate), revocation, !keeping.revocationKept) +
-           QStringLiteral("<br>") +
-           line(ctx.LangText(Text::LastBackup), backup, keeping.lastBackup == 0) +
-           QStringLiteral("</p>");
+    QStringList lines;
+    if (keeping.revocationKept || withMissing)
+        lines << line(
+            ctx.LangText(Text::RevocationCertificate),
+            ctx.LangText(keeping.revocationKept ? Text::RevocationKept : Text::RevocationNoneKept),
+            !keeping.revocationKept);
+    if (keeping.lastBackup > 0 || withMissing)
+        lines << line(ctx.LangText(Text::LastBackup),
+                      keeping.lastBackup > 0
+                          ? QDateTime::fromSecsSinceEpoch(keeping.lastBackup, Qt::UTC)
+                                .toString(QStringLiteral("yyyy/MM/dd"))
+                          : ctx.LangText(Text::BackupNeverMade),
+                      keeping.lastBackup == 0);
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("<p>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 } // namespace tolvane

@@ -62,7 +62,8 @@ struct KeyKeeping
 };
 KeyKeeping KeyKeepingOf(const QString& pgpHome, const QString& fingerprint);
 
-// The two lines the details box shows for an own key, as rich text.
-QString KeyKeepingHtml(const AppContext& ctx, const KeyKeeping& keeping);
+// The lines the details box shows for an own key, as rich text. Without withMissing only what is
+// kept is shown: the key health list below it names what is missing, with its fix.
+QString KeyKeepingHtml(const AppContext& ctx, const KeyKeeping& keeping, bool withMissing = true);
 
 } // namespace tolvane

@@ -880,6 +880,9 @@ TEST(KeysPageWithPgp, OwnKeyHealthListsWhatNeedsCareAndFixesIt)
                    Text::HealthNoEncryptionSubkey, Text::HealthExpired})
         EXPECT_FALSE(shows(t)) << int(t);
     EXPECT_TRUE(box->toHtml().contains("fix:keep-revocation"));
+    // What is missing is said once, in the health list; what is kept is said above it.
+    EXPECT_FALSE(shows(Text::RevocationNoneKept));
+    EXPECT_FALSE(shows(Text::BackupNeverMade));
     if (const QByteArray dir = qgetenv("TOLVANE_SCREENSHOT_DIR"); !dir.isEmpty())
         f.page->grab().save(QString::fromLocal8Bit(dir) + "/keys-health.png");
 
@@ -901,6 +904,7 @@ TEST(KeysPageWithPgp, OwnKeyHealthListsWhatNeedsCareAndFixesIt)
             return !shows(Text::HealthNoRevocation) && shows(Text::HealthNeverBackedUp);
         },
         120000));
+    EXPECT_TRUE(shows(Text::RevocationKept));
 
     // Extended by a year through the one extension of the program, which runs without a
     // terminal and takes the passphrase the program holds.
