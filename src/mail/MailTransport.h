@@ -17,6 +17,7 @@
 //   subject, body}); if (!r.ok) prompts.message(r.error);
 
 #include "base/MailMessage.h"
+#include "platform/NetModule.h"
 
 #include <QString>
 
@@ -73,8 +74,10 @@ public:
 
     // Called from the caller's event loop while the message goes out: bytes handed over so far
     // and the message's size. Returning true from `cancelled` stops the send.
-    std::function<void(qint64 sent, qint64 total)> onProgress;
-    std::function<bool()> cancelled;
+    using ProgressHook = std::function<void(qint64 sent, qint64 total)>;
+    using CancelHook = std::function<bool()>;
+    ProgressHook onProgress;
+    CancelHook cancelled;
     MailTexts texts;
 
     // Sends one message through the server named by `server` (see ParseMailServer). Checks the
@@ -87,8 +90,20 @@ public:
     MailResult send(const QString& server, const MailMessage& message) const;
 
 private:
+    // One conversation with the server on a worker thread, while the caller's loop runs.
+    struct Transfer
+    {
+        SmtpOutcome outcome;
+        bool stoppedByUser = false;
+        bool aborted = false; // stopped by the user or by the application quitting
+        static Transfer Run(NetModule* net, SmtpRequest request, const ProgressHook& onProgress,
+                            const CancelHook& cancelled);
+    };
     MailResult sendWith(const QString& server, const MailMessage& message,
                         const MailAccount* account) const;
+    // What went wrong, for a failure's text.
+    QString failureDetail(const Transfer& transfer, const QString& host,
+                          const QString& serverName) const;
     int m_stageTimeoutMs = DefaultStageTimeoutMs;
 };
 
