@@ -315,6 +315,139 @@ void OfferGnupgHome(AppContext& ctx)
                              QStringLiteral("\r\n") + error);
 }
 
+namespace {
+
+// The program's folders: settings, scratch and data by the XDG base directories (an earlier
+// install's settings moved out of the data folder once), or all in $TOLVANE_HOME. Why no
+// settings can be loaded, else empty; moveFailure says which earlier folder could not be moved.
+QString ChooseProgramFolders(AppContext& ctx, bool* firstStart, QString* moveFailure)
+{
+    if (ctx.AppDir.isEmpty()) {
+        ProgramFolders folders = CurrentProgramFolders();
+        QString error;
+        bool moved = false;
+        if (!MoveEarlierInstall(folders, &moved, &error)) {
+            // The old folder still holds everything: used as it is, as before the move.
+            *moveFailure = folders.data + QStringLiteral("\r\n") + error;
+            const QString old = folders.data;
+            folders.settings = folders.scratch = folders.data = old;
+            folders.single = true;
+        }
+        if (!folders.single && !SeedFolders(folders, ShippedDataDir(), firstStart, &error)) {
+            // No settings can be loaded from a folder that could not be made or seeded.
+            return QStringLiteral("Error loading configuration from file slx.ini. This is a "
+                                  "necessary configuration file and loading cannot continue "
+                                  "without it.") +
+                   QStringLiteral("\r\n\r\n") + error;
+        }
+        ctx.AppDir = folders.scratch;
+        ctx.SettingsDir = folders.settings;
+        ctx.DataDir = folders.data;
+    }
+    ctx.ConfigFilePath = ctx.SettingsFolder() + QStringLiteral("slx.ini");
+    ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
+    ctx.KeysFile = ctx.AppDir + QStringLiteral("keys.tvl");
+    KeepSubsetIn(ctx, ctx.AppDir + QStringLiteral("subset.txt"));
+    return {};
+}
+
+// Settings first: the language file's name is one of them. Either missing ends the program:
+// why, else empty.
+QString LoadSettingsAndLanguage(AppContext& ctx)
+{
+    const auto necessary = [](const QString& what, const QString& path, const QString& error) {
+        return what + path +
+               QStringLiteral(". This is a necessary configuration file and loading cannot "
+                              "continue without it.") +
+               QStringLiteral("\r\n\r\n") + error;
+    };
+    QByteArray content;
+    QString tableError;
+    if (!LoadTableFile(ctx.ConfigFilePath, &content, &tableError))
+        return necessary(QStringLiteral("Error loading configuration from file "),
+                         ctx.ConfigFilePath, tableError);
+    ctx.settings = StringTable(ParseSettings(content));
+    const QString languagePath =
+        ctx.SettingsFolder() + ctx.ConfigItem(Setting::Language) + QStringLiteral(".lng");
+    content.clear();
+    if (!LoadTableFile(languagePath, &content, &tableError))
+        return necessary(QStringLiteral("Error loading from language file "), languagePath,
+                         tableError);
+    ctx.language = StringTable(ParseLanguage(content));
+    SetProgramLanguage(ctx.language.entries());
+    return {};
+}
+
+// PGP's config.txt for the editor's list; a missing file is normal, an unreadable one is not.
+QStringList ReadPgpConfig(AppContext& ctx)
+{
+    QStringList pgpConfig;
+    switch (LookUp(ctx.PgpConfigPath)) {
+    case 0: {
+        QByteArray config;
+        if (LoadTableFile(ctx.PgpConfigPath, &config))
+            pgpConfig = SplitTextLines(config);
+        else
+            ctx.prompts->message(ctx.LangText(Text::PgpConfigUnreadable) + QLatin1Char(' ') +
+                                 ctx.PgpConfigPath);
+        break;
+    }
+    case 2:
+        ctx.prompts->message(ctx.LangText(Text::PgpConfigUnreadable) + QLatin1Char(' ') +
+                             ctx.PgpConfigPath);
+        break;
+    default:
+        break;
+    }
+    return pgpConfig;
+}
+
+// Captions, lists and names of the pages; pages built later get them when they are built.
+void LabelPages(AppContext& ctx, MainWindow& window, const QStringList& pgpConfig)
+{
+    FillPgpConfigList(&window, pgpConfig);
+    // Captions of the pages that show settings and PGP's configuration.
+    LabelSecondGroup(&window, ctx);
+    FillSettingsLabelList(&window, ctx);
+    if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
+        comment->setText(ctx.ConfigItem(Setting::DefaultComment));
+    NameControls(&window, ctx);
+    window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
+        LabelFirstGroup(page, ctx);
+        FillPgpConfigList(page, pgpConfig);
+        LabelSecondGroup(page, ctx);
+        FillSettingsLabelList(page, ctx);
+        NameControls(page, ctx);
+    });
+}
+
+// The scratch and package folders; a missing one falls back to AppDir, so work can still go on.
+void ChooseWorkFolders(AppContext& ctx)
+{
+    const QString newLines = QStringLiteral("\r\n\r\n");
+    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(Setting::TempDir));
+    // One inside the scratch folder comes back after a new login emptied the runtime folder.
+    if (!QFileInfo(ctx.TempDir).isDir() && IsInsideFolder(ctx.TempDir, ctx.AppDir))
+        MakePrivateFolder(ctx.TempDir);
+    if (!QFileInfo(ctx.TempDir).isDir()) {
+        ctx.prompts->message(ctx.LangText(Text::NoTempDir) + newLines + ctx.AppDir);
+        ctx.TempDir = ctx.AppDir;
+    }
+    ctx.OutputTempFile = ctx.TempDir + QStringLiteral("slxout.tmp");
+    // Scratch files a crash left behind may hold plaintext.
+    QFile::remove(ctx.OutputTempFile);
+    QFile::remove(ctx.WorkFile);
+    ClearRunFiles(ctx);
+    // The packages folder is made on first use; only one that could not be made is told.
+    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(Setting::PackageDir));
+    if (!QFileInfo(ctx.PackageDir).isDir() && !FolderProblem(ctx.PackageDir).isEmpty()) {
+        ctx.prompts->message(ctx.LangText(Text::NoPackageDir) + newLines + ctx.DataFolder());
+        ctx.PackageDir = ctx.DataFolder();
+    }
+}
+
+} // namespace
+
 bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arguments)
 {
     // The run timer counts from the moment the main window loads.
@@ -328,67 +461,16 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
     for (int i = 0; i < 200 && !splash->painted(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    // The program's folders: settings, scratch and data by the XDG base directories (an
-    // earlier install's settings moved out of the data folder once), or all in $TOLVANE_HOME.
     bool firstStart = false;
     QString moveFailure;
-    if (ctx.AppDir.isEmpty()) {
-        ProgramFolders folders = CurrentProgramFolders();
-        QString error;
-        bool moved = false;
-        if (!MoveEarlierInstall(folders, &moved, &error)) {
-            // The old folder still holds everything: used as it is, as before the move.
-            moveFailure = folders.data + QStringLiteral("\r\n") + error;
-            const QString old = folders.data;
-            folders.settings = folders.scratch = folders.data = old;
-            folders.single = true;
-        }
-        if (!folders.single && !SeedFolders(folders, ShippedDataDir(), &firstStart, &error)) {
-            // No settings can be loaded from a folder that could not be made or seeded.
-            splash->close();
-            ctx.prompts->message(QStringLiteral("Error loading configuration from file slx.ini. "
-                                                "This is a necessary configuration file and "
-                                                "loading cannot continue without it.") +
-                                 QStringLiteral("\r\n\r\n") + error);
-            return false;
-        }
-        ctx.AppDir = folders.scratch;
-        ctx.SettingsDir = folders.settings;
-        ctx.DataDir = folders.data;
-    }
-    ctx.ConfigFilePath = ctx.SettingsFolder() + QStringLiteral("slx.ini");
-    ctx.WorkFile = ctx.AppDir + QStringLiteral("slx.tmp");
-    ctx.KeysFile = ctx.AppDir + QStringLiteral("keys.tvl");
-    KeepSubsetIn(ctx, ctx.AppDir + QStringLiteral("subset.txt"));
-
-    // Settings first: the language file's name is one of them. Either missing ends the program.
-    QByteArray content;
-    QString tableError;
-    if (!LoadTableFile(ctx.ConfigFilePath, &content, &tableError)) {
+    QString fatal = ChooseProgramFolders(ctx, &firstStart, &moveFailure);
+    if (fatal.isEmpty())
+        fatal = LoadSettingsAndLanguage(ctx);
+    if (!fatal.isEmpty()) {
         splash->close();
-        ctx.prompts->message(QStringLiteral("Error loading configuration from file ") +
-                             ctx.ConfigFilePath +
-                             QStringLiteral(". This is a necessary configuration file and "
-                                            "loading cannot continue without it.") +
-                             QStringLiteral("\r\n\r\n") + tableError);
+        ctx.prompts->message(fatal);
         return false;
     }
-    ctx.settings = StringTable(ParseSettings(content));
-    const QString languagePath =
-        ctx.SettingsFolder() + ctx.ConfigItem(Setting::Language) + QStringLiteral(".lng");
-    content.clear();
-    if (!LoadTableFile(languagePath, &content, &tableError)) {
-        splash->close();
-        ctx.prompts->message(QStringLiteral("Error loading from language file ") + languagePath +
-                             QStringLiteral(". This is a necessary configuration file and "
-                                            "loading cannot continue without it.") +
-                             QStringLiteral("\r\n\r\n") + tableError);
-        return false;
-    }
-    ctx.language = StringTable(ParseLanguage(content));
-    SetProgramLanguage(ctx.language.entries());
-    content = QByteArray();
-
     splash->addBannerLine(QStringLiteral("OS:") + QSysInfo::prettyProductName());
 
     // Captions that do not depend on PGP's home.
@@ -411,65 +493,8 @@ bool StartupSequence(AppContext& ctx, MainWindow& window, const QStringList& arg
                              pgpHome + QStringLiteral("\r\n") + problem);
     ctx.PgpConfigPath = PgpConfigPathFor(pgpHome);
 
-    // PGP's config.txt into the editor's list; a missing file is normal, an unreadable one is not.
-    QStringList pgpConfig;
-    switch (LookUp(ctx.PgpConfigPath)) {
-    case 0: {
-        QByteArray config;
-        if (LoadTableFile(ctx.PgpConfigPath, &config))
-            pgpConfig = SplitTextLines(config);
-        else
-            ctx.prompts->message(ctx.LangText(Text::PgpConfigUnreadable) + QLatin1Char(' ') +
-                                 ctx.PgpConfigPath);
-        break;
-    }
-    case 2:
-        ctx.prompts->message(ctx.LangText(Text::PgpConfigUnreadable) + QLatin1Char(' ') +
-                             ctx.PgpConfigPath);
-        break;
-    default:
-        break;
-    }
-    FillPgpConfigList(&window, pgpConfig);
-
-    // Captions of the pages that show settings and PGP's configuration.
-    LabelSecondGroup(&window, ctx);
-
-    FillSettingsLabelList(&window, ctx);
-
-    if (auto* comment = window.findChild<QLineEdit*>(QStringLiteral("commenttext")))
-        comment->setText(ctx.ConfigItem(Setting::DefaultComment));
-    // Pages built later get the same captions and lists when they are built.
-    NameControls(&window, ctx);
-    window.setPageSetup([&ctx, pgpConfig](QWidget* page) {
-        LabelFirstGroup(page, ctx);
-        FillPgpConfigList(page, pgpConfig);
-        LabelSecondGroup(page, ctx);
-        FillSettingsLabelList(page, ctx);
-        NameControls(page, ctx);
-    });
-
-    // A missing scratch or package folder falls back to AppDir, so work can still go on.
-    const QString newLines = QStringLiteral("\r\n\r\n");
-    ctx.TempDir = WithTrailingSlash(ctx.ConfigItem(Setting::TempDir));
-    // One inside the scratch folder comes back after a new login emptied the runtime folder.
-    if (!QFileInfo(ctx.TempDir).isDir() && IsInsideFolder(ctx.TempDir, ctx.AppDir))
-        MakePrivateFolder(ctx.TempDir);
-    if (!QFileInfo(ctx.TempDir).isDir()) {
-        ctx.prompts->message(ctx.LangText(Text::NoTempDir) + newLines + ctx.AppDir);
-        ctx.TempDir = ctx.AppDir;
-    }
-    ctx.OutputTempFile = ctx.TempDir + QStringLiteral("slxout.tmp");
-    // Scratch files a crash left behind may hold plaintext.
-    QFile::remove(ctx.OutputTempFile);
-    QFile::remove(ctx.WorkFile);
-    ClearRunFiles(ctx);
-    // The packages folder is made on first use; only one that could not be made is told.
-    ctx.PackageDir = WithTrailingSlash(ctx.ConfigItem(Setting::PackageDir));
-    if (!QFileInfo(ctx.PackageDir).isDir() && !FolderProblem(ctx.PackageDir).isEmpty()) {
-        ctx.prompts->message(ctx.LangText(Text::NoPackageDir) + newLines + ctx.DataFolder());
-        ctx.PackageDir = ctx.DataFolder();
-    }
+    LabelPages(ctx, window, ReadPgpConfig(ctx));
+    ChooseWorkFolders(ctx);
 
     splash->addBannerLine(QStringLiteral("Language: ") + ctx.ConfigItem(Setting::Language));
     splash->addBannerLine(QStringLiteral("Converting for ") + ctx.ConfigItem(Setting::Language));
