@@ -110,6 +110,27 @@ void SetError(QString* error, const QString& text)
         *error = text;
 }
 
+// Four characters' values, 24 bits, as three bytes; returns the place after them.
+inline char* PutGroup(char* d, unsigned a, unsigned b, unsigned c, unsigned e)
+{
+    const unsigned v = (a << 18) | (b << 12) | (c << 6) | e;
+    d[0] = char(v >> 16);
+    d[1] = char(v >> 8);
+    d[2] = char(v);
+    return d + 3;
+}
+
+// Padding ends the text: only '=' and line breaks may follow it.
+bool OnlyPaddingFollows(const unsigned char* s, qsizetype from, qsizetype n)
+{
+    for (qsizetype j = from; j < n; ++j) {
+        const unsigned char w = DecodeTable[s[j]];
+        if (w != Skip && w != Pad)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 qint64 FileEncoder::EncodedSize(qint64 plainBytes)
@@ -192,11 +213,7 @@ bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
                 const unsigned a = DecodeTable[s[i + q]], b = DecodeTable[s[i + q + 1]],
                                c = DecodeTable[s[i + q + 2]], e = DecodeTable[s[i + q + 3]];
                 bad |= a | b | c | e;
-                const unsigned v = (a << 18) | (b << 12) | (c << 6) | e;
-                line[0] = char(v >> 16);
-                line[1] = char(v >> 8);
-                line[2] = char(v);
-                line += 3;
+                line = PutGroup(line, a, b, c, e);
             }
             if (bad < 64) {
                 d = line;
@@ -212,11 +229,7 @@ bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
             const unsigned a = DecodeTable[s[i]], b = DecodeTable[s[i + 1]],
                            c = DecodeTable[s[i + 2]], e = DecodeTable[s[i + 3]];
             if ((a | b | c | e) < 64) {
-                const unsigned v = (a << 18) | (b << 12) | (c << 6) | e;
-                d[0] = char(v >> 16);
-                d[1] = char(v >> 8);
-                d[2] = char(v);
-                d += 3;
+                d = PutGroup(d, a, b, c, e);
                 i += 4;
                 if (d >= bufferEnd && !flush(i))
                     return false;
@@ -233,29 +246,17 @@ bool FileEncoder::Decode(QByteArrayView encoded, QIODevice& out, QString* error,
             return false;
         }
         if (v == Pad) {
-            // Padding ends the text: only '=' and line breaks may follow, and it must complete
-            // a group of two or three characters.
-            if (have < 2) {
+            // It must complete a group of two or three characters.
+            if (have < 2 || !OnlyPaddingFollows(s, i, n)) {
                 SetError(error, damaged);
                 return false;
-            }
-            for (qsizetype j = i; j < n; ++j) {
-                const unsigned char w = DecodeTable[s[j]];
-                if (w != Skip && w != Pad) {
-                    SetError(error, damaged);
-                    return false;
-                }
             }
             break;
         }
         quad[have++] = v;
         ++i;
         if (have == 4) {
-            const unsigned x = (quad[0] << 18) | (quad[1] << 12) | (quad[2] << 6) | quad[3];
-            d[0] = char(x >> 16);
-            d[1] = char(x >> 8);
-            d[2] = char(x);
-            d += 3;
+            d = PutGroup(d, quad[0], quad[1], quad[2], quad[3]);
             have = 0;
             if (d >= bufferEnd && !flush(i))
                 return false;
