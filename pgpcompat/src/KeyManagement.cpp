@@ -172,16 +172,34 @@ int ExtractKey(Session& s, const Operation& op)
         throw Failure{"No key given: -kx 0xKEYID FILE."};
     if (op.files.size() < 2)
         throw Failure{"No output file given: -kx 0xKEYID FILE."};
-    const KeyRecord key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    std::optional<KeyRecord> key;
+    std::optional<LegacyKeyEntry> old;
+    try {
+        key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    } catch (const LegacyKeyMet& met) {
+        // A PGP 2.x public key is passed on as it is, read from the copies of the rings.
+        old = met.key;
+    }
     std::string path = op.files[1];
     if (BaseName(path).find('.') == std::string::npos)
         path += op.keyArmor ? ".asc" : ".pgp";
     s.confirmOverwrite(op, path);
-    AtomicOutput out(path, false);
-    s.engine.exportKey(key.fingerprint, op.keyArmor, out.fd());
-    out.commit();
-    s.err << "\nExtracting from key ring: key ID " << key.shortId() << ".\n"
-          << FormatKey(key, false) << "\nKey extracted to file '" << path << "'.\n";
+    if (old) {
+        WriteFileAtomically(path, s.legacy().exportKey(old->keyId, op.keyArmor), false);
+    } else {
+        AtomicOutput out(path, false);
+        s.engine.exportKey(key->fingerprint, op.keyArmor, out.fd());
+        out.commit();
+    }
+    if (old)
+        s.err << "\nExtracting from the PGP 2.x key ring '" << old->ring << "': key ID "
+              << old->keyId.substr(8) << " \""
+              << Printable(old->userIds.empty() ? "" : old->userIds.front())
+              << "\" (a PGP 2.x key, read only here).\n";
+    else
+        s.err << "\nExtracting from key ring: key ID " << key->shortId() << ".\n"
+              << FormatKey(*key, false);
+    s.err << "\nKey extracted to file '" << path << "'.\n";
     return 0;
 }
 
