@@ -71,10 +71,12 @@ int AddKeys(Session& s, const Operation& op)
     std::vector<std::string> secretPieces; // asked for with +secretkeys
     std::vector<std::string> notAsked;
     std::vector<std::string> legacyPieces; // PGP 2.x keys, which gpg does not read
+    int legacySecrets = 0;
     for (const std::string& piece : pieces) {
         if (const std::optional<bool> legacySecret = LegacyKeyDataHoldsSecret(piece)) {
-            if (*legacySecret && !op.secretKeys)
-                ++secretLeftOut;
+            // PGP 2.x secret keys are read from secring.pgp only; +secretkeys cannot add them.
+            if (*legacySecret)
+                ++legacySecrets;
             else if (!op.onlyKeys.empty())
                 notAsked.push_back("a PGP 2.x key");
             else
@@ -132,11 +134,22 @@ int AddKeys(Session& s, const Operation& op)
         add(s.engine.importKeys(piece));
     // PGP 2.x keys go to pgpcompat's own legacy ring, never to the user's 2.6 files.
     for (const std::string& piece : legacyPieces) {
-        const ImportOutcome o = s.legacy().importKeys(piece);
+        ImportOutcome o = s.legacy().importKeys(piece);
         if (o.imported > 0)
             s.err << "\nPGP 2.x key(s) added, read only, to '" << s.legacy().ownRing() << "'.\n";
+        o.fingerprints.clear(); // not GnuPG's to list; -kv lists them with their mark
         add(o);
     }
+    if (legacySecrets > 0)
+        s.err << "\n"
+              << legacySecrets
+              << " key block(s) holding a PGP 2.x secret key left out: such keys are read only "
+                 "from secring.pgp in the PGP home, never added.\n";
+    if (total.considered == 0 && legacySecrets > 0)
+        throw Failure{"Only PGP 2.x secret keys found in '" + path +
+                      "'; none added. They open old messages when the file is secring.pgp in "
+                      "the PGP home ('" +
+                      s.ctx.home + "')."};
     if (unreadable > 0)
         s.err << "\n"
               << unreadable

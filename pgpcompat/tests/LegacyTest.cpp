@@ -191,6 +191,7 @@ TEST(Legacy, FailuresSayWhy)
     LegacyHome h;
     WriteFile(h.home.file("detached.txt"), "detached data, altered\n");
     WriteFile(h.home.file("note.txt"), "new\n");
+    WriteFile(h.home.file("old-secret.pgp"), h.secring);
     const struct
     {
         const char* what;
@@ -206,6 +207,10 @@ TEST(Legacy, FailuresSayWhy)
          "",
          "Ask its owner for a "
          "current key"},
+        {"add a 2.6 secret key",
+         {"-ka", "old-secret.pgp", "+secretkeys"},
+         "",
+         "read only from secring.pgp in the PGP home, never added"},
         {"sign with a 2.6 key",
          {"-sa", "note.txt", "-u", "0x" + Fact("pat_keyid")},
          "pat pass",
