@@ -652,14 +652,14 @@ ImportOutcome LegacyEngine::importKeys(const std::string& keyData)
     return o;
 }
 
+// Each line stays short: a front end shows the lines of PGP's words, cut when long.
 std::string LegacyKeyReadOnly(const LegacyKeyEntry& key)
 {
     const std::string who = key.userIds.empty() ? "0x" + key.keyId : key.userIds.front();
     return "\"" + Printable(who) + "\" (" + key.keyId.substr(key.keyId.size() - 8) +
-           ") is a PGP 2.x key, read only here: it is listed, opens and checks old messages and "
-           "can be extracted with -kx, but it is not changed, certified or removed. It stays as "
-           "it is in '" +
-           key.ring + "'.";
+           ") is a PGP 2.x key, read only here: it is not changed, certified or removed.\n"
+           "It stays as it is in '" +
+           key.ring + "'; it lists, opens and checks old messages, and -kx passes it on.";
 }
 
 std::string LegacyKeyRefusal(const LegacyKeyEntry& key, bool forSigning)
@@ -668,12 +668,12 @@ std::string LegacyKeyRefusal(const LegacyKeyEntry& key, bool forSigning)
     const std::string what = "\"" + Printable(who) + "\" (" +
                              key.keyId.substr(key.keyId.size() - 8) +
                              ") is a PGP 2.x key (RSA with MD5 and IDEA). It still opens and "
-                             "checks old messages here, read only, but ";
+                             "checks old messages here, read only.\n";
     if (forSigning)
-        return what + "nothing new is signed with it: such signatures prove less than today's "
-                      "and most programs no longer check them. Make a current key with -kg.";
-    return what + "nothing new is encrypted to it: its protection is weaker than today's and "
-                  "today's programs cannot read such messages. Ask its owner for a current key.";
+        return "Nothing new is signed with a PGP 2.x key: make a current key with -kg.\n" + what +
+               "Its signatures prove less than today's and most programs no longer check them.";
+    return "Nothing new is encrypted to a PGP 2.x key: ask its owner for a current key.\n" + what +
+           "Its protection is weaker than today's and today's programs cannot read such messages.";
 }
 
 } // namespace pgpcompat

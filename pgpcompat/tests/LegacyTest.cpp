@@ -205,7 +205,7 @@ TEST(Legacy, FailuresSayWhy)
         {"encrypt to a 2.6 key",
          {"-ea", "note.txt", "Pat Legacy"},
          "",
-         "Ask its owner for a "
+         "ask its owner for a "
          "current key"},
         {"add a 2.6 secret key",
          {"-ka", "old-secret.pgp", "+secretkeys"},
@@ -214,7 +214,7 @@ TEST(Legacy, FailuresSayWhy)
         {"sign with a 2.6 key",
          {"-sa", "note.txt", "-u", "0x" + Fact("pat_keyid")},
          "pat pass",
-         "Make a current key with -kg"},
+         "make a current key with -kg"},
     };
     for (const auto& c : cases) {
         const RunResult r = h.pgp(c.args, c.pass);
