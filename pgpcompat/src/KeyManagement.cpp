@@ -71,10 +71,12 @@ int AddKeys(Session& s, const Operation& op)
     std::vector<std::string> secretPieces; // asked for with +secretkeys
     std::vector<std::string> notAsked;
     std::vector<std::string> legacyPieces; // PGP 2.x keys, which gpg does not read
+    int legacySecrets = 0;
     for (const std::string& piece : pieces) {
         if (const std::optional<bool> legacySecret = LegacyKeyDataHoldsSecret(piece)) {
-            if (*legacySecret && !op.secretKeys)
-                ++secretLeftOut;
+            // PGP 2.x secret keys are read from secring.pgp only; +secretkeys cannot add them.
+            if (*legacySecret)
+                ++legacySecrets;
             else if (!op.onlyKeys.empty())
                 notAsked.push_back("a PGP 2.x key");
             else
@@ -132,11 +134,22 @@ int AddKeys(Session& s, const Operation& op)
         add(s.engine.importKeys(piece));
     // PGP 2.x keys go to pgpcompat's own legacy ring, never to the user's 2.6 files.
     for (const std::string& piece : legacyPieces) {
-        const ImportOutcome o = s.legacy().importKeys(piece);
+        ImportOutcome o = s.legacy().importKeys(piece);
         if (o.imported > 0)
             s.err << "\nPGP 2.x key(s) added, read only, to '" << s.legacy().ownRing() << "'.\n";
+        o.fingerprints.clear(); // not GnuPG's to list; -kv lists them with their mark
         add(o);
     }
+    if (legacySecrets > 0)
+        s.err << "\n"
+              << legacySecrets
+              << " key block(s) holding a PGP 2.x secret key left out: such keys are read only "
+                 "from secring.pgp in the PGP home, never added.\n";
+    if (total.considered == 0 && legacySecrets > 0)
+        throw Failure{"Only PGP 2.x secret keys found in '" + path +
+                      "'; none added. They open old messages when the file is secring.pgp in "
+                      "the PGP home ('" +
+                      s.ctx.home + "')."};
     if (unreadable > 0)
         s.err << "\n"
               << unreadable
@@ -172,16 +185,34 @@ int ExtractKey(Session& s, const Operation& op)
         throw Failure{"No key given: -kx 0xKEYID FILE."};
     if (op.files.size() < 2)
         throw Failure{"No output file given: -kx 0xKEYID FILE."};
-    const KeyRecord key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    std::optional<KeyRecord> key;
+    std::optional<LegacyKeyEntry> old;
+    try {
+        key = s.findKey(op.files[0], false, Session::Purpose::Any);
+    } catch (const LegacyKeyMet& met) {
+        // A PGP 2.x public key is passed on as it is, read from the copies of the rings.
+        old = met.key;
+    }
     std::string path = op.files[1];
     if (BaseName(path).find('.') == std::string::npos)
         path += op.keyArmor ? ".asc" : ".pgp";
     s.confirmOverwrite(op, path);
-    AtomicOutput out(path, false);
-    s.engine.exportKey(key.fingerprint, op.keyArmor, out.fd());
-    out.commit();
-    s.err << "\nExtracting from key ring: key ID " << key.shortId() << ".\n"
-          << FormatKey(key, false) << "\nKey extracted to file '" << path << "'.\n";
+    if (old) {
+        WriteFileAtomically(path, s.legacy().exportKey(old->keyId, op.keyArmor), false);
+    } else {
+        AtomicOutput out(path, false);
+        s.engine.exportKey(key->fingerprint, op.keyArmor, out.fd());
+        out.commit();
+    }
+    if (old)
+        s.err << "\nExtracting from the PGP 2.x key ring '" << old->ring << "': key ID "
+              << old->keyId.substr(8) << " \""
+              << Printable(old->userIds.empty() ? "" : old->userIds.front())
+              << "\" (a PGP 2.x key, read only here).\n";
+    else
+        s.err << "\nExtracting from key ring: key ID " << key->shortId() << ".\n"
+              << FormatKey(*key, false);
+    s.err << "\nKey extracted to file '" << path << "'.\n";
     return 0;
 }
 

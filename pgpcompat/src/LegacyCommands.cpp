@@ -57,11 +57,14 @@ bool ReadsAsLegacy(Session& s, const std::string& head)
         if (Holds(legacy.publicKeys(), signer))
             return true;
     }
-    if (!m.oldSigners.empty() && !legacy.damagedRings().empty() &&
-        !InGnupg(s, m.oldSigners.front(), false))
+    if (m.oldSigners.empty() || InGnupg(s, m.oldSigners.front(), false))
+        return false;
+    if (!legacy.damagedRings().empty())
         throw Failure{"This is a PGP 2.x signature, but its key cannot be looked for. " +
                       legacy.damagedRings().front()};
-    return false;
+    // A PGP 2.x signature whose key is in no ring: GnuPG 2 cannot tell even that (its MD5 is
+    // refused first); gpg1, holding PGP 2.x keys only, says the key is missing.
+    return true;
 }
 
 int ListLegacyKeys(Session& s, const std::string& selector, bool withSignatures, bool& failed)

@@ -27,6 +27,8 @@ const char* const kLegacySignatureNote =
 
 namespace {
 
+const size_t kMaxRing = 256u << 20;
+
 const char* const kInstall = "install the gnupg1 package (GnuPG 1.4), which reads it";
 
 std::string Lower(std::string s)
@@ -44,10 +46,17 @@ bool IsExecutable(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// Copies a file into the scratch home (owner only); a missing source gives an empty file.
+// Writes the PGP 2.x key blocks of a ring into the scratch home (owner only); a missing or
+// unreadable ring gives an empty file. Today's keys stay out: gpg1 then decrypts and checks
+// with PGP 2.x keys only, and a today's message never reaches it past GnuPG's own rules.
 void CopyInto(const std::string& from, const std::string& to)
 {
-    const std::string data = FileExists(from) ? ReadWholeFile(from, 256u << 20) : std::string();
+    std::string data;
+    try {
+        data = FileExists(from) ? OldKeyBlocks(ReadWholeFile(from, kMaxRing)) : std::string();
+    } catch (const std::runtime_error&) {
+        // Told by the ring's scan.
+    }
     const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error("Cannot prepare the PGP 2.x key rings: " +
@@ -216,6 +225,7 @@ LegacyEngine::~LegacyEngine()
         closedir(d);
     }
     rmdir(scratch_.c_str());
+    UnregisterScratchFolder(scratch_);
 }
 
 std::string LegacyEngine::program() const
@@ -250,12 +260,24 @@ void LegacyEngine::scanRings()
     for (const std::string& path : {pubring(), ownRing(), secring()}) {
         if (!FileExists(path))
             continue;
-        const KeyRingScan scan = ScanKeyRing(ReadWholeFile(path, 256u << 20));
+        std::string data;
+        try {
+            data = ReadWholeFile(path, kMaxRing);
+        } catch (const std::runtime_error&) {
+            damaged_.push_back("The key ring '" + path +
+                               "' cannot be read because it is larger than 256 MB or cannot be "
+                               "opened; it is left as it is.");
+            continue;
+        }
+        const KeyRingScan scan = ScanKeyRing(data);
         if (scan.damaged)
             damaged_.push_back("The key ring '" + path + "' cannot be read because " + scan.why +
                                "; it is left as it is.");
         auto& into = path == secring() ? secret_ : public_;
-        into.insert(into.end(), scan.keys.begin(), scan.keys.end());
+        for (LegacyKeyEntry k : scan.keys) {
+            k.ring = path;
+            into.push_back(std::move(k));
+        }
     }
 }
 
@@ -282,7 +304,7 @@ std::optional<LegacyKeyEntry> LegacyEngine::match(const std::string& spec)
     const std::string needle = Lower(spec);
     for (const auto* keys : {&publicKeys(), &secretKeys()}) {
         for (const LegacyKeyEntry& k : *keys) {
-            if (isHex && spec.rfind("0x", 0) == 0 && k.keyId.size() >= hex.size() &&
+            if (isHex && Upper(spec).rfind("0X", 0) == 0 && k.keyId.size() >= hex.size() &&
                 k.keyId.compare(k.keyId.size() - hex.size(), hex.size(), hex) == 0)
                 return k;
             if (!needle.empty() && std::any_of(k.userIds.begin(), k.userIds.end(), [&](auto& u) {
@@ -303,6 +325,7 @@ const std::string& LegacyEngine::scratch()
         throw std::runtime_error("Cannot make a scratch folder for the PGP 2.x key rings: " +
                                  std::string(std::strerror(errno)));
     scratch_ = path;
+    RegisterScratchFolder(scratch_);
     // Copies only: gpg1 may rewrite its rings and write a trust database, never the user's.
     CopyInto(pubring(), scratch_ + "/pubring.gpg");
     CopyInto(secring(), scratch_ + "/secring.gpg");
@@ -550,6 +573,9 @@ DecryptOutcome LegacyEngine::decrypt(int inFd, int outFd, bool signedOnly, Passp
         return o;
     if (Has(r.status, "BAD_PASSPHRASE"))
         throw Failure{"Bad pass phrase."};
+    // gpg1 reads a secret key only with its public key: a ring it could not read is the cause.
+    if (Has(r.status, "NO_SECKEY") && !damagedRings().empty())
+        throw Failure{"This PGP 2.x message cannot be opened: " + damagedRings().front()};
     if (Has(r.status, "NO_SECKEY"))
         throw Failure{"This PGP 2.x message is encrypted to a key whose secret part is not in '" +
                       secring() + "'."};
@@ -570,6 +596,21 @@ SignatureCheck LegacyEngine::verifyDetached(const std::string& signaturePath,
     c.legacy = true;
     c.detail = "the PGP 2.x signature cannot be read (" + LastError(r.errors) + ")";
     return c;
+}
+
+std::string LegacyEngine::exportKey(const std::string& keyId, bool armor)
+{
+    std::vector<std::string> args = {"--export"};
+    if (armor)
+        args.push_back("--armor");
+    args.push_back("0x" + keyId);
+    const Run r = run(args, -1, -2, std::nullopt);
+    if (r.output.empty())
+        throw Failure{"The PGP 2.x key 0x" + keyId + " cannot be extracted because " +
+                      (LastError(r.errors).empty() ? std::string("it cannot be read")
+                                                   : "GnuPG 1.4 says: " + LastError(r.errors)) +
+                      "."};
+    return r.output;
 }
 
 ImportOutcome LegacyEngine::importKeys(const std::string& keyData)
@@ -611,18 +652,28 @@ ImportOutcome LegacyEngine::importKeys(const std::string& keyData)
     return o;
 }
 
+// Each line stays short: a front end shows the lines of PGP's words, cut when long.
+std::string LegacyKeyReadOnly(const LegacyKeyEntry& key)
+{
+    const std::string who = key.userIds.empty() ? "0x" + key.keyId : key.userIds.front();
+    return "\"" + Printable(who) + "\" (" + key.keyId.substr(key.keyId.size() - 8) +
+           ") is a PGP 2.x key, read only here: it is not changed, certified or removed.\n"
+           "It stays as it is in '" +
+           key.ring + "'; it lists, opens and checks old messages, and -kx passes it on.";
+}
+
 std::string LegacyKeyRefusal(const LegacyKeyEntry& key, bool forSigning)
 {
     const std::string who = key.userIds.empty() ? "0x" + key.keyId : key.userIds.front();
     const std::string what = "\"" + Printable(who) + "\" (" +
                              key.keyId.substr(key.keyId.size() - 8) +
                              ") is a PGP 2.x key (RSA with MD5 and IDEA). It still opens and "
-                             "checks old messages here, read only, but ";
+                             "checks old messages here, read only.\n";
     if (forSigning)
-        return what + "nothing new is signed with it: such signatures prove less than today's "
-                      "and most programs no longer check them. Make a current key with -kg.";
-    return what + "nothing new is encrypted to it: its protection is weaker than today's and "
-                  "today's programs cannot read such messages. Ask its owner for a current key.";
+        return "Nothing new is signed with a PGP 2.x key: make a current key with -kg.\n" + what +
+               "Its signatures prove less than today's and most programs no longer check them.";
+    return "Nothing new is encrypted to a PGP 2.x key: ask its owner for a current key.\n" + what +
+           "Its protection is weaker than today's and today's programs cannot read such messages.";
 }
 
 } // namespace pgpcompat

@@ -55,6 +55,8 @@ public:
     DecryptOutcome decrypt(int inFd, int outFd, bool signedOnly, Passphrases& passphrases,
                            std::uint64_t maxOutput = 0);
     SignatureCheck verifyDetached(const std::string& signaturePath, const std::string& dataPath);
+    // The public key block of this PGP 2.x key, as gpg1 exports it; a Failure when none.
+    std::string exportKey(const std::string& keyId, bool armor);
     // Adds PGP 2.x keys to the own legacy ring.
     ImportOutcome importKeys(const std::string& keyData);
 
@@ -86,6 +88,9 @@ private:
 // Why new PGP 2.x material is not made: the text after "Error:" when a command would encrypt
 // to or sign with this key.
 std::string LegacyKeyRefusal(const LegacyKeyEntry& key, bool forSigning);
+
+// Why a key command (-kr, -ks, -ke, -kd...) leaves this PGP 2.x key alone.
+std::string LegacyKeyReadOnly(const LegacyKeyEntry& key);
 
 // The PGP 2.x signature's note, shown with every verdict on one.
 extern const char* const kLegacySignatureNote;

@@ -91,6 +91,7 @@ struct Packet
 {
     int tag = 0;
     std::string body;
+    size_t begin = 0, end = 0; // where its bytes lie in the data read; end 0 when cut short
 };
 
 // Reads the packets of data; returns false when they cannot be read to the end. A packet of
@@ -99,10 +100,11 @@ bool ReadPackets(const std::string& data, std::vector<Packet>& out, bool allowTr
 {
     size_t pos = 0;
     while (pos < data.size()) {
+        Packet p;
+        p.begin = pos;
         const auto ctb = static_cast<unsigned char>(data[pos++]);
         if (!(ctb & 0x80))
             return false;
-        Packet p;
         auto byteAt = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
         if (ctb & 0x40) {
             p.tag = ctb & 0x3f;
@@ -157,6 +159,7 @@ bool ReadPackets(const std::string& data, std::vector<Packet>& out, bool allowTr
             p.body = data.substr(pos, len);
             pos += len;
         }
+        p.end = pos;
         out.push_back(std::move(p));
     }
     return true;
@@ -273,7 +276,7 @@ KeyRingScan ScanKeyRing(const std::string& data)
                     scan.why = "a key packet is cut short";
                     continue;
                 }
-                scan.keys.push_back({id, {}, p.tag == 5});
+                scan.keys.push_back({id, {}, p.tag == 5, {}});
                 current = &scan.keys.back();
             } else {
                 ++scan.modernKeys;
@@ -285,6 +288,23 @@ KeyRingScan ScanKeyRing(const std::string& data)
         }
     }
     return scan;
+}
+
+std::string OldKeyBlocks(const std::string& ring)
+{
+    std::vector<Packet> packets;
+    ReadPackets(ring, packets, false);
+    std::string out;
+    bool keep = false;
+    for (const Packet& p : packets) {
+        if (p.tag == 5 || p.tag == 6) {
+            const int version = p.body.empty() ? 0 : static_cast<unsigned char>(p.body[0]);
+            keep = (version == 2 || version == 3) && !OldKeyId(p.body).empty();
+        }
+        if (keep && p.end > p.begin)
+            out.append(ring, p.begin, p.end - p.begin);
+    }
+    return out;
 }
 
 MessageScan ScanMessage(const std::string& data)

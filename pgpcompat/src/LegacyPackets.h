@@ -13,6 +13,7 @@ struct LegacyKeyEntry
     std::string keyId; // 16 hex digits, upper case: the low 64 bits of the RSA modulus
     std::vector<std::string> userIds;
     bool secret = false;
+    std::string ring; // the file it was read from
 };
 
 struct KeyRingScan
@@ -26,6 +27,10 @@ struct KeyRingScan
 
 // The key packets of a binary key ring (pubring.pgp, secring.pgp), or of armoured key blocks.
 KeyRingScan ScanKeyRing(const std::string& data);
+
+// The key blocks of a binary key ring whose primary key is a PGP 2.x (version 2 or 3) key, as
+// they are; today's keys, damaged packets and anything before the first key are left out.
+std::string OldKeyBlocks(const std::string& ring);
 
 struct MessageScan
 {

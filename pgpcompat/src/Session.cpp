@@ -194,9 +194,12 @@ KeyRecord Session::findKey(const std::string& spec, bool secret, Purpose purpose
     });
     const std::string where = secret ? "secret key ring" : "key ring";
     // A PGP 2.x key is read, never used for new messages: say so rather than "not found".
-    if (found.empty() && purpose != Purpose::Any)
+    if (found.empty())
         if (const auto old = legacy().match(spec))
-            throw Failure{LegacyKeyRefusal(*old, purpose == Purpose::Sign)};
+            throw LegacyKeyMet{{purpose == Purpose::Any
+                                    ? LegacyKeyReadOnly(*old)
+                                    : LegacyKeyRefusal(*old, purpose == Purpose::Sign)},
+                               *old};
     if (found.empty())
         throw Failure{"Key matching \"" + spec + "\" not found in the " + where + "."};
     if (hex && hex->size() == 8 && found.size() > 1) {

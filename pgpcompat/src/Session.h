@@ -51,6 +51,12 @@ struct Failure
     std::string message;
 };
 
+// A key named for a command is a PGP 2.x key only: read, never changed or used for new messages.
+struct LegacyKeyMet : Failure
+{
+    LegacyKeyEntry key;
+};
+
 struct Session
 {
     Engine& engine;

@@ -28,6 +28,12 @@ std::set<std::string>& PartialFiles()
     return files;
 }
 
+std::set<std::string>& ScratchFolders()
+{
+    static std::set<std::string> folders;
+    return folders;
+}
+
 int g_pipe[2] = {-1, -1};
 // The signal being handled: the main thread may reach its own end first (gpg's end makes the
 // work fail); it then ends by the signal as well.
@@ -94,6 +100,20 @@ void CleanUpAndEnd(int sig)
     }
     for (const pid_t pid : Children())
         kill(pid, SIGKILL);
+    {
+        std::lock_guard lock(g_mutex);
+        for (const std::string& folder : ScratchFolders()) {
+            if (DIR* d = opendir(folder.c_str())) {
+                while (const dirent* e = readdir(d)) {
+                    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                        unlink((folder + "/" + e->d_name).c_str());
+                }
+                closedir(d);
+            }
+            rmdir(folder.c_str());
+        }
+        ScratchFolders().clear();
+    }
     // With gpg gone, the agent forgets the keys this run unlocked.
     ForgetUnlockedKeys();
     // Ended by the signal itself, so that the caller sees which one.
@@ -135,6 +155,18 @@ void UnregisterPartialFile(const std::string& path)
 {
     std::lock_guard lock(g_mutex);
     PartialFiles().erase(path);
+}
+
+void RegisterScratchFolder(const std::string& path)
+{
+    std::lock_guard lock(g_mutex);
+    ScratchFolders().insert(path);
+}
+
+void UnregisterScratchFolder(const std::string& path)
+{
+    std::lock_guard lock(g_mutex);
+    ScratchFolders().erase(path);
 }
 
 void ForbidCoreDumps()

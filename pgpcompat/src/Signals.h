@@ -16,4 +16,9 @@ void ForbidCoreDumps();
 void RegisterPartialFile(const std::string& path);
 void UnregisterPartialFile(const std::string& path);
 
+// A scratch folder of this run: emptied and removed on those signals once the processes this one
+// started have ended (they may still write into it until then).
+void RegisterScratchFolder(const std::string& path);
+void UnregisterScratchFolder(const std::string& path);
+
 } // namespace pgpcompat

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pgpcompat::test;
 
@@ -35,11 +41,28 @@ std::string Fact(const std::string& name)
     return facts.substr(at + name.size() + 1, facts.find('\n', at) - at - name.size() - 1);
 }
 
-// A PGP home holding the user's 2.6 rings (and the messages), and pgpcompat run in it.
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A PGP home holding the user's 2.6 rings (and the messages), and pgpcompat run in it with a
+// temporary folder of its own, where gpg1's scratch home is made.
 struct LegacyHome
 {
     GpgHome home;
     std::string pubring, secring;
+    std::string tmp = [] {
+        char tmpl[] = "/tmp/legacy-tmp.XXXXXX";
+        return std::string(mkdtemp(tmpl));
+    }();
 
     explicit LegacyHome(bool withRings = true)
     {
@@ -53,7 +76,11 @@ struct LegacyHome
             WriteFile(home.file("secring.pgp"), secring);
         }
     }
-    ~LegacyHome() { home.killAgent(); }
+    ~LegacyHome()
+    {
+        home.killAgent();
+        RunProgram({"rm", "-rf", tmp});
+    }
 
     RunResult pgp(const std::vector<std::string>& args, const std::string& pass = {},
                   std::map<std::string, std::string> env = {}) const
@@ -61,12 +88,15 @@ struct LegacyHome
         env.emplace("PGPPATH", home.path());
         env.emplace("PGPPASS", pass);
         env.emplace("TOLVANE_TERMINAL", "none");
+        env.emplace("TMPDIR", tmp);
         std::vector<std::string> argv{PgpcompatPath()};
         argv.insert(argv.end(), args.begin(), args.end());
         return RunProgram(argv, env, home.path());
     }
+    // The rings as they were, and no scratch home left behind, whatever the run's end.
     void expectRingsUnchanged(const std::string& what) const
     {
+        EXPECT_EQ(Entries(tmp), std::vector<std::string>()) << what;
         if (pubring.empty())
             return;
         EXPECT_EQ(ReadFile(home.file("pubring.pgp")), pubring) << what;
@@ -161,6 +191,7 @@ TEST(Legacy, FailuresSayWhy)
     LegacyHome h;
     WriteFile(h.home.file("detached.txt"), "detached data, altered\n");
     WriteFile(h.home.file("note.txt"), "new\n");
+    WriteFile(h.home.file("old-secret.pgp"), h.secring);
     const struct
     {
         const char* what;
@@ -174,12 +205,16 @@ TEST(Legacy, FailuresSayWhy)
         {"encrypt to a 2.6 key",
          {"-ea", "note.txt", "Pat Legacy"},
          "",
-         "Ask its owner for a "
+         "ask its owner for a "
          "current key"},
+        {"add a 2.6 secret key",
+         {"-ka", "old-secret.pgp", "+secretkeys"},
+         "",
+         "read only from secring.pgp in the PGP home, never added"},
         {"sign with a 2.6 key",
          {"-sa", "note.txt", "-u", "0x" + Fact("pat_keyid")},
          "pat pass",
-         "Make a current key with -kg"},
+         "make a current key with -kg"},
     };
     for (const auto& c : cases) {
         const RunResult r = h.pgp(c.args, c.pass);
@@ -248,6 +283,23 @@ TEST(Legacy, MissingEngineAndDamagedRingAreTold)
     }
     {
         LegacyHome h;
+        // Larger than any real ring: told as such, not read whole.
+        ASSERT_EQ(truncate(h.home.file("pubring.pgp").c_str(), 300 << 20), 0);
+        h.pubring.clear();
+        RunResult r = h.pgp({"-kv"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Holds(r.err, "pubring.pgp' cannot be read because it is larger than 256 MB"))
+            << r.err;
+        // gpg1 reads a secret key only beside its public key: the message says which ring.
+        r = h.pgp({"enc.pgp", "-o", "y.txt"}, "pat pass");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Holds(r.err, "pubring.pgp' cannot be read because it is larger")) << r.err;
+        EXPECT_FALSE(Exists(h.home.file("y.txt")));
+        EXPECT_EQ(ReadFile(h.home.file("secring.pgp")), h.secring);
+        h.expectRingsUnchanged("huge ring");
+    }
+    {
+        LegacyHome h;
         // Cut inside Quinn's key: Pat's key stays readable, the ring is damaged.
         const std::string cut = h.pubring.substr(0, h.pubring.size() - 40);
         WriteFile(h.home.file("pubring.pgp"), cut);
@@ -276,6 +328,181 @@ TEST(Legacy, KeyGenerationBesideA26SecretRing)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(h.home.file("z.txt")), "to Pat\n");
     h.expectRingsUnchanged("-kg, then decrypt");
+}
+
+// What a user does next with a 2.6 key: it is passed on with -kx as it is; the commands that
+// would change, certify or remove it say that it is read only and where it stays.
+TEST(Legacy, KeyCommandsLeaveA26KeyAsItIs)
+{
+    const char* const readOnly = "is a PGP 2.x key, read only here";
+    LegacyHome h;
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"extract", {"-kx", "Quinn", "quinn-out"}, 0, "Key extracted to file 'quinn-out.pgp'"},
+        {"extract armoured",
+         {"-kxa", "0X" + Fact("quinn_keyid").substr(8), "quinn-out.asc"},
+         0,
+         "Key extracted to file 'quinn-out.asc'"},
+        {"extract onto a ring",
+         {"-kxa", "Quinn", "pubring.pgp", "+force"},
+         1,
+         "is a key ring; it is never replaced"},
+        {"remove", {"-kr", "Quinn", "+force"}, 1, readOnly + std::string(": ")},
+        {"certify", {"-ks", "Quinn", "+force"}, 1, readOnly},
+        {"expiry", {"-ke", "Pat", "+expire=1y"}, 1, readOnly},
+        {"disable",
+         {"-kd", "0x" + Fact("pat_keyid")},
+         1,
+         "stays as it is in '" + h.home.file("pubring.pgp")},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = h.pgp(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_TRUE(Holds(r.err, c.says)) << c.what << "\n" << r.err;
+        EXPECT_FALSE(Holds(r.err, "not found")) << c.what << "\n" << r.err;
+        h.expectRingsUnchanged(c.what);
+    }
+    // The binary extract is Quinn's version-3 key packet first.
+    const std::string bin = ReadFile(h.home.file("quinn-out.pgp"));
+    ASSERT_GT(bin.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(bin[0]) & 0xfc, 0x98) << "a public key packet";
+    EXPECT_EQ(bin[(bin[0] & 3) == 0 ? 2 : 3], '\x03') << "version 3";
+    // The armoured one is enough for another home to check Quinn's signatures.
+    LegacyHome other(false);
+    WriteFile(other.home.file("quinn-out.asc"), ReadFile(h.home.file("quinn-out.asc")));
+    RunResult r = other.pgp({"-ka", "quinn-out.asc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = other.pgp({"detached.sig", "detached.txt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Holds(r.out, "Good signature from user \"Quinn Legacy")) << r.out;
+    other.expectRingsUnchanged("extracted key added");
+}
+
+// A 2.6 signature whose key is in no ring: the key is said to be missing, as for today's
+// signatures, never "General error".
+TEST(Legacy, ASignatureWhoseKeyIsMissingSaysSo)
+{
+    LegacyHome h(false);
+    for (const auto& args : {std::vector<std::string>{"clear.asc", "-o", "c.txt"},
+                             std::vector<std::string>{"signed.pgp", "-o", "s.txt"},
+                             std::vector<std::string>{"detached.sig", "detached.txt"}}) {
+        const RunResult r = h.pgp(args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_TRUE(Holds(r.out + r.err, "Key matching expected Key ID " +
+                                             Fact("quinn_keyid").substr(8) + " not found"))
+            << args[0] << "\n"
+            << r.out << r.err;
+        EXPECT_FALSE(Holds(r.out + r.err, "General error")) << args[0];
+        h.expectRingsUnchanged(args[0]);
+    }
+}
+
+// A today's message without integrity protection, given a session key packet naming the 2.6
+// key, is not opened by gpg1 past the refusal of such messages, even when the 2.6 rings also
+// hold the today's key pair (as an earlier -kg left them) with the same pass phrase.
+TEST(Legacy, ATodaysUnprotectedMessageIsNotOpenedAsA26One)
+{
+    // The today's key and its message, made with gpg1: GnuPG 2 no longer makes such messages.
+    GpgHome maker;
+    auto gpg1 = [&](std::vector<std::string> args, const std::string& input = {}) {
+        std::vector<std::string> argv{"gpg1",         "--homedir", maker.path(),
+                                      "--no-options", "--batch",   "--no-tty"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv, {}, maker.path(), input);
+    };
+    ASSERT_EQ(gpg1({"--gen-key"}, "Key-Type: RSA\nKey-Length: 1024\nSubkey-Type: RSA\n"
+                                  "Subkey-Length: 1024\nName-Real: Terry Today\n"
+                                  "Passphrase: pat pass\n%commit\n")
+                  .status,
+              0);
+    WriteFile(maker.file("plain.txt"), "for the today's key only\n");
+    ASSERT_EQ(gpg1({"--trust-model", "always", "--disable-mdc", "--cipher-algo", "AES", "-r",
+                    "Terry Today", "-o", "msg.gpg", "-e", "plain.txt"})
+                  .status,
+              0);
+    // First, a session key packet (version 3, RSA) naming Pat's 2.6 key, its content noise.
+    std::string body = "\x03";
+    const std::string patId = Fact("pat_keyid");
+    for (size_t i = 0; i < patId.size(); i += 2)
+        body += static_cast<char>(std::stoi(patId.substr(i, 2), nullptr, 16));
+    body += std::string("\x01\x04\x00", 3) + std::string(128, '\x5a');
+    const std::string crafted = std::string("\x85", 1) + static_cast<char>(body.size() >> 8) +
+                                static_cast<char>(body.size() & 0xff) + body +
+                                ReadFile(maker.file("msg.gpg"));
+
+    LegacyHome h;
+    h.pubring += gpg1({"--export"}).out;
+    h.secring += gpg1({"--export-secret-keys"}).out;
+    WriteFile(h.home.file("pubring.pgp"), h.pubring);
+    WriteFile(h.home.file("secring.pgp"), h.secring);
+    WriteFile(h.home.file("crafted.gpg"), crafted);
+    RunResult r = h.pgp({"crafted.gpg", "-o", "crafted.txt"}, "pat pass");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(Exists(h.home.file("crafted.txt")));
+    EXPECT_FALSE(Holds(r.out + r.err, "today's key only")) << r.out << r.err;
+    EXPECT_FALSE(Holds(r.err, "(PGP 2.x message): it may")) << r.err;
+    h.expectRingsUnchanged("crafted");
+    // The 2.6 message still opens from the same rings.
+    r = h.pgp({"enc.pgp", "-o", "o.txt"}, "pat pass");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(h.home.file("o.txt")), "to Pat\n");
+    h.expectRingsUnchanged("2.6 message beside the today's key");
+}
+
+// Ended by SIGTERM, SIGINT or SIGHUP while gpg1 works: its scratch home (the owner's only, its
+// copies of the rings too) goes with the run, and the rings stay as they were.
+TEST(Legacy, ScratchHomeGoesOnEverySignal)
+{
+    LegacyHome h;
+    // A gpg1 that tells where its home is, then waits to be ended.
+    const std::string slow = h.home.file("slow-gpg1");
+    WriteFile(slow, "#!/bin/sh\nprintf '%s' \"$2\" > \"$0.home\"\nexec sleep 120\n");
+    ASSERT_EQ(chmod(slow.c_str(), 0700), 0);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        unlink((slow + ".home").c_str());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("PGPPATH", h.home.path().c_str(), 1);
+            setenv("PGPPASS", "pat pass", 1);
+            setenv("TOLVANE_TERMINAL", "none", 1);
+            setenv("TMPDIR", h.tmp.c_str(), 1);
+            setenv("PGPCOMPAT_GPG1", slow.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            if (chdir(h.home.path().c_str()) != 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+                _exit(126);
+            const std::string program = PgpcompatPath();
+            execl(program.c_str(), program.c_str(), "enc.pgp", "-o", "sig.txt",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 1200 && ReadFile(slow + ".home").empty(); ++i)
+            usleep(50000);
+        const std::string scratch = ReadFile(slow + ".home");
+        ASSERT_FALSE(scratch.empty());
+        struct stat st
+        {
+        };
+        ASSERT_EQ(stat(scratch.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        for (const std::string& name : Entries(scratch)) {
+            ASSERT_EQ(stat((scratch + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_FALSE(Exists(scratch));
+        EXPECT_FALSE(Exists(h.home.file("sig.txt")));
+        h.expectRingsUnchanged("signal");
+    }
 }
 
 } // namespace

@@ -579,6 +579,9 @@ enum class Text : int
     FixAddEncryptionSubkey = 665,
     FixDone = 666,
     FixFailed = 667,
+    // Under the key tree when PGP's listing ended with an error (PGP's words follow): some keys,
+    // PGP 2.x keys without GnuPG 1.4 for one, are not shown.
+    KeyListingIncomplete = 668,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

@@ -53,6 +53,7 @@ void KeyringListing::create(const QString& params)
 
     bool listed = false;
     bool cancelled = false;
+    QString note;
     m_cancelled = false;
     if (const auto abandoned = m_abandonedRun) {
         // A cancelled PGP may still be listing into the same file: it must have ended first.
@@ -94,6 +95,11 @@ void KeyringListing::create(const QString& params)
         } else if (end == WaitEnd::Ready) {
             QFile::remove(m_ctx.KeysFile);
             listed = QFile::rename(m_ctx.WorkFile, m_ctx.KeysFile);
+            // PGP listed what it could and said why the rest is missing (PGP 2.x keys without
+            // GnuPG 1.4, a damaged ring): the tree alone would not tell.
+            if (run->finished() && run->exitStatus() != 0)
+                note = m_ctx.LangText(Text::KeyListingIncomplete) + QLatin1Char(' ') +
+                       run->diagnostics(4).join(QLatin1Char(' '));
         } else {
             QFile::remove(m_ctx.KeysFile);
             m_ctx.prompts->message(m_ctx.LangText(Text::NoOutputInTime));
@@ -105,7 +111,9 @@ void KeyringListing::create(const QString& params)
     }
 
     m_ticker->stop();
-    m_controls.status->setVisible(false);
+    if (!note.isEmpty())
+        m_controls.status->setText(note);
+    m_controls.status->setVisible(!note.isEmpty());
     m_running = false;
     m_cancelled = false;
     emit runningChanged(false);

@@ -621,5 +621,43 @@ TEST_F(GoEndToEnd, APgp26MessageOpensAndSaysWhatItIs)
         QApplication::processEvents();
         panel->grab().save(shots + "/go-pgp26-result.png");
     }
+
+    // Without GnuPG 1.4 (the package only recommends gnupg1), GO says what to install.
+    qputenv("PGPPATH", home.toLocal8Bit());
+    qputenv("PGPCOMPAT_GPG1", "/nonexistent/gpg1");
+    t.prompts.clear();
+    output(file("old2.txt"));
+    go(true, "pat pass");
+    qunsetenv("PGPCOMPAT_GPG1");
+    qputenv("PGPPATH", g_home.toLocal8Bit());
+    ASSERT_EQ(messages().size(), 1) << messages().join("|").toStdString();
+    EXPECT_TRUE(messages().first().contains("install the gnupg1 package"))
+        << messages().first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file("old2.txt")));
+
+    // The 2.6 key taken as a recipient (as from the key tree): GO encrypting to it is refused,
+    // saying why and what to do, and nothing is written.
+    const QByteArray facts = test::ReadFile(file("pgp2/facts.txt"));
+    const qsizetype at = facts.indexOf("pat_keyid=");
+    ASSERT_GE(at, 0);
+    const QString patId = QString::fromLatin1(facts.mid(at + 10 + 8, 8));
+    ASSERT_TRUE(test::WriteFile(file("new.txt"), "new text\n"));
+    qputenv("PGPPATH", home.toLocal8Bit());
+    t.prompts.clear();
+    t.ctx.keySubset.clear();
+    t.ctx.keySubset.append("Pat Legacy <pat@legacy.example>", patId);
+    click("encrypt");
+    edit("inputFile")->setText(file("new.txt"));
+    output(file("new.asc"));
+    go(false);
+    qputenv("PGPPATH", g_home.toLocal8Bit());
+    ASSERT_EQ(messages().size(), 1) << messages().join("|").toStdString();
+    EXPECT_TRUE(messages().first().contains("is a PGP 2.x key"))
+        << messages().first().toStdString();
+    EXPECT_TRUE(messages().first().contains("ask its owner for a current key."))
+        << messages().first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file("new.asc")));
+    EXPECT_EQ(test::ReadFile(home + "/pubring.pgp"), pubring);
+    EXPECT_EQ(test::ReadFile(home + "/secring.pgp"), secring);
     test::RemoveGnupgHome(home);
 }

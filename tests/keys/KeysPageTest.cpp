@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -973,6 +974,44 @@ QStringList ProcessesMarked(const QByteArray& mark)
 }
 
 } // namespace
+
+// A PGP 2.6 user's pubring.pgp without GnuPG 1.4: the tree shows today's keys, and the line
+// under it says what PGP could not list and why; once everything is listed it says nothing.
+TEST(KeysPageWithPgp, KeysPgpCouldNotListAreToldUnderTheTree)
+{
+    GnuPgHome home;
+    home.makeKey("Alice Example <alice@example.org>");
+    QTemporaryDir material;
+    QProcess make;
+    make.start("python3", {PGP2_MATERIAL_SCRIPT, material.path()});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::copy(material.path() + "/pubring.pgp", home.path() + "/pubring.pgp"));
+    qputenv("PGPPATH", home.path().toLocal8Bit());
+    qputenv("PGPCOMPAT_GPG1", "/nonexistent/gpg1");
+    PageFixture f(true);
+    f.page->CreateKeyFile("kv");
+    qunsetenv("PGPCOMPAT_GPG1");
+    auto* status = f.child<QLabel>("listingStatus");
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->text().startsWith(f.t.ctx.LangText(Text::KeyListingIncomplete)))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains("install the gnupg1 package"))
+        << status->text().toStdString();
+    f.page->ReadKeyring();
+    EXPECT_EQ(f.model()->keys().size(), 1u);
+    if (const QString shots = qEnvironmentVariable("TOLVANE_SHOTS"); !shots.isEmpty()) {
+        f.tree()->expandAll();
+        QCoreApplication::processEvents();
+        f.page->grab().save(shots + "/keys-not-listed.png");
+    }
+
+    f.page->CreateKeyFile("kv");
+    f.page->ReadKeyring();
+    EXPECT_FALSE(status->isVisible()) << status->text().toStdString();
+    EXPECT_EQ(f.model()->keys().size(), 3u);
+    qunsetenv("PGPPATH");
+}
 
 TEST(KeysPageWithPgp, CancelledListingEndsThePgpRun)
 {
