@@ -114,6 +114,10 @@ TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
         {"..", nullptr},
         {"", nullptr},
         {"a\nb", "a%0Ab"},
+        {"Rechnung_\u202Efdp.sh", nullptr}, // shows as "Rechnung_hs.pdf"
+        {"a\u2067b.txt", nullptr},
+        {"zero\u200Bwidth.txt", nullptr},
+        {"Bericht_\u00E4\u00DF.txt", "Bericht_\u00E4\u00DF.txt"},
         {"/etc/x", "x"},
         {"../y", "y"},
         {"ok.txt", "ok.txt"},
