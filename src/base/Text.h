@@ -579,6 +579,10 @@ enum class Text : int
     FixAddEncryptionSubkey = 665,
     FixDone = 666,
     FixFailed = 667,
+
+    // Extracting a package's attachments into a folder that holds PGP's or GnuPG's own files
+    // (a blank line and the folder follow).
+    ExtractInPgpHome = 680,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.
