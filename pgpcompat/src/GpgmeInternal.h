@@ -74,6 +74,7 @@ private:
 class GpgRun
 {
 public:
+    // args[0] is the program: gpg, or a shell that starts it.
     GpgRun(std::vector<std::string> args, int inFd, int outFd);
     ~GpgRun();
     GpgRun(const GpgRun&) = delete;
