@@ -1,5 +1,6 @@
-// The program's key-block finder (shown keys on the keyserver page, look-up answers) on text
-// made to be slow for a finder, against plain text of the same size, in the same run:
+// The program's key-block finder (shown keys on the keyserver page, look-up answers) and what
+// the page makes of the keys found (the list the user is asked about, PGP's "+onlykeys=") on
+// text made to be slow for them, against plain text of the same size, in the same run:
 //   bench_keydata [MEGABYTES...]   (default 0.125 1 4)
 // Linear time shows as ratios that stay flat as the size grows.
 
@@ -31,11 +32,29 @@ double Seconds(const QString& text)
         QElapsedTimer clock;
         clock.start();
         const ShownKeyBlocks shown = FindShownKeyBlocks(text);
+        const qsizetype made =
+            DescribeShownKeys(shown.keys).size() + OnlyKeysArgument(shown.keys).size();
         best = std::min(best, clock.nsecsElapsed() / 1e9);
-        if (shown.publicBlocks.size() > 1 << 30)
+        if (shown.publicBlocks.size() + made > 1 << 30)
             std::puts("");
     }
     return best;
+}
+
+// Armoured blocks of a thousand keys each, every key different and as small as a key packet
+// can be (a version 4 key with no numbers) with a one-letter user ID.
+QString SmallKeys()
+{
+    static quint32 created = 1;
+    QByteArray packets;
+    for (int i = 0; i < 1000; ++i, ++created) {
+        const char key[] = {
+            char(0xC6),    6, 4, char(created >> 24), char(created >> 16), char(created >> 8),
+            char(created), 22};
+        packets.append(key, sizeof key);
+        packets.append("\xCD\x01x", 3);
+    }
+    return ArmoredKeyBlock(packets);
 }
 
 } // namespace
@@ -61,6 +80,7 @@ int main(int argc, char** argv)
         {"END lines of another kind", QStringLiteral("-----END PGP SECRET KEY BLOCK-----\n"),
          QStringLiteral("-----BEGIN PGP PUBLIC KEY BLOCK-----\n")},
         {"block ends without a BEGIN", QStringLiteral(" KEY BLOCK-----"), {}},
+        {"many different small keys", {}, {}},
     };
     std::printf("%-28s %8s %12s %12s %8s\n", "shape", "MB", "shape (s)", "plain (s)", "ratio");
     for (const double mb : sizes) {
@@ -68,7 +88,13 @@ int main(int argc, char** argv)
         const double plain =
             Seconds(Repeated(QStringLiteral("Plain words on a line of their own.\n"), size));
         for (const auto& s : shapes) {
-            const double t = Seconds(s.head + Repeated(s.piece, size));
+            QString text = s.head;
+            if (s.piece.isEmpty())
+                while (text.size() < size)
+                    text += SmallKeys();
+            else
+                text += Repeated(s.piece, size);
+            const double t = Seconds(text);
             std::printf("%-28s %8.3f %12.4f %12.4f %8.1f\n", s.name, mb, t, plain, t / plain);
         }
     }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace pgpcompat {
@@ -280,6 +281,59 @@ bool IsKeyRingName(const std::string& name)
     return EndsWithText(lower, ".kbx");
 }
 
+namespace {
+
+// Characters that change how a name is shown rather than adding to it: C1 controls, the line
+// and paragraph separators and the format characters (right-to-left overrides and isolates,
+// zero-width characters, the byte order mark), by which "Rechnung_<RLO>fdp.sh" shows as
+// "Rechnung_hs.pdf".
+bool ShapesTheShownName(char32_t c)
+{
+    static const std::pair<char32_t, char32_t> ranges[] = {
+        {0x80, 0x9F},       {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},
+        {0x6DD, 0x6DD},     {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},
+        {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+        {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F}};
+    for (const auto& [first, last] : ranges)
+        if (c >= first && c <= last)
+            return true;
+    return false;
+}
+
+// The name read as UTF-8 holds none of those. Bytes that are not UTF-8 (a Latin-1 name from an
+// old system) are shown as such, escaped, and are let be.
+bool ShowsAsItIs(const std::string& name)
+{
+    size_t i = 0;
+    while (i < name.size()) {
+        const unsigned char lead = static_cast<unsigned char>(name[i]);
+        const size_t length = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 0;
+        bool whole = length > 0 && i + length <= name.size();
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; whole && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(name[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!whole) {
+            ++i;
+            continue;
+        }
+        if (ShapesTheShownName(c))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
 bool IsSafeRestoredName(const std::string& name)
 {
     if (name.empty() || name == "." || name == ".." || name.front() == '.')
@@ -288,6 +342,8 @@ bool IsSafeRestoredName(const std::string& name)
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
             return false;
     }
+    if (!ShowsAsItIs(name))
+        return false;
     std::string lower;
     for (const unsigned char c : name)
         lower += static_cast<char>(std::tolower(c));
@@ -325,6 +381,18 @@ bool IsPgpOrGnupgFolder(const std::string& folder, const std::vector<std::string
         if (!home.empty() && stat(home.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
             st.st_ino == target.st_ino)
             return true;
+    }
+    // GnuPG's own subfolders (the agent reads every key file in private-keys-v1.d), however
+    // the folder was reached.
+    if (char* real = realpath(folder.c_str(), nullptr)) {
+        std::string name = real;
+        free(real);
+        name = name.substr(name.find_last_of('/') + 1);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* own : {"private-keys-v1.d", "public-keys.d", "openpgp-revocs.d", "crls.d"})
+            if (name == own)
+                return true;
     }
     DIR* dir = opendir(folder.c_str());
     if (!dir)

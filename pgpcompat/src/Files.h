@@ -56,7 +56,8 @@ namespace pgpcompat {
 
 // A file name stored in a message may be restored under its own name (-p): never a file PGP or
 // GnuPG reads (key rings, trust database, configuration, agent sockets, locks), never a dot file,
-// never a name with a directory or a control character.
+// never a name with a directory, a control character or a character that changes how the name
+// is shown (a right-to-left override, say).
 bool IsSafeRestoredName(const std::string& name);
 
 // A key ring or trust file of PGP or GnuPG (pubring.pgp, secring.pgp, pubring.kbx, ...), in any
@@ -65,7 +66,8 @@ bool IsKeyRingName(const std::string& name);
 
 // Whether folder is one PGP or GnuPG keeps its own files in: one of homes, the same folder
 // reached another way (links, ".."), or a folder holding a keyring, a trust database or a GnuPG
-// configuration file. No list of names can tell which file GnuPG reads next, so a stored name is
+// configuration file, or one of GnuPG's own subfolders (private-keys-v1.d and the like). No list
+// of names can tell which file GnuPG reads next, so a stored name is
 // never restored in such a folder. A folder that cannot be looked at counts as one.
 bool IsPgpOrGnupgFolder(const std::string& folder, const std::vector<std::string>& homes);
 

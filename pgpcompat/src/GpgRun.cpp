@@ -40,7 +40,7 @@ GpgRun::GpgRun(std::vector<std::string> args, int inFd, int outFd)
     posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     if (errFd_ >= 0)
         posix_spawn_file_actions_adddup2(&actions, errFd_, STDERR_FILENO);
-    const int rc = posix_spawnp(&pid_, "gpg", &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         if (errFd_ >= 0)

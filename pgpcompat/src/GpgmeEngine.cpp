@@ -7,11 +7,14 @@
 
 #include <gpgme++/data.h>
 #include <gpgme++/global.h>
+#include <gpgme++/keylistresult.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace pgpcompat {
 
@@ -109,22 +112,53 @@ void GpgmeEngine::Impl::noteUnlocking(const std::string& hint)
     gpgme_release(c);
 }
 
-void GpgmeEngine::Impl::fillSigner(SignatureCheck& c)
+void GpgmeEngine::Impl::fillSigners(SignatureCheck* checks, size_t count)
 {
-    if (c.signerKeyId.empty() || c.result == SignatureCheck::MissingKey)
+    const auto upper = [](std::string text) {
+        for (char& ch : text)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    std::set<std::string> wanted;
+    for (size_t i = 0; i < count; ++i)
+        if (!checks[i].signerKeyId.empty() && checks[i].result != SignatureCheck::MissingKey)
+            wanted.insert(upper(checks[i].signerKeyId));
+    if (wanted.empty())
         return;
+    std::vector<const char*> patterns;
+    for (const std::string& w : wanted)
+        patterns.push_back(w.c_str());
+    patterns.push_back(nullptr);
+    // Each key under the fingerprints and key ids of its primary key and subkeys.
+    std::map<std::string, GpgME::Key> keys;
     auto ctx = context();
-    GpgME::Error e;
-    const GpgME::Key k = ctx->key(c.signerKeyId.c_str(), e, false);
-    if (!e && !k.isNull()) {
+    if (!ctx->startKeyListing(patterns.data(), false)) {
+        for (;;) {
+            GpgME::Error e;
+            const GpgME::Key k = ctx->nextKey(e);
+            if (e || k.isNull())
+                break;
+            for (const GpgME::Subkey& sub : k.subkeys()) {
+                keys.emplace(upper(Str(sub.fingerprint())), k);
+                keys.emplace(upper(Str(sub.keyID())), k);
+            }
+        }
+        ctx->endKeyListing();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        SignatureCheck& c = checks[i];
+        if (c.signerKeyId.empty() || c.result == SignatureCheck::MissingKey)
+            continue;
+        const auto found = keys.find(upper(c.signerKeyId));
+        if (found == keys.end())
+            continue;
+        const GpgME::Key& k = found->second;
         if (k.numUserIDs() > 0)
             c.signerUid = Str(k.userID(0).id());
         // The signature names the key that made it, a subkey perhaps.
         const std::string signing = c.signerKeyId;
         c.fingerprint = Str(k.primaryFingerprint());
-        if (signing.size() == c.fingerprint.size() &&
-            !std::equal(signing.begin(), signing.end(), c.fingerprint.begin(),
-                        [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+        if (signing.size() == c.fingerprint.size() && upper(signing) != upper(c.fingerprint))
             c.subkeyFingerprint = signing;
         c.signerKeyId = Str(k.keyID());
     }

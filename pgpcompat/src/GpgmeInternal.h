@@ -74,6 +74,7 @@ private:
 class GpgRun
 {
 public:
+    // args[0] is the program: gpg, or a shell that starts it.
     GpgRun(std::vector<std::string> args, int inFd, int outFd);
     ~GpgRun();
     GpgRun(const GpgRun&) = delete;
@@ -147,7 +148,10 @@ struct GpgmeEngine::Impl
     // noted (a fresh context: the asking one is busy).
     void noteUnlocking(const std::string& hint);
     // Completes the signer's user id from the keyring.
-    void fillSigner(SignatureCheck& c);
+    void fillSigner(SignatureCheck& c) { fillSigners(&c, 1); }
+    // The signers of many signatures from one key listing: a message may repeat a signature, or
+    // name the same keys, thousands of times.
+    void fillSigners(SignatureCheck* checks, size_t count);
 };
 
 } // namespace pgpcompat

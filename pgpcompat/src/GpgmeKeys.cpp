@@ -109,9 +109,19 @@ public:
     ScratchHome(const ScratchHome&) = delete;
     ScratchHome& operator=(const ScratchHome&) = delete;
 
-    std::vector<std::string> gpg(std::initializer_list<std::string> more) const
+    // gpg on outside key data, within bounds: a key file of a few hundred bytes can unpack into
+    // millions of packets, which gpg would hold and compare for minutes and gigabytes. Past
+    // 192 MB (and, when given, that many seconds of processor time) gpg is stopped, and what it
+    // did not list counts as unreadable.
+    std::vector<std::string> gpg(std::initializer_list<std::string> more, int seconds = 0) const
     {
-        std::vector<std::string> args{"gpg",
+        const std::string limits =
+            (seconds > 0 ? "ulimit -t " + std::to_string(seconds) + " && " : std::string()) +
+            "ulimit -v 196608 && exec \"$0\" \"$@\"";
+        std::vector<std::string> args{"sh",
+                                      "-c",
+                                      limits,
+                                      "gpg",
                                       "--homedir",
                                       path_,
                                       "--batch",
@@ -142,13 +152,16 @@ std::vector<KeyRecord> GpgmeEngine::showKeys(const std::string& keyData)
     });
     const GpgResult r = GpgLines(
         home.gpg({"--with-colons", "--fixed-list-mode", "--with-fingerprint", "--with-fingerprint",
-                  "--import-options", "show-only", "--import"}),
+                  "--import-options", "show-only", "--import"},
+                 60),
         [&](const std::string& l) {
             anySecret = anySecret || l.rfind("sec:", 0) == 0 || l.rfind("ssb:", 0) == 0;
             parser.line(l);
         },
         in.fd());
     parser.finish();
+    if (r.status < 0)
+        throw EngineError("key data: gpg was stopped at its bounds");
     if (anySecret && std::none_of(keys.begin(), keys.end(), [](const KeyRecord& k) {
             return k.hasSecret || std::any_of(k.subkeys.begin(), k.subkeys.end(),
                                               [](const SubkeyRecord& s) { return s.secret; });

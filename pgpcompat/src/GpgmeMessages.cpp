@@ -280,11 +280,9 @@ DecryptOutcome GpgmeEngine::decrypt(int inFd, int outFd, bool signedOnly, bool a
         outcome.fileName = Str(res.first.fileName());
         verification = res.second;
     }
-    for (const GpgME::Signature& sig : verification.signatures()) {
-        SignatureCheck c = ToCheck(sig);
-        d->fillSigner(c);
-        outcome.signatures.push_back(std::move(c));
-    }
+    for (const GpgME::Signature& sig : verification.signatures())
+        outcome.signatures.push_back(ToCheck(sig));
+    d->fillSigners(outcome.signatures.data(), outcome.signatures.size());
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 // Where and how much a received message may make PGP write: never into PGP's or GnuPG's own
 // folders, never without bound, never through a link; and a crash leaves no core file.
 #include "GpgHome.h"
+#include "PacketWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +113,7 @@ TEST_F(HostileOutput, KeepNameNeverWritesIntoAPgpOrGnupgFolder)
         {"~/.gnupg", other, {{"HOME", home->file("")}, {"GNUPGHOME", ""}}, false},
         {"a folder with a keyring", marked, {}, false},
         {"a folder with gpg.conf-2", versioned, {}, false},
+        {"the agent's key folder", Folder("private-keys-v1.d"), {}, false},
         {"an ordinary folder", plain, {}, true},
     };
     // A first run writes config.txt into the home.
@@ -197,6 +200,57 @@ TEST_F(HostileOutput, ACompressionBombStopsAtTheBound)
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(stat((dir + "/big.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 33554432);
+}
+
+TEST_F(HostileOutput, EverySignatureOfARepeatingTextNamesItsSigner)
+{
+    // One text, signed by two keys, each signature repeated hundreds of times: each is checked
+    // and named with its signer, from one look at the keys however many there are.
+    const std::string dir = Folder("repeated");
+    const std::string bob = home->generate("Bob Example", "bob@example.org");
+    WriteFile(dir + "/text.txt", kLetter);
+    std::string head;
+    std::string signatures[2];
+    const std::pair<std::string, std::string> signers[] = {{fpr, "alice pass"}, {bob, ""}};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> args{
+            "--clearsign", "-u", signers[i].first, "-o", dir + "/signed.asc", dir + "/text.txt"};
+        if (!signers[i].second.empty())
+            args.insert(args.begin(), {"--passphrase", signers[i].second});
+        ASSERT_EQ(home->gpg(args).status, 0);
+        const std::string clear = ReadFile(dir + "/signed.asc");
+        const size_t armour = clear.find("-----BEGIN PGP SIGNATURE-----");
+        head = clear.substr(0, armour);
+        WriteFile(dir + "/sig.asc", clear.substr(armour));
+        ASSERT_EQ(home->gpg({"--dearmor", "-o", dir + "/sig.bin", dir + "/sig.asc"}).status, 0);
+        signatures[i] = ReadFile(dir + "/sig.bin");
+    }
+    std::string packets;
+    for (int n = 0; n < 300; ++n)
+        packets += signatures[0] + signatures[1];
+    std::string block = "-----BEGIN PGP SIGNATURE-----\n\n";
+    const std::string b64 = packetwriter::Base64(packets);
+    for (size_t i = 0; i < b64.size(); i += 64)
+        block += b64.substr(i, 64) + "\n";
+    const uint32_t crc = packetwriter::Crc24(packets);
+    block +=
+        "=" +
+        packetwriter::Base64({static_cast<char>(crc >> 16), static_cast<char>((crc >> 8) & 0xFF),
+                              static_cast<char>(crc & 0xFF)}) +
+        "\n-----END PGP SIGNATURE-----\n";
+    WriteFile(dir + "/many.asc", head + block);
+
+    const RunResult r = Pgp({"many.asc", "-o", "out.txt", "+status=" + dir + "/facts"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, int> lines;
+    std::istringstream facts(ReadFile(dir + "/facts"));
+    for (std::string line; std::getline(facts, line);)
+        ++lines[line];
+    EXPECT_EQ(lines["status=good"], 600);
+    EXPECT_EQ(lines["fingerprint=" + fpr], 300);
+    EXPECT_EQ(lines["fingerprint=" + bob], 300);
+    EXPECT_EQ(lines["uid=Alice Example <alice@example.org>"], 300);
+    EXPECT_EQ(lines["uid=Bob Example <bob@example.org>"], 300);
 }
 
 TEST_F(HostileOutput, WipeNeverWritesThroughALink)

@@ -114,6 +114,10 @@ TEST(OutsideInput, StoredNamesNeverReachKeysOrLeaveTheFolder)
         {"..", nullptr},
         {"", nullptr},
         {"a\nb", "a%0Ab"},
+        {"Rechnung_\u202Efdp.sh", nullptr}, // shows as "Rechnung_hs.pdf"
+        {"a\u2067b.txt", nullptr},
+        {"zero\u200Bwidth.txt", nullptr},
+        {"Bericht_\u00E4\u00DF.txt", "Bericht_\u00E4\u00DF.txt"},
         {"/etc/x", "x"},
         {"../y", "y"},
         {"ok.txt", "ok.txt"},
@@ -359,6 +363,10 @@ TEST(OutsideInput, KeyAddsDecideOnWhatGnuPGReads)
     const std::string secret = source.gpg({"--export-secret-keys", mallory}).out;
     ASSERT_FALSE(a.empty() || c.empty() || secret.empty());
     const std::string onlyAlice = "+onlykeys=" + alice;
+    // Three million user IDs of one letter: a few bytes compressed, gigabytes and minutes in gpg.
+    std::string userIds;
+    for (int i = 0; i < 3000000; ++i)
+        userIds += std::string("\xb4\x01x", 3);
 
     const struct
     {
@@ -410,6 +418,7 @@ TEST(OutsideInput, KeyAddsDecideOnWhatGnuPGReads)
          0,
          {alice, mallory},
          {mallory}},
+        {"a key unpacking into millions of user IDs", a + Compressed(userIds), {}, 1, {}, {}},
         {"a literal packet beside a key is not added",
          Armor(m + Write(11, std::string("b\0\0\0\0\0x", 7))),
          {},

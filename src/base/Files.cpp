@@ -201,6 +201,13 @@ bool IsPgpOrGnupgFolder(const QString& folder)
             st.st_dev == target.st_dev && st.st_ino == target.st_ino)
             return true;
     }
+    // GnuPG's own subfolders (the agent reads every key file in private-keys-v1.d), however
+    // the folder was reached.
+    static const QStringList ownFolders = {
+        QStringLiteral("private-keys-v1.d"), QStringLiteral("public-keys.d"),
+        QStringLiteral("openpgp-revocs.d"), QStringLiteral("crls.d")};
+    if (ownFolders.contains(QFileInfo(folder).canonicalFilePath().section(u'/', -1).toLower()))
+        return true;
     const QDir dir(folder);
     if (!dir.isReadable())
         return true;

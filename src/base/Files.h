@@ -48,8 +48,9 @@ bool MakePrivateFolder(const QString& path, QString* error = nullptr);
 // Whether folder is one PGP or GnuPG keeps its own files in: PGP's home ($PGPPATH, else ~/.pgp),
 // GnuPG's ($GNUPGHOME, ~/.gnupg), the same folder reached through links or "..", or any folder
 // holding a keyring, a trust database or a GnuPG configuration file (gpg.conf and the versioned
-// gpg.conf-2.2 that GnuPG reads first). A folder whose entries cannot be read counts as one; a
-// folder that does not exist does not.
+// gpg.conf-2.2 that GnuPG reads first), or one of GnuPG's own subfolders (private-keys-v1.d,
+// whose key files the agent reads, and the like). A folder whose entries cannot be read counts as
+// one; a folder that does not exist does not.
 bool IsPgpOrGnupgFolder(const QString& folder);
 
 // Whether a file can be made in directory: empty when it can, else the system's reason (a

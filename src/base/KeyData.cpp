@@ -4,6 +4,7 @@
 #include "ResultFacts.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 
 namespace tolvane {
 
@@ -383,11 +384,18 @@ ShownKeyBlocks FindShownKeyBlocks(QStringView text)
             ++found.secretBlocks;
             continue;
         }
+        // No more keys than one block may hold in all: a page of tiny keys would otherwise make
+        // a list the user cannot read and an argument PGP cannot be started with.
+        if (found.keys.size() >= kMaxKeysPerBlock) {
+            ++found.unreadableBlocks;
+            continue;
+        }
         const std::optional<QByteArray> data = DearmorBlock(block.text);
         const KeyData keys = data ? ReadKeyData(*data) : KeyData{};
         if (keys.kind == KeyDataKind::Secret) {
             ++found.secretBlocks;
-        } else if (keys.kind == KeyDataKind::Unreadable) {
+        } else if (keys.kind == KeyDataKind::Unreadable ||
+                   found.keys.size() + keys.keys.size() > kMaxKeysPerBlock) {
             ++found.unreadableBlocks;
         } else {
             found.publicBlocks << ArmoredKeyBlock(*data);
@@ -410,10 +418,15 @@ QString DescribeShownKeys(const QList<ShownKey>& keys)
 
 QString OnlyKeysArgument(const QList<ShownKey>& keys)
 {
+    // A page may show tens of thousands of keys: the repeats are found in a set, not by a
+    // search of the list for each key.
     QStringList fingerprints;
+    QSet<QString> seen;
     for (const ShownKey& key : keys)
-        if (!fingerprints.contains(key.fingerprint))
+        if (!seen.contains(key.fingerprint)) {
+            seen.insert(key.fingerprint);
             fingerprints << key.fingerprint;
+        }
     return OnlyKeysOption(fingerprints);
 }
 

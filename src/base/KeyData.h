@@ -88,7 +88,8 @@ struct ShownKeyBlocks
     QStringList publicBlocks; // each block's packets armoured anew
     QList<ShownKey> keys;     // the keys they hold, in order
     int secretBlocks = 0;     // blocks left out because they may hold a secret key
-    int unreadableBlocks = 0; // blocks left out because they were not read whole
+    int unreadableBlocks = 0; // blocks left out because they were not read whole, or because
+                              // the keys before them and theirs would be more than 1000
 };
 
 ShownKeyBlocks FindShownKeyBlocks(QStringView text);

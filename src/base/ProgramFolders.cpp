@@ -49,9 +49,9 @@ bool CopyWhole(const QString& from, const QString& to, const QByteArray* replace
         bytes = *replacement;
     else if (!ReadWholeFile(from, &bytes, &why))
         return Fail(error, from, why);
-    if (!SaveFileAtomically(to, bytes, &why))
+    // Owner-only before a byte is written, whatever the umask.
+    if (!SaveFileAtomically(to, bytes, &why, true))
         return Fail(error, to, why);
-    QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

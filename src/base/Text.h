@@ -582,6 +582,9 @@ enum class Text : int
     // Under the key tree when PGP's listing ended with an error (PGP's words follow): some keys,
     // PGP 2.x keys without GnuPG 1.4 for one, are not shown.
     KeyListingIncomplete = 668,
+    // Extracting a package's attachments into a folder that holds PGP's or GnuPG's own files
+    // (a blank line and the folder follow).
+    ExtractInPgpHome = 680,
 };
 
 // The text `offset` places after `first`, for texts that come as a run in the file's order.

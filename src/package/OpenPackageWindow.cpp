@@ -175,10 +175,19 @@ void OpenPackageWindow::ShowSignature(const ResultFacts& facts)
     m_ui->signature->setVisible(true);
 }
 
+bool OpenPackageWindow::ExtractsIntoPgpFolder()
+{
+    // The sender chose the names: none is safe among files that PGP or GnuPG reads.
+    if (!IsPgpOrGnupgFolder(m_ctx.PackageDir))
+        return false;
+    m_ctx.prompts->message(m_ctx.LangText(Text::ExtractInPgpHome) + Detail + m_ctx.PackageDir);
+    return true;
+}
+
 void OpenPackageWindow::onExtractSelected()
 {
     const int row = m_ui->attachmentList->currentRow();
-    if (row < 0 || !m_ui->attachmentList->item(row)->isSelected())
+    if (row < 0 || !m_ui->attachmentList->item(row)->isSelected() || ExtractsIntoPgpFolder())
         return;
     const QString name = m_ui->attachmentList->item(row)->data(Qt::UserRole).toString();
     if (ExtractFile(row + 1))
@@ -189,6 +198,8 @@ void OpenPackageWindow::onExtractSelected()
 void OpenPackageWindow::onExtractAll()
 {
     const int count = m_ui->attachmentList->count();
+    if (count > 0 && ExtractsIntoPgpFolder())
+        return;
     int extracted = 0;
     for (int n = 1; n <= count; ++n) {
         if (ExtractFile(n))

@@ -39,6 +39,8 @@ public:
 
     // Writes attachment index (from 1) into the package directory; true when it was written.
     bool ExtractFile(int index);
+    // Refuses (and says so) when the packages folder is one of PGP's or GnuPG's own.
+    bool ExtractsIntoPgpFolder();
 
 private:
     void onExtractSelected();

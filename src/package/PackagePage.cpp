@@ -223,6 +223,15 @@ void PackagePage::viewEncryptedPackage(const QString& fileName)
             m_ctx.prompts->message(DescribeFailedRun(m_ctx, *run, fileName));
             return;
         }
+        // As after GO: a small message can expand to gigabytes, read past the bound only when
+        // the user says so.
+        if (QFileInfo(plain).size() > kMaxOutputReadBytes &&
+            !m_ctx.prompts->question(m_ctx.LangText(Text::OutputTooLargeQuestion)
+                                         .arg(plain, QString::number(kMaxOutputReadBytes >> 20)),
+                                     m_ctx.LangText(Text::ViewPackage))) {
+            QFile::remove(plain);
+            return;
+        }
         package::SetBusyPointer();
         auto viewer = std::make_unique<OpenPackageWindow>(m_ctx, window());
         const bool loaded = viewer->LoadPackage(plain, fileName);

@@ -310,7 +310,8 @@ void OfferGnupgHome(AppContext& ctx)
         return;
     ctx.SetConfigItem(Setting::PgpHome, gnupg);
     QString error;
-    if (!SaveFileAtomically(ctx.ConfigFilePath, SerializeSettings(ctx.settings.entries()), &error))
+    if (!SaveFileAtomically(ctx.ConfigFilePath, SerializeSettings(ctx.settings.entries()), &error,
+                            true))
         ctx.prompts->message(ctx.LangText(Text::NotSaved) + paragraph + ctx.ConfigFilePath +
                              QStringLiteral("\r\n") + error);
 }

@@ -195,7 +195,8 @@ TEST(HostileNames, KeepNameNeverRunsInAPgpOrGnupgFolder)
     const QString versioned = g.work.filePath("versioned");
     const QString keyring = g.work.filePath("keyring");
     const QString plain = g.work.filePath("plain");
-    for (const QString& folder : {pgpHome, gnupgHome, versioned, keyring, plain})
+    for (const QString& folder :
+         {pgpHome, gnupgHome, gnupgHome + "/private-keys-v1.d", versioned, keyring, plain})
         ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(test::WriteFile(versioned + "/gpg.conf-2.2", "# mine\n"));
     ASSERT_TRUE(test::WriteFile(keyring + "/PUBRING.KBX", "keys"));
@@ -217,6 +218,8 @@ TEST(HostileNames, KeepNameNeverRunsInAPgpOrGnupgFolder)
         {"GnuPG's home", gnupgHome + "/m.asc", gnupgHome},
         {"a folder with gpg.conf-2.2", versioned + "/m.asc", versioned},
         {"a folder with a keyring", keyring + "/m.asc", keyring},
+        {"GnuPG's agent key folder", gnupgHome + "/private-keys-v1.d/m.asc",
+         gnupgHome + "/private-keys-v1.d"},
         {"an ordinary folder", plain + "/m.asc", ""},
     };
     g.click("decrypt");

@@ -117,6 +117,29 @@ TEST(KeyData, AnyDoubtInTheArmourRefusesTheBlock)
     }
 }
 
+TEST(KeyData, APageShowsAThousandKeysAtMost)
+{
+    // Blocks of 400 different keys each: the first two are shown, a third would pass a thousand
+    // keys and is left out with every block after it, so that the list the user is asked about
+    // and PGP's "+onlykeys=" stay of a size one can read and start a program with.
+    QString page;
+    quint32 created = 1;
+    for (int block = 0; block < 5; ++block) {
+        std::string packets;
+        for (int i = 0; i < 400; ++i, ++created) {
+            const char body[] = {
+                4, char(created >> 24), char(created >> 16), char(created >> 8), char(created), 22};
+            packets += Write(6, std::string(body, sizeof body)) + Write(13, "x");
+        }
+        page += QStringLiteral("text between blocks\n") + ArmoredKeyBlock(Bytes(packets));
+    }
+    const ShownKeyBlocks shown = FindShownKeyBlocks(page);
+    EXPECT_EQ(shown.publicBlocks.size(), 2);
+    EXPECT_EQ(shown.keys.size(), 800);
+    EXPECT_EQ(shown.unreadableBlocks, 3);
+    EXPECT_EQ(OnlyKeysArgument(shown.keys).count(u','), 799);
+}
+
 TEST(KeyData, TheFinderLooksAtEachCharacterAFewTimes)
 {
     constexpr qsizetype kSize = 1 << 20;

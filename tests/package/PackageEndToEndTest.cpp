@@ -375,7 +375,68 @@ TEST(PackageEndToEnd, OpeningAnEncryptedPackageDecryptsItFirst)
         }
     }
 
+    {
+        // Past the bound the viewer reads only after a yes, as after GO: a package of 67 MB,
+        // encrypted without compression (so within what PGP may write for its size).
+        SCOPED_TRACE("larger than the bound");
+        const QString big = work.filePath("big.slx");
+        WriteFile(big, package::ComposePackage("Big", "m",
+                                               {{"zeros.bin", QByteArray(67 << 20, 'A')}}, ""));
+        const QString sealed = work.filePath("big sealed.slx");
+        ASSERT_EQ(Gpg(home, {"--passphrase", Passphrase, "--trust-model", "always", "-r", bo,
+                             "--compress-algo", "none", "-o", sealed, "-e", big}),
+                  0);
+        QFile::remove(big);
+        f.prompts().clear();
+        f.prompts().setNextAnswer(false);
+        ViewerWatch watch([](QDialog& viewer) { Click(viewer, "doneButton"); });
+        AnswerPasswordWindow(Passphrase);
+        f.page->OpenPackageForViewing(sealed);
+        EXPECT_EQ(watch.shown, 0);
+        ASSERT_EQ(f.prompts().records().size(), 1u);
+        EXPECT_EQ(f.prompts().records()[0].kind, ScriptedPrompts::Kind::Question);
+        EXPECT_EQ(f.prompts().records()[0].text, f.ctx()
+                                                     .LangText(Text::OutputTooLargeQuestion)
+                                                     .arg(f.ctx().AppDir + "tvlview.tmp", "64"));
+        EXPECT_FALSE(QFileInfo::exists(f.ctx().AppDir + "tvlview.tmp"));
+    }
+
     RemoveGnupgHome(home);
     RemoveGnupgHome(otherHome);
+    qputenv("PGPPATH", oldPgpPath);
+}
+
+TEST(PackageEndToEnd, ACompressionBombIsNeitherWrittenNorRead)
+{
+    // A message of a few kilobytes expanding to 256 MB: PGP stops at its bound, the viewer
+    // reads nothing, nothing stays on the disk.
+    const QString home = MakeShortGnupgHome();
+    ASSERT_FALSE(home.isEmpty());
+    const QByteArray oldPgpPath = qgetenv("PGPPATH");
+    qputenv("PGPPATH", home.toLocal8Bit());
+    const QString bo = MakeKeyPair(home, "Bo Receiver <bo@example.org>", Passphrase);
+    ASSERT_FALSE(bo.isEmpty());
+    QTemporaryDir work;
+    const QString bomb = work.filePath("bomb.slx");
+    QProcess make;
+    make.start("sh", {"-c", "head -c 268435456 /dev/zero | gpg --homedir '" + home +
+                                "' --batch --trust-model always --compress-algo bzip2 -e -r " + bo +
+                                " -o '" + bomb + "'"});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+
+    PackageFixture f(true);
+    Pgp(f.ctx()).runTimerScale = 1.0;
+    ViewerWatch watch([](QDialog& viewer) { Click(viewer, "doneButton"); });
+    AnswerPasswordWindow(Passphrase);
+    f.page->OpenPackageForViewing(bomb);
+    EXPECT_EQ(watch.shown, 0);
+    const QStringList messages = f.prompts().messages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("expands to more than 64 MB")) << messages[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(f.ctx().AppDir + "tvlview.tmp"));
+
+    RemoveGnupgHome(home);
     qputenv("PGPPATH", oldPgpPath);
 }

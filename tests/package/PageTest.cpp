@@ -281,6 +281,63 @@ TEST(PackageViewer, HostileNamesStayInsideThePackageDirectory)
     EXPECT_EQ(messages, refusedMessages);
 }
 
+TEST(PackageViewer, NothingIsExtractedIntoPgpsOrGnupgsFolders)
+{
+    // The sender chose the names (gpg.conf-2 is read before gpg.conf): in a folder that PGP or
+    // GnuPG reads, no name is safe, whichever way the packages folder was set.
+    PackageFixture f;
+    QTemporaryDir root;
+    const QString base = root.path() + "/";
+    const auto folder = [&](const QString& name, const QString& mark = QString()) {
+        QDir().mkpath(base + name);
+        if (!mark.isEmpty())
+            WriteFile(base + name + "/" + mark, "mine");
+        return base + name + "/";
+    };
+    const QByteArray oldPgpPath = qgetenv("PGPPATH");
+    qputenv("PGPPATH", QFile::encodeName(folder("pgphome")));
+    struct Case
+    {
+        const char* name;
+        QString dir;
+        bool extracted;
+    };
+    const Case cases[] = {
+        {"PGP's home", base + "pgphome/", false},
+        {"PGP's home through ..", folder("other") + "../pgphome/", false},
+        {"a GnuPG home", folder("gnupg", "pubring.kbx"), false},
+        {"a versioned configuration only", folder("versioned", "gpg.conf-2"), false},
+        {"the agent's key folder", folder("gnupg/private-keys-v1.d"), false},
+        {"an ordinary folder", folder("packages"), true},
+    };
+    const QString pkg =
+        WritePackage(f.dir() + "planted.slx", {{"gpg.conf-2.2", FileEncoder::EncodeBytes("x")}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.ctx().PackageDir = c.dir;
+        f.prompts().clear();
+        const QStringList before = FilesBelow(root.path());
+        ViewerWatch watch([&](QDialog& viewer) {
+            Click(viewer, "extractAllButton");
+            viewer.findChild<QListWidget*>("attachmentList")->setCurrentRow(0);
+            Click(viewer, "extractSelectedButton");
+            Click(viewer, "doneButton");
+        });
+        f.page->OpenPackageForViewing(pkg);
+        ASSERT_EQ(watch.shown, 1);
+        QStringList after = FilesBelow(root.path());
+        if (c.extracted) {
+            EXPECT_EQ(ReadFile(c.dir + "gpg.conf-2.2"), "x");
+            QFile::remove(c.dir + "gpg.conf-2.2");
+            continue;
+        }
+        EXPECT_EQ(after, before);
+        const QString refused = f.ctx().LangText(Text::ExtractInPgpHome) + "\r\n\r\n" + c.dir;
+        EXPECT_EQ(f.prompts().messages(), (QStringList{refused, refused}));
+    }
+    qputenv("PGPPATH", oldPgpPath);
+}
+
 TEST(PackageViewer, ExistingFilesAreReplacedOnlyAfterYes)
 {
     PackageFixture f;

@@ -10,11 +10,15 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -273,8 +277,23 @@ TEST(CoreStartup, FirstStartOffersGnupgKeys)
         t.ctx.AppDir.clear();
         t.prompts.setNextAnswer(yes);
         MainWindow window(t.ctx);
-        ASSERT_TRUE(StartupSequence(t.ctx, window, {}))
-            << t.prompts.texts().join("|").toStdString();
+        // A umask that gives everything to everyone: what the program makes stays its owner's.
+        const mode_t oldMask = umask(0);
+        const bool started = StartupSequence(t.ctx, window, {});
+        umask(oldMask);
+        ASSERT_TRUE(started) << t.prompts.texts().join("|").toStdString();
+        for (const QString& folder :
+             {t.ctx.DataDir, home.path() + "/.config/tolvane/", home.path() + "/run/tolvane/"}) {
+            QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            QStringList open;
+            for (QFileInfo entry(folder); !entry.filePath().isEmpty();
+                 entry = it.hasNext() ? QFileInfo(it.next()) : QFileInfo())
+                if (entry.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                           QFileDevice::ReadOther | QFileDevice::WriteOther))
+                    open << entry.filePath();
+            EXPECT_TRUE(open.isEmpty()) << open.join(" ").toStdString();
+        }
 
         const QString conf = home.path() + "/.config/tolvane/";
         EXPECT_EQ(t.ctx.ConfigFilePath, conf + "slx.ini");
