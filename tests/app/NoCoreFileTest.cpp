@@ -1,6 +1,7 @@
 // The program holds passphrases and plaintext: a crash must not write them to a core file.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,10 @@ TEST(NoCoreFile, ACrashOfTheProgramLeavesNone)
     const QByteArray exe = TOLVANE_EXE;
     const QByteArray homePath = QFile::encodeName(home.path());
     const QByteArray cwdPath = QFile::encodeName(cwd.path());
+    // A sanitizer build catches the signal itself and aborts; let it end the process as the
+    // plain build does.
+    QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+    asanOptions.append(asanOptions.isEmpty() ? "" : ":").append("handle_segv=0");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -28,13 +33,20 @@ TEST(NoCoreFile, ACrashOfTheProgramLeavesNone)
         setenv("TOLVANE_HOME", homePath.constData(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         setenv("TOLVANE_TERMINAL", "none", 1);
+        setenv("ASAN_OPTIONS", asanOptions.constData(), 1);
         execl(exe.constData(), exe.constData(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    // The limit is set first thing in main: wait for it to show.
+    // The limit is set first thing in main: wait for it to show in the program itself (before
+    // the exec the child still has this test's limits, and a sanitizer sets them to 0).
     const QString limits = QStringLiteral("/proc/%1/limits").arg(pid);
+    const QString program = QFileInfo(QString::fromLocal8Bit(exe)).canonicalFilePath();
     bool limited = false;
     for (int i = 0; i < 100000 && !limited; ++i) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() != program) {
+            usleep(1000);
+            continue;
+        }
         QFile file(limits);
         if (file.open(QIODevice::ReadOnly))
             for (const QByteArray& line : file.readAll().split('\n'))
