@@ -48,9 +48,12 @@ int GenerateKey(Session& s, const Operation& op)
     // then gets a name of its own.
     const std::string shortId = fpr.size() >= 8 ? fpr.substr(fpr.size() - 8) : fpr;
     std::string written = s.ctx.home + "/secring.pgp";
-    for (int n = 1; FileExists(written); ++n)
-        written =
-            s.ctx.home + "/secring-" + shortId + (n > 1 ? "-" + std::to_string(n) : "") + ".pgp";
+    for (int n = 1; FileExists(written); ++n) {
+        written = s.ctx.home + "/secring-" + shortId;
+        if (n > 1)
+            written.append("-").append(std::to_string(n));
+        written.append(".pgp");
+    }
     AtomicOutput secring(written, true);
     s.engine.exportSecretKey(fpr, secring.fd());
     if (!secring.commitNew())

@@ -241,7 +241,8 @@ KeyRecord Session::findKey(const std::string& spec, bool secret, Purpose purpose
         return k;
     }
     const KeyRecord& k = found.front();
-    const std::string who = "\"" + k.primaryUid() + "\" (" + k.shortId() + ")";
+    const std::string who =
+        std::string("\"").append(k.primaryUid()).append("\" (").append(k.shortId()).append(")");
     if (k.revoked)
         throw Failure{"Key " + who + " has been revoked."};
     if (k.expired)

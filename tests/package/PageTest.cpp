@@ -704,7 +704,7 @@ TEST(PackageGo, PackageCheckReadsAHugeOutputInBoundedPieces)
         file.resize(qint64(1) << 30); // sparse: the disk does not fill
     };
     ViewerWatch watch([](QDialog& viewer) { Click(viewer, "doneButton"); });
-    const qint64 before = peakKb();
+    [[maybe_unused]] const qint64 before = peakKb();
 
     writeHuge("an ordinary text, then zeros");
     f.page->PackageCheck(out, ResultFacts{});
