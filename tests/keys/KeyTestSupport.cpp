@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -198,6 +200,19 @@ bool DropOn(QWidget* target, const QString& sourceName, Qt::KeyboardModifiers mo
     QDropEvent drop(QPointF(pos), Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
     QApplication::sendEvent(receiver, &drop);
     return enter.isAccepted();
+}
+
+QString GnuPgHome::addPgp26PublicRing() const
+{
+    QTemporaryDir material;
+    QProcess make;
+    make.start(QStringLiteral("python3"), {QStringLiteral(PGP2_MATERIAL_SCRIPT), material.path()});
+    if (!make.waitForFinished(120000) || make.exitCode() != 0)
+        return QString::fromLocal8Bit(make.readAllStandardError());
+    if (!QFile::copy(material.path() + QStringLiteral("/pubring.pgp"),
+                     m_path + QStringLiteral("/pubring.pgp")))
+        return QStringLiteral("the ring could not be copied");
+    return {};
 }
 
 } // namespace tolvane::test

@@ -41,6 +41,9 @@ public:
     // The expiry of the key's primary key, then of each subkey: seconds since the epoch, 0 for
     // never.
     QList<qint64> expiries(const QString& fpr) const;
+    // Puts a PGP 2.6 pubring.pgp (two keys, made by pgpcompat's material script) into this
+    // home; why it could not, else empty.
+    QString addPgp26PublicRing() const;
 
 private:
     QString m_path;

@@ -7,8 +7,6 @@
 
 #include <QDate>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -69,12 +67,8 @@ TEST(KeyListing, Pgp2KeysAreMarkedInTheTree)
 {
     GnuPgHome home;
     home.makeKey("Ann Example <ann@example.org>", {"*** PGP 2.x key: read only ***"});
-    QTemporaryDir material;
-    QProcess make;
-    make.start("python3", {PGP2_MATERIAL_SCRIPT, material.path()});
-    ASSERT_TRUE(make.waitForFinished(120000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-    ASSERT_TRUE(QFile::copy(material.path() + "/pubring.pgp", home.path() + "/pubring.pgp"));
+    const QString why = home.addPgp26PublicRing();
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
 
     int status = -1;
     const KeyListing listing = Parse(home.pgp({"-kv"}, &status));

@@ -981,12 +981,8 @@ TEST(KeysPageWithPgp, KeysPgpCouldNotListAreToldUnderTheTree)
 {
     GnuPgHome home;
     home.makeKey("Alice Example <alice@example.org>");
-    QTemporaryDir material;
-    QProcess make;
-    make.start("python3", {PGP2_MATERIAL_SCRIPT, material.path()});
-    ASSERT_TRUE(make.waitForFinished(120000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-    ASSERT_TRUE(QFile::copy(material.path() + "/pubring.pgp", home.path() + "/pubring.pgp"));
+    const QString why = home.addPgp26PublicRing();
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     qputenv("PGPPATH", home.path().toLocal8Bit());
     qputenv("PGPCOMPAT_GPG1", "/nonexistent/gpg1");
     PageFixture f(true);
